@@ -1,0 +1,26 @@
+# The two commands of the README: `make demo` and `make test`. Both install
+# what they need first.
+DEBIAN_PACKAGES := cmake make g++ libgtest-dev
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build-default build-asan test-default test-asan build test demo clean
+
+deps:
+	@tools/install-deps.sh $(DEBIAN_PACKAGES)
+
+build-default build-asan: build-%: deps
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* -j $(JOBS)
+
+test-default test-asan: test-%: build-%
+	ctest --preset $* -j $(JOBS)
+
+build: build-default
+
+test: test-default test-asan
+
+demo: build-default
+	@build/default/bin/qv_unit_tests --gtest_brief=1 --gtest_filter='RegistrationRequestTest.*'
+
+clean:
+	rm -rf build

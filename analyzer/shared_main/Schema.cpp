@@ -1,0 +1,91 @@
+// The host's attribute schema: a fixed set of attribute names, each with a
+// stable identifier; an unknown name gets -1.
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "analyzer/shared_main/SchemaIntrospection.h"
+
+namespace {
+
+constexpr std::int32_t kFirstIdentifier = 1001;
+
+constexpr std::array<std::string_view, 38> kSchemaNames = {
+    "ATTR_ID_A11_MESSAGE_TYPE",      "ATTR_ID_A11_REG_REPLY_CODE",     "ATTR_ID_A11_REG_UPDATE_STATUS",
+    "ATTR_ID_A11_PSI",               "ATTR_ID_PSI",                    "ATTR_ID_CDMA_IMSI",
+    "ATTR_ID_FOR_RC_FCH",            "ATTR_ID_REV_RC_FCH",             "ATTR_ID_CDMA_BSID",
+    "ATTR_ID_CDMA_A11_RECTYPE",      "ATTR_ID_CDMA_A11_SEQNUM",        "ATTR_ID_CDMA_USERZONE",
+    "ATTR_ID_CDMA_QOS",              "ATTR_ID_A11_CDMA_SERVICE_OPTION", "ATTR_ID_A11_CDMA_FOR_RC_FCH",
+    "ATTR_ID_A11_CDMA_REV_RC_FCH",   "ATTR_ID_A11_SESSION_LIFETIME",   "ATTR_ID_MOB_EVENT_INDICATOR",
+    "ATTR_ID_A11_PANID",             "ATTR_ID_A11_CANID",              "ATTR_ID_A11_PCF_MSG",
+    "ATTR_ID_A11_PDSN_MSG",          "ATTR_ID_CONN_DURATION",          "ATTR_ID_A11_SID",
+    "ATTR_ID_A11_NID",               "ATTR_ID_A11_CELL_ID",            "ATTR_ID_A11_SECTOR",
+    "ATTR_ID_MIP_MESSAGE_TYPE",      "ATTR_ID_MIP_REG_REPLY_CODE",     "ATTR_ID_MIP_REG_UPDATE_STATUS",
+    "ATTR_ID_MIP_SESSION_LIFETIME",  "ATTR_ID_MIP_EXTENSION",          "ATTR_ID_MIP_MOBILE_NODE_NAI",
+    "ATTR_ID_MIP_HOME_ADDRESS",      "ATTR_ID_MIP_HOME_AGENT",         "ATTR_ID_MIP_CARE_OF_ADDRESS",
+    "ATTR_ID_MIP_IDENTIFICATION",    "ATTR_ID_MIP_MN_FA_CHALLENGE",
+};
+
+class Schema final : public IQvoSchemaAccessor2 {
+ public:
+  HRESULT QV_CALL SchemaReserved0() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved1() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved2() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved3() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved4() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved5() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved6() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved7() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SchemaReserved8() override { return E_NOTIMPL; }
+
+  std::int32_t QV_CALL GetAttributeId(const char* name) override {
+    if (name == nullptr) return -1;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      lookups_.emplace_back(name);
+    }
+    for (std::size_t index = 0; index < kSchemaNames.size(); ++index) {
+      if (kSchemaNames[index] == name) return kFirstIdentifier + static_cast<std::int32_t>(index);
+    }
+    return -1;
+  }
+
+  std::vector<std::string> Lookups() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lookups_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lookups_;
+};
+
+Schema& TheSchema() {
+  static Schema schema;
+  return schema;
+}
+
+std::atomic_int g_accessorRequests{0};
+
+}  // namespace
+
+extern "C" QVOSHAREDMAIN_API IQvoSchemaAccessor2* GetSchemaDefsDynamic() {
+  g_accessorRequests.fetch_add(1, std::memory_order_relaxed);
+  return &TheSchema();
+}
+
+namespace qvo_shared {
+
+std::vector<std::string> SchemaLookups() { return TheSchema().Lookups(); }
+
+int SchemaAccessorRequests() { return g_accessorRequests.load(std::memory_order_relaxed); }
+
+const char* SchemaAttributeName(std::int32_t id) {
+  const std::int64_t index = static_cast<std::int64_t>(id) - kFirstIdentifier;
+  if (index < 0 || index >= static_cast<std::int64_t>(kSchemaNames.size())) return nullptr;
+  return kSchemaNames[static_cast<std::size_t>(index)].data();
+}
+
+}  // namespace qvo_shared

@@ -1,0 +1,62 @@
+// Where one frame's results go: the host's attribute sink and text record.
+//
+// Attribute calls always reach the sink, with the trailing arguments the host
+// expects. Text is appended only while the record's produce-text flag is set;
+// nothing is ever removed from it.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "host/HostInterfaces.h"
+
+class FrameOutput {
+ public:
+  FrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text) noexcept : sink_(sink), text_(text) {}
+
+  bool ProducesText() const noexcept { return text_->produceText != 0; }
+  CString& Text() noexcept { return text_->text; }
+
+  void AddString(std::int32_t id, const char* value) {
+    sink_->AddString(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddInt8(std::int32_t id, std::int8_t value) {
+    sink_->AddInt8(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddUInt8(std::int32_t id, std::uint8_t value) {
+    sink_->AddUInt8(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddUInt16(std::int32_t id, std::uint16_t value) {
+    sink_->AddUInt16(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddUInt32(std::int32_t id, std::uint32_t value) {
+    sink_->AddUInt32(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddInt32(std::int32_t id, std::int32_t value) {
+    sink_->AddInt32(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddUInt64(std::int32_t id, std::uint64_t value) {
+    sink_->AddUInt64(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddInt64(std::int32_t id, std::int64_t value) {
+    sink_->AddInt64(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
+  }
+  void AddEmpty(std::int32_t id) { sink_->AddEmpty(id, kSinkArgument0, kSinkArgument1, kSinkArgument2); }
+
+  // Appends one printf-style piece of text when text is produced.
+  __attribute__((format(printf, 2, 3))) void Print(const char* format, ...) {
+    if (!ProducesText()) return;
+    va_list args;
+    va_start(args, format);
+    text_->text.AppendFormatV(format, args);
+    va_end(args);
+  }
+  // Appends a literal piece of text when text is produced.
+  void Write(const char* literal) {
+    if (ProducesText()) text_->text += literal;
+  }
+
+ private:
+  IQvoAttributeSink* sink_;
+  QvoDecodeText* text_;
+};

@@ -1,0 +1,251 @@
+#include "platform/CString.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+struct CString::Header {
+  int length;
+  int capacity;  // characters that fit, without the terminating NUL
+};
+
+namespace {
+
+// The shared representation of every empty string that owns no storage.
+struct EmptyRepresentation {
+  alignas(alignof(std::max_align_t)) unsigned char header[sizeof(int) * 2] = {};
+  char nul = '\0';
+};
+constinit EmptyRepresentation g_empty;
+
+constexpr std::size_t kHeaderBytes = alignof(std::max_align_t) > sizeof(int) * 2
+                                         ? alignof(std::max_align_t)
+                                         : sizeof(int) * 2;
+constexpr std::size_t kMaxLength = static_cast<std::size_t>(std::numeric_limits<int>::max()) - 64;
+constexpr std::size_t kFirstCapacity = 64;
+
+char* EmptyData() noexcept { return &g_empty.nul; }
+
+// Rewrites the I64 length modifier as ll for the C library's formatter.
+// Returns nullptr when the format has none, so that it is used as it stands.
+const char* TranslateFormat(const char* format, char* scratch, std::size_t scratchSize,
+                            char** heapCopy) {
+  if (std::strstr(format, "I64") == nullptr) return nullptr;
+  const std::size_t length = std::strlen(format);
+  char* out = scratch;
+  if (length + 1 > scratchSize) {
+    *heapCopy = static_cast<char*>(std::malloc(length + 1));
+    if (*heapCopy == nullptr) throw std::bad_alloc();
+    out = *heapCopy;
+  }
+  char* write = out;
+  const char* read = format;
+  while (*read != '\0') {
+    if (*read != '%') {
+      *write++ = *read++;
+      continue;
+    }
+    *write++ = *read++;
+    if (*read == '%') {
+      *write++ = *read++;
+      continue;
+    }
+    while (*read != '\0' && std::strchr("-+ #0123456789.*", *read) != nullptr) *write++ = *read++;
+    if (read[0] == 'I' && read[1] == '6' && read[2] == '4') {
+      *write++ = 'l';
+      *write++ = 'l';
+      read += 3;
+    }
+  }
+  *write = '\0';
+  return out;
+}
+
+}  // namespace
+
+CString::CString() noexcept : m_pszData(EmptyData()) {}
+
+CString::CString(const char* text) : m_pszData(EmptyData()) {
+  if (text != nullptr) Append(text, static_cast<int>(std::strlen(text)));
+}
+
+CString::CString(const char* text, int length) : m_pszData(EmptyData()) { Append(text, length); }
+
+CString::CString(const CString& other) : m_pszData(EmptyData()) {
+  Append(other.m_pszData, other.GetLength());
+}
+
+CString::CString(CString&& other) noexcept : m_pszData(other.m_pszData) {
+  other.m_pszData = EmptyData();
+}
+
+CString& CString::operator=(const CString& other) {
+  if (this != &other) {
+    Truncate(0);
+    Append(other.m_pszData, other.GetLength());
+  }
+  return *this;
+}
+
+CString& CString::operator=(CString&& other) noexcept {
+  if (this != &other) {
+    Release();
+    m_pszData = other.m_pszData;
+    other.m_pszData = EmptyData();
+  }
+  return *this;
+}
+
+CString& CString::operator=(const char* text) {
+  if (text == nullptr) {
+    Truncate(0);
+    return *this;
+  }
+  CString copy(text);
+  *this = std::move(copy);
+  return *this;
+}
+
+CString::~CString() { Release(); }
+
+CString::Header* CString::GetHeader() const noexcept {
+  return reinterpret_cast<Header*>(m_pszData - kHeaderBytes);
+}
+
+int CString::GetLength() const noexcept {
+  return m_pszData == EmptyData() ? 0 : GetHeader()->length;
+}
+
+int CString::GetCapacity() const noexcept {
+  return m_pszData == EmptyData() ? 0 : GetHeader()->capacity;
+}
+
+void CString::Release() noexcept {
+  if (m_pszData != EmptyData()) std::free(m_pszData - kHeaderBytes);
+  m_pszData = EmptyData();
+}
+
+void CString::Empty() noexcept { Release(); }
+
+void CString::Truncate(int length) noexcept {
+  if (length < 0 || length >= GetLength()) {
+    if (length == 0 && m_pszData != EmptyData()) {
+      GetHeader()->length = 0;
+      m_pszData[0] = '\0';
+    }
+    return;
+  }
+  GetHeader()->length = length;
+  m_pszData[length] = '\0';
+}
+
+void CString::Reserve(std::size_t length) {
+  const std::size_t capacity = static_cast<std::size_t>(GetCapacity());
+  if (length <= capacity) return;
+  if (length > kMaxLength) throw std::bad_alloc();
+  std::size_t grown = capacity < kFirstCapacity ? kFirstCapacity : capacity * 2;
+  if (grown < length) grown = length;
+  if (grown > kMaxLength) grown = kMaxLength;
+  const int oldLength = GetLength();
+  void* block = m_pszData == EmptyData()
+                    ? std::malloc(kHeaderBytes + grown + 1)
+                    : std::realloc(m_pszData - kHeaderBytes, kHeaderBytes + grown + 1);
+  if (block == nullptr) throw std::bad_alloc();
+  m_pszData = static_cast<char*>(block) + kHeaderBytes;
+  Header* header = GetHeader();
+  header->length = oldLength;
+  header->capacity = static_cast<int>(grown);
+  m_pszData[oldLength] = '\0';
+}
+
+void CString::Preallocate(int capacity) {
+  if (capacity > 0) Reserve(static_cast<std::size_t>(capacity));
+}
+
+void CString::Append(const char* text, int length) {
+  if (text == nullptr || length <= 0) return;
+  const std::size_t oldLength = static_cast<std::size_t>(GetLength());
+  const std::size_t added = static_cast<std::size_t>(length);
+  Reserve(oldLength + added);
+  std::memmove(m_pszData + oldLength, text, added);
+  GetHeader()->length = static_cast<int>(oldLength + added);
+  m_pszData[oldLength + added] = '\0';
+}
+
+CString& CString::operator+=(const char* text) {
+  if (text != nullptr) Append(text, static_cast<int>(std::strlen(text)));
+  return *this;
+}
+
+CString& CString::operator+=(const CString& text) {
+  if (&text == this) {
+    const CString copy(text);
+    Append(copy.m_pszData, copy.GetLength());
+  } else {
+    Append(text.m_pszData, text.GetLength());
+  }
+  return *this;
+}
+
+CString& CString::operator+=(char character) {
+  Append(&character, 1);
+  return *this;
+}
+
+void CString::Format(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatV(format, args);
+  va_end(args);
+}
+
+void CString::FormatV(const char* format, va_list args) {
+  Truncate(0);
+  AppendFormatV(format, args);
+}
+
+void CString::AppendFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendFormatV(format, args);
+  va_end(args);
+}
+
+void CString::AppendFormatV(const char* format, va_list args) {
+  if (format == nullptr) return;
+  char scratch[256];
+  char* heapCopy = nullptr;
+  const char* translated = TranslateFormat(format, scratch, sizeof scratch, &heapCopy);
+  const char* effective = translated != nullptr ? translated : format;
+
+  const std::size_t oldLength = static_cast<std::size_t>(GetLength());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::size_t room = static_cast<std::size_t>(GetCapacity()) - oldLength;
+    va_list copy;
+    va_copy(copy, args);
+    char* target = m_pszData == EmptyData() ? nullptr : m_pszData + oldLength;
+    const int written = std::vsnprintf(target, target == nullptr ? 0 : room + 1, effective, copy);
+    va_end(copy);
+    if (written < 0) break;
+    const std::size_t needed = static_cast<std::size_t>(written);
+    if (target != nullptr && needed <= room) {
+      GetHeader()->length = static_cast<int>(oldLength + needed);
+      break;
+    }
+    Reserve(oldLength + needed);
+  }
+  std::free(heapCopy);
+}
+
+bool operator==(const CString& left, const char* right) noexcept {
+  return std::strcmp(left.m_pszData, right == nullptr ? "" : right) == 0 &&
+         (right == nullptr || std::strlen(right) == static_cast<std::size_t>(left.GetLength()));
+}
+
+bool operator==(const CString& left, const CString& right) noexcept {
+  return left.GetLength() == right.GetLength() &&
+         std::memcmp(left.m_pszData, right.m_pszData, static_cast<std::size_t>(left.GetLength())) == 0;
+}

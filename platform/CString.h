@@ -1,0 +1,62 @@
+// A narrow, growable character string in the manner of MFC's CString.
+//
+// The object is one pointer wide, as the host's records expect: it points at
+// the characters, and a small header with the length and the capacity sits
+// just before them. Appending grows the capacity geometrically, so building a
+// text line by line costs amortised constant time per character.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+
+#include "platform/Types.h"
+
+class QVPLATFORM_API CString {
+ public:
+  CString() noexcept;
+  CString(const char* text);  // NOLINT(google-explicit-constructor): MFC converts implicitly
+  CString(const char* text, int length);
+  CString(const CString& other);
+  CString(CString&& other) noexcept;
+  CString& operator=(const CString& other);
+  CString& operator=(CString&& other) noexcept;
+  CString& operator=(const char* text);
+  ~CString();
+
+  int GetLength() const noexcept;
+  bool IsEmpty() const noexcept { return GetLength() == 0; }
+  const char* GetString() const noexcept { return m_pszData; }
+  operator const char*() const noexcept { return m_pszData; }  // NOLINT(google-explicit-constructor)
+  char operator[](int index) const noexcept { return m_pszData[index]; }
+
+  // Releases the characters and their storage.
+  void Empty() noexcept;
+  // Shortens the text to `length` characters, keeping the storage for reuse.
+  void Truncate(int length) noexcept;
+  // Makes room for at least `capacity` characters without changing the text.
+  void Preallocate(int capacity);
+
+  // printf-style formatting. Besides the C conversions, the length modifier
+  // I64 (as in %I64d and %I64u) denotes a 64-bit integer argument.
+  void Format(const char* format, ...);
+  void FormatV(const char* format, va_list args);
+  void AppendFormat(const char* format, ...);
+  void AppendFormatV(const char* format, va_list args);
+
+  void Append(const char* text, int length);
+  CString& operator+=(const char* text);
+  CString& operator+=(const CString& text);
+  CString& operator+=(char character);
+
+  friend QVPLATFORM_API bool operator==(const CString& left, const char* right) noexcept;
+  friend QVPLATFORM_API bool operator==(const CString& left, const CString& right) noexcept;
+
+ private:
+  struct Header;
+  Header* GetHeader() const noexcept;
+  int GetCapacity() const noexcept;
+  void Reserve(std::size_t length);
+  void Release() noexcept;
+
+  char* m_pszData;
+};

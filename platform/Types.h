@@ -1,0 +1,36 @@
+// Basic Win32 types and result codes, as the plug-in and its hosts use them.
+#pragma once
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define QV_CALL __stdcall
+#define QV_EXPORT __declspec(dllexport)
+#define QV_IMPORT __declspec(dllimport)
+#else
+#define QV_CALL
+#define QV_EXPORT __attribute__((visibility("default")))
+#define QV_IMPORT __attribute__((visibility("default")))
+#endif
+
+#if defined(QVPLATFORM_BUILDING)
+#define QVPLATFORM_API QV_EXPORT
+#else
+#define QVPLATFORM_API QV_IMPORT
+#endif
+
+using BYTE = std::uint8_t;
+using HRESULT = std::int32_t;
+
+inline constexpr HRESULT MakeHresult(std::uint32_t bits) { return static_cast<HRESULT>(bits); }
+
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1;
+inline constexpr HRESULT E_NOTIMPL = MakeHresult(0x80004001u);
+inline constexpr HRESULT E_POINTER = MakeHresult(0x80004003u);
+inline constexpr HRESULT E_FAIL = MakeHresult(0x80004005u);
+inline constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057u);
+inline constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000Eu);
+
+inline constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+inline constexpr bool FAILED(HRESULT hr) { return hr < 0; }
