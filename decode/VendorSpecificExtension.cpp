@@ -1,0 +1,3 @@
+#include "decode/ExtensionDecoders.h"
+
+std::size_t DecodeVendorSpecificExtension(ByteReader extension, FrameOutput& /*out*/) { return extension.Size(); }
