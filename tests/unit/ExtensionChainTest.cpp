@@ -316,7 +316,9 @@ TEST(ExtensionChainTest, EveryPrefixOfAFrameWithAChainStaysInsideIt) {
   const std::vector<BYTE> request = Join({{1, 0x0A, 0x07, 0x08, 10, 0, 0, 1, 192, 168, 1, 1, 172, 16, 0, 9, 0, 0, 0,
                                            1, 0, 0, 0, 2},
                                           kMixedChain});
-  for (const std::vector<BYTE>* payload : {&request}) {
+  const std::vector<BYTE> reply = Join({{3, 0, 0x07, 0x08, 10, 0, 0, 1, 192, 168, 1, 1, 0, 0, 0, 1, 0, 0, 0, 2},
+                                        kMixedChain});
+  for (const std::vector<BYTE>* payload : {&request, &reply}) {
     const test::FrameResult whole = test::DecodeFrameBytes(*payload, 699);
     EXPECT_EQ(whole.text.substr(whole.text.size() - DecodeChain(kMixedChain).text.size()),
               DecodeChain(kMixedChain).text);
