@@ -68,6 +68,12 @@ const std::vector<BYTE> kNai = {131, 5, 'a', 'l', 'i', 'c', 'e'};
 const std::vector<BYTE> kChallenge = {132, 3, 0x41, 0x00, 0x42};
 const std::vector<BYTE> kUnknown = {200, 2, 9, 9};
 
+const std::vector<BYTE> kSession = {39,   21,   0x88, 0x81, 0,    0,    0,    1,    0x11, 0x22, 0x33, 0x44,
+                                   0x55, 0x66, 8,    0x0E, 0x10, 0x10, 0x10, 0x32, 0x54, 0x76, 0x98};
+const std::vector<BYTE> kDataAvailable = {38, 0, 0, 6, 0x00, 0x00, 0x15, 0x9F, 3, 0};
+const std::vector<BYTE> kShortMobileHome = {32, 4, 1, 2, 3, 4};
+const std::vector<BYTE> kHandedOverChain = Join({kSession, kDataAvailable, kShortMobileHome});
+
 const std::vector<BYTE> kMixedChain = Join({kMobileHome, kMnAaa, kGeneralizedSubtype2, kUpdateAuthentication,
                                             kFirewall, kEmptyNai, kNai, kChallenge, kUnknown});
 
@@ -272,13 +278,37 @@ TEST(ExtensionChainTest, SkippedTypesShowTheirBannerAfterAnEmptyLine) {
   }
 }
 
-TEST(ExtensionChainTest, VendorAndSessionExtensionsAreRecordedBeforeTheirDecoders) {
-  for (const BYTE type : {BYTE{38}, BYTE{39}}) {
-    const ChainResult result = DecodeChain(Join({kUnknown, {type, 6, 0, 0, 0, 0, 0, 0}}));
-    ASSERT_GE(result.calls.size(), 2u);
-    EXPECT_EQ(result.calls[0], Call(Id("ATTR_ID_MIP_EXTENSION"), "AddUInt8", 200));
-    EXPECT_EQ(result.calls[1], Call(Id("ATTR_ID_MIP_EXTENSION"), "AddUInt8", type));
+// A Session Specific Extension (Length 21, an 8-byte MSID), a vendor-specific
+// extension announcing data available, and a Mobile-Home Authentication
+// Extension: each is recorded, then decoded as it would be alone.
+TEST(ExtensionChainTest, VendorAndSessionExtensionsAreHandedTheirBytes) {
+  const ChainResult chain = DecodeChain(kHandedOverChain);
+  EXPECT_EQ(Types(chain.calls), (std::vector<std::int64_t>{39, 38, 32}));
+
+  std::string alone;
+  std::vector<SinkCall> aloneCalls;
+  for (const std::vector<BYTE>* extension : {&kSession, &kDataAvailable, &kShortMobileHome}) {
+    const ChainResult result = DecodeChain(*extension);
+    alone += result.text;
+    aloneCalls.insert(aloneCalls.end(), result.calls.begin(), result.calls.end());
   }
+  EXPECT_EQ(chain.text, alone);
+  EXPECT_EQ(chain.calls, aloneCalls);
+}
+
+// A vendor-specific extension whose Length claims more than the chain holds
+// reads up to the chain's end: its last record, in the chain's last six
+// bytes, is there, and nothing past the chain is read.
+TEST(ExtensionChainTest, TheVendorExtensionIsGivenTheBytesLeftInTheChain) {
+  std::vector<BYTE> skipped = {200, 28};
+  skipped.resize(30, 0);
+  const std::vector<BYTE> vendor = {38,   0,    0xFF, 0xFF, 0x00, 0x00, 0x15, 0x9F, 1, 1, 26, 12, 0x00, 0x00,
+                                    0x15, 0x9F, 40,   6,    0,    0,    0,    2,    46, 6, 0,  0,  0,    0x78};
+  const ChainResult result = DecodeChain(Join({skipped, vendor}));
+  const std::int32_t type = Id("ATTR_ID_MIP_EXTENSION");
+  EXPECT_EQ(result.calls, (std::vector<SinkCall>{Call(type, "AddUInt8", 200), Call(type, "AddUInt8", 38),
+                                                 Call(Id("ATTR_ID_CDMA_A11_RECTYPE"), "AddUInt32", 2),
+                                                 Call(Id("ATTR_ID_CONN_DURATION"), "AddUInt32", 120)}));
 }
 
 TEST(ExtensionChainTest, TextOffLeavesTheRecordUntouched) {
@@ -293,6 +323,7 @@ TEST(ExtensionChainTest, TextOffLeavesTheRecordUntouched) {
 TEST(ExtensionChainTest, EveryPrefixStaysInsideTheChain) {
   const std::vector<BYTE> chains[] = {
       kMixedChain,
+      kHandedOverChain,
       {36, 2, 1, 6, 5, 6, 7, 8, 0x0A, 0x0B, 200, 0},
       {32, 20, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
       {131, 10, 'b', 'o', 'b', 0, 'x', 'y', 'z', 'w', 'v', 'u'},
