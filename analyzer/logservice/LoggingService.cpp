@@ -20,6 +20,9 @@ namespace {
 // Where the lines go; shared by every object of the service, which may
 // outlive the registration.
 struct LogDestination {
+  LogDestination(std::FILE* destinationStream, std::int32_t destinationThreshold)
+      : stream(destinationStream), threshold(destinationThreshold) {}
+
   std::FILE* stream;
   std::int32_t threshold;
   std::mutex writing;
