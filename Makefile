@@ -6,7 +6,10 @@ JOBS ?= $(shell nproc)
 FUZZ_PACKAGES := clang
 FUZZ_SECONDS ?= 60
 
-.PHONY: fuzz-smoke deps build-default build-asan test-default test-asan build test demo clean
+# 32-bit x86 Linux: the multilib compiler and GoogleTest for i386.
+X86_PACKAGES := g++-multilib libgtest-dev:i386
+
+.PHONY: fuzz-smoke test-x86 deps build-default build-asan test-default test-asan build test demo clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -19,6 +22,13 @@ test-default test-asan: test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
 build: build-default
+
+# The plug-in, its libraries and the unit and lifecycle tests as 32-bit code.
+test-x86: deps
+	@tools/install-deps.sh $(X86_PACKAGES)
+	cmake --preset x86 >/dev/null
+	cmake --build --preset x86 -j $(JOBS)
+	ctest --preset x86 -j $(JOBS)
 
 test: test-default test-asan
 
