@@ -9,7 +9,13 @@ FUZZ_SECONDS ?= 60
 # 32-bit x86 Linux: the multilib compiler and GoogleTest for i386.
 X86_PACKAGES := g++-multilib libgtest-dev:i386
 
-.PHONY: fuzz-smoke test-x86 deps build-default build-asan test-default test-asan build test demo clean
+# 32-bit Windows: the MinGW-w64 cross compiler and binutils, GoogleTest's
+# source, and Wine to run the tests, with a prefix of its own in the build
+# tree and no dialogs or debugging output (as the mingw preset runs them).
+WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+.PHONY: fuzz-smoke test-x86 test-windows deps build-default build-asan test-default test-asan build test demo clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -29,6 +35,19 @@ test-x86: deps
 	cmake --preset x86 >/dev/null
 	cmake --build --preset x86 -j $(JOBS)
 	ctest --preset x86 -j $(JOBS)
+
+# The DLL, its libraries and the unit tests as Windows code; the tests run
+# under Wine once its prefix is complete (wineboot finishes in the background,
+# hence the wait for the server). Now and then one of the many Wine processes
+# started at once dies as it starts or exits, after its test has passed, so a
+# test that fails is run once more.
+test-windows: deps
+	@tools/install-deps.sh $(WINDOWS_PACKAGES)
+	cmake --preset mingw >/dev/null
+	cmake --build --preset mingw -j $(JOBS)
+	$(WINE_ENV) wineboot --init
+	$(WINE_ENV) wineserver --wait
+	ctest --preset mingw -j $(JOBS) --repeat until-pass:2
 
 test: test-default test-asan
 
