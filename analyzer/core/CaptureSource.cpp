@@ -21,17 +21,17 @@ constexpr int kLiveSnapshotLength = 262144;
 constexpr int kLiveReadTimeoutMilliseconds = 100;
 constexpr std::size_t kFileBufferBytes = 1 << 20;
 
+// The number, and libpcap's name for it where it has one.
 std::string LinkTypeName(int dataLinkType) {
   const char* name = pcap_datalink_val_to_name(dataLinkType);
-  return name != nullptr ? name : "unknown";
+  return std::to_string(dataLinkType) + (name != nullptr ? std::string(" (") + name + ")" : "");
 }
 
 void RequireSupportedLinkType(pcap* handle, const std::string& name) {
   const int dataLinkType = pcap_datalink(handle);
   if (IsSupportedLinkType(dataLinkType)) return;
   pcap_close(handle);
-  throw AnalyzerError(name + ": unsupported link type " + std::to_string(dataLinkType) + " (" +
-                      LinkTypeName(dataLinkType) + ")");
+  throw AnalyzerError(name + ": unsupported link type " + LinkTypeName(dataLinkType));
 }
 
 // libpcap takes the stream over when it accepts it; on refusal it stays ours.
@@ -101,7 +101,7 @@ CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
   if (status < 0) {
     std::string cause = pcap_statustostr(status);
     const std::string detail = pcap_geterr(handle);
-    if (!detail.empty()) cause += " (" + detail + ")";
+    if (!detail.empty() && detail != cause) cause += " (" + detail + ")";
     pcap_close(handle);
     throw AnalyzerError("interface " + interfaceName + ": cannot capture: " + cause);
   }
@@ -113,8 +113,9 @@ int CaptureSource::DataLinkType() const noexcept { return pcap_datalink(handle_)
 
 std::string CaptureSource::DataLinkDescription() const {
   const int dataLinkType = DataLinkType();
+  const char* name = pcap_datalink_val_to_name(dataLinkType);
   const char* description = pcap_datalink_val_to_description(dataLinkType);
-  std::string text = LinkTypeName(dataLinkType);
+  std::string text = name != nullptr ? name : std::to_string(dataLinkType);
   if (description != nullptr) text += std::string(" (") + description + ")";
   return text;
 }

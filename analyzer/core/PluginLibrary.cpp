@@ -36,7 +36,10 @@ Function FindFunction(void* handle, const char* name, const std::string& path) {
 PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
   // Symbols stay local, so that nothing of the plug-in can stand in for the
   // analyzer's own.
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // A name without a slash would be looked for on the library search path;
+  // the user means the file of that name here.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) throw AnalyzerError("plug-in " + path + ": cannot load: " + LastLoaderError());
   getDecoder_ = FindFunction<QvoProtocolModuleGetDecoderFunction>(handle_, kGetDecoderFunctionName, path);
   getXmlConfig_ = FindFunction<QvoProtocolModuleGetXMLConfigFunction>(handle_, kGetXmlConfigFunctionName, path);
