@@ -20,7 +20,7 @@ build: build-default
 test: test-default test-asan
 
 demo: build-default
-	@build/default/bin/qv_unit_tests --gtest_brief=1 --gtest_filter='RegistrationRequestTest.*'
+	build/default/bin/qvo-analyze --stats samples/a11-session.pcap
 
 clean:
 	rm -rf build

@@ -15,7 +15,6 @@
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/PluginVersionBlock.h"
-#include "analyzer/core/TextEscaping.h"
 
 namespace qvanalyze {
 
@@ -76,10 +75,7 @@ void PrintVersion() {
 
 void PrintPluginInfo(const std::string& pluginPath) {
   std::string out;
-  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) {
-    AppendTerminalSafeText(out, OneSafeLine(entry));
-    out += '\n';
-  }
+  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneSafeLine(entry) + '\n';
   std::fputs(out.c_str(), stdout);
 }
 

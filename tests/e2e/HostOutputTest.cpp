@@ -181,6 +181,21 @@ TEST(HostOutputTest, XmlPrintsThePluginsDocument) {
             "</Quilvo:ProtocolDecoder>\n");
 }
 
+// The version block is read from the file, which is not loaded: a copy of
+// the stand-in given a section of strings, one of them with control bytes.
+TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
+  const std::string block = ScratchDirectory() + "/block";
+  constexpr char kStrings[] = "FileVersion=6.124.0.0\0\0Name=\x1b[31mred\0";
+  WriteFile(block, std::string(kStrings, sizeof kStrings - 1));
+  const std::string plugin = ScratchDirectory() + "/versioned.so";
+  const ProcessResult added =
+      RunProgram("/usr/bin/objcopy", {"--add-section", ".qvp_version=" + block, EchoPlugin(), plugin});
+  ASSERT_EQ(added.exitStatus, 0) << added.err;
+  const ProcessResult result = AnalyzeWith(plugin, {"--plugin-info"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "FileVersion=6.124.0.0\nName=\\x1b[31mred\n");
+}
+
 TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
   const ProcessResult help = RunProgram(Analyzer(), {"--help"});
   EXPECT_EQ(help.exitStatus, 0);

@@ -1,0 +1,150 @@
+// The analyzer's engine in process: frame parsing and whole analyses of
+// captures held in memory, cut at every length; the configuration reader;
+// timestamps. Run under AddressSanitizer, a read outside any frame fails.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "analyzer/core/Analysis.h"
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/FrameParser.h"
+#include "analyzer/core/TextEscaping.h"
+#include "tests/e2e/support/Paths.h"
+
+namespace e2e {
+namespace {
+
+using qvanalyze::CaptureSource;
+using qvanalyze::FrameKind;
+
+struct FileFrames {
+  int dataLinkType = 0;
+  std::vector<std::vector<std::uint8_t>> frames;
+};
+
+FileFrames ReadFrames(const std::string& path) {
+  CaptureSource source = CaptureSource::OpenFile(path);
+  FileFrames read;
+  read.dataLinkType = source.DataLinkType();
+  qvanalyze::CapturedFrame frame;
+  while (source.Next(frame) == CaptureSource::Result::Frame) read.frames.emplace_back(frame.bytes.begin(), frame.bytes.end());
+  return read;
+}
+
+const char* const kSessionCaptures[] = {"a11-session", "a11-session-ipv6", "mip-session", "mip-session-ipv6",
+                                        "link-sll", "link-sll2", "link-raw", "link-null", "link-loop", "link-qinq"};
+
+// A frame cut anywhere short of its end is either refused as cut short or
+// decoded on what is left and marked truncated; whole, it is complete.
+TEST(CoreLibraryTest, FramesCutAtEveryLengthAreTruncatedNeverOverread) {
+  for (const char* name : kSessionCaptures) {
+    const FileFrames file = ReadFrames(GeneratedCapture(name));
+    ASSERT_FALSE(file.frames.empty()) << name;
+    for (const std::vector<std::uint8_t>& frame : file.frames) {
+      for (std::size_t length = 0; length <= frame.size(); ++length) {
+        const std::vector<std::uint8_t> cut(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(length));
+        const qvanalyze::ParsedFrame parsed = qvanalyze::ParseFrame(file.dataLinkType, cut);
+        if (length == frame.size()) {
+          EXPECT_EQ(parsed.kind, FrameKind::Datagram) << name;
+          EXPECT_FALSE(parsed.datagram.truncated) << name;
+        } else if (parsed.kind == FrameKind::Datagram) {
+          EXPECT_TRUE(parsed.datagram.truncated) << name << " cut at " << length;
+        } else {
+          EXPECT_EQ(parsed.kind, FrameKind::Truncated) << name << " cut at " << length;
+        }
+      }
+    }
+  }
+}
+
+// Whole analyses of every prefix of a capture file: never a crash, never
+// more frames than the whole file has, and an error exactly when the cut
+// falls inside the file header or a record.
+TEST(CoreLibraryTest, CapturesCutAtEveryLengthAnalyseWhatTheyHold) {
+  const qvanalyze::PluginLibrary plugin(EchoPlugin());
+  const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), "echo");
+  for (const char* name : {"a11-session", "mixed", "escapes"}) {
+    for (const char* extension : {".pcap", ".pcapng"}) {
+      const std::string bytes = ReadFile(GeneratedCapture(name, extension));
+      const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
+      qvanalyze::NullOutput nowhere;
+      const qvanalyze::InMemoryResult complete =
+          qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, whole, {}, nowhere);
+      ASSERT_EQ(complete.error, "") << name << extension;
+      ASSERT_GT(complete.framesDecoded, 0u) << name << extension;
+      for (std::size_t length = 0; length < whole.size(); ++length) {
+        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        qvanalyze::StringOutput out;
+        const qvanalyze::InMemoryResult result = qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, cut, {}, out);
+        EXPECT_LE(result.framesDecoded, complete.framesDecoded) << name << extension << " cut at " << length;
+        if (result.error.empty()) {
+          EXPECT_LT(result.framesRead, complete.framesRead) << name << extension << " cut at " << length;
+        }
+      }
+    }
+  }
+}
+
+TEST(CoreLibraryTest, ConfigurationDocumentsAndTheirFaults) {
+  struct Case {
+    const char* document;
+    std::vector<std::uint16_t> ports;  // empty when the document is refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {"<a:ProtocolDecoder><a:Binding Value=\"434\" Host=\"UDP\" Type=\"TCP/UDP Port\"/>"
+       "<a:Binding Value=\"80\" Host=\"TCP\" Type=\"TCP/UDP Port\"/>"
+       "<a:Binding Value=\"699\" Host=\"udp\" Type=\"TCP/UDP Port\" Name=\"x\"/>"
+       "<a:Binding Value=\"434\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>",
+       {434, 699}, ""},
+      {"<ProtocolDecoder><Binding Value=\"5\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></ProtocolDecoder>", {5}, ""},
+      {"<a:ProtocolDecoder/>", {}, "test: configuration document binds no UDP port"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"9\" Host=\"UDP\" Type=\"Ethernet Type\"/></a:ProtocolDecoder>", {},
+       "test: configuration document binds no UDP port"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"0\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port '0'"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"65536\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port '65536'"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"43 4\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port '43 4'"},
+      {"<a:ProtocolDecoder><a:Binding Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port ''"},
+      {"<a:Decoder/>", {}, "test: configuration document has no ProtocolDecoder element"},
+      {"<a:ProtocolDecoder>", {}, "test: configuration document is not XML (Start-end tags mismatch at offset 18)"},
+      {"", {}, "test: configuration document is not XML (No document element found at offset 0)"},
+  };
+  for (const Case& test : cases) {
+    try {
+      const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(test.document, "test");
+      EXPECT_EQ(bindings.Ports(), test.ports) << test.document;
+      EXPECT_STREQ(test.error, "") << test.document;
+      for (const std::uint16_t port : test.ports) EXPECT_TRUE(bindings.Binds(port));
+      EXPECT_FALSE(bindings.Binds(80)) << test.document;
+    } catch (const qvanalyze::AnalyzerError& error) {
+      EXPECT_STREQ(error.what(), test.error) << test.document;
+      EXPECT_EQ(error.ExitStatus(), qvanalyze::kExitUsageOrInput);
+    }
+  }
+}
+
+TEST(CoreLibraryTest, TimestampsInUtcWithMicroseconds) {
+  struct Case {
+    long long seconds;
+    int microseconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, "1970-01-01T00:00:00.000000Z"},
+      {1700000000, 123456, "2023-11-14T22:13:20.123456Z"},
+      {951782400, 999999, "2000-02-29T00:00:00.999999Z"},
+      {4107542400, 1, "2100-03-01T00:00:00.000001Z"},
+      {-1, 0, "1969-12-31T23:59:59.000000Z"},
+      {59, 1000000, "1970-01-01T00:01:00.000000Z"},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(qvanalyze::FormatUtcTimestamp(test.seconds, test.microseconds), test.text) << test.seconds;
+  }
+}
+
+}  // namespace
+}  // namespace e2e
