@@ -1,5 +1,6 @@
 #include "analyzer/core/Statistics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/SharedMain.h"
@@ -69,16 +70,29 @@ const char* Find(const Label (&labels)[Size], std::uint64_t value) {
   return "";
 }
 
+// In place of the rows of an empty table, where the labels stand.
+constexpr const char kNone[] = "              none\n";
+
+// The count first, right-aligned, so that no label can push it out of line.
 void Row(std::string& out, const std::string& label, std::uint64_t count) {
-  char line[256];
-  std::snprintf(line, sizeof line, "  %-62s %10llu\n", label.c_str(), static_cast<unsigned long long>(count));
-  out += line;
+  char number[32];
+  std::snprintf(number, sizeof number, "  %10llu  ", static_cast<unsigned long long>(count));
+  out += number;
+  out += label.substr(0, label.find_last_not_of(' ') + 1);
+  out += '\n';
 }
 
 void Heading(std::string& out, const char* heading) {
   out += '\n';
   out += heading;
   out += '\n';
+}
+
+// A code in a column of its own, wide enough for any 8-bit value.
+std::string Code(std::uint64_t value) {
+  std::string text = std::to_string(value);
+  text.resize(std::max<std::size_t>(text.size(), 3), ' ');
+  return text + "  ";
 }
 
 std::int32_t Lookup(const char* name) { return GetSchemaDefsDynamic()->GetAttributeId(name); }
@@ -123,8 +137,7 @@ void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& de
 std::string Statistics::Report() const {
   const auto protocolName = [](Protocol protocol) { return protocol == Protocol::A11 ? "3GPP2 A11" : "Mobile IP"; };
   const auto keyed = [&](const Key& key, const std::string& label) {
-    return std::string(protocolName(key.first)) + "  " + std::to_string(key.second) +
-           (label.empty() ? "" : "  " + label);
+    return std::string(protocolName(key.first)) + "  " + Code(key.second) + label;
   };
 
   std::string out = "Statistics\n";
@@ -135,24 +148,24 @@ std::string Statistics::Report() const {
   if (framesWithoutType_ != 0) Row(out, "decoded without a message type (empty payload)", framesWithoutType_);
 
   Heading(out, "Decoded frames by protocol and message type");
-  if (messageTypes_.empty()) out += "  none\n";
+  if (messageTypes_.empty()) out += kNone;
   for (const auto& [key, count] : messageTypes_) Row(out, keyed(key, Find(kMessageTypes, key.second)), count);
 
   Heading(out, "Registration Reply codes");
-  if (replyCodes_.empty()) out += "  none\n";
+  if (replyCodes_.empty()) out += kNone;
   for (const auto& [key, count] : replyCodes_) {
     Row(out, keyed(key, ReplyCodeLabel(key.first == Protocol::A11, key.second)), count);
   }
 
   Heading(out, "Registration Acknowledge statuses");
-  if (updateStatuses_.empty()) out += "  none\n";
+  if (updateStatuses_.empty()) out += kNone;
   for (const auto& [key, count] : updateStatuses_) Row(out, keyed(key, Find(kUpdateStatuses, key.second)), count);
 
   Heading(out, "Extension types");
-  if (extensionTypes_.empty()) out += "  none\n";
+  if (extensionTypes_.empty()) out += kNone;
   for (const auto& [type, count] : extensionTypes_) {
     const std::string label = Find(kExtensionTypes, type);
-    Row(out, std::to_string(type) + (label.empty() ? "" : "  " + label), count);
+    Row(out, Code(type) + label, count);
   }
 
   Heading(out, "Frames skipped");

@@ -98,8 +98,7 @@ TEST(BadInputTest, CaptureCutShortMidRecordShowsTheFramesBeforeAndEndsWithStatus
 TEST(BadInputTest, StatisticsStillFollowTheFramesOfACaptureCutShort) {
   const ProcessResult result = AnalyzeWith(EchoPlugin(), {"--no-text", "--stats", CutShortCapture()});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_NE(result.out.find("  frames decoded                                                          2\n"),
-            std::string::npos)
+  EXPECT_NE(result.out.find("Statistics\n           2  frames read\n           2  frames decoded\n"), std::string::npos)
       << result.out;
 }
 

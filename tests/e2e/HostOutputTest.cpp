@@ -89,29 +89,29 @@ TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
             "truncated\n\n"
             "Frame 13  2023-11-14T22:13:20.013000Z  192.0.2.100:49152 -> 203.0.113.1:434  105 bytes\n\n"
             "Statistics\n"
-            "  frames read                                                            14\n"
-            "  frames decoded                                                          5\n"
-            "  decoded on a truncated payload                                          2\n"
+            "          14  frames read\n"
+            "           5  frames decoded\n"
+            "           2  decoded on a truncated payload\n"
             "\n"
             "Decoded frames by protocol and message type\n"
-            "  3GPP2 A11  255                                                          5\n"
+            "           5  3GPP2 A11  255\n"
             "\n"
             "Registration Reply codes\n"
-            "  none\n"
+            "              none\n"
             "\n"
             "Registration Acknowledge statuses\n"
-            "  none\n"
+            "              none\n"
             "\n"
             "Extension types\n"
-            "  none\n"
+            "              none\n"
             "\n"
             "Frames skipped\n"
-            "  not UDP                                                                 4\n"
-            "  UDP on ports the plug-in does not bind                                  1\n"
-            "  IP fragments after the first                                            2\n"
-            "  cut short before the UDP payload                                        1\n"
-            "  malformed IP headers                                                    1\n"
-            "  not matching the filter                                                 0\n");
+            "           4  not UDP\n"
+            "           1  UDP on ports the plug-in does not bind\n"
+            "           2  IP fragments after the first\n"
+            "           1  cut short before the UDP payload\n"
+            "           1  malformed IP headers\n"
+            "           0  not matching the filter\n");
 }
 
 TEST(HostOutputTest, JsonWithoutTextLeavesTheMemberOutAndSendsStatisticsToStderr) {
@@ -119,7 +119,8 @@ TEST(HostOutputTest, JsonWithoutTextLeavesTheMemberOutAndSendsStatisticsToStderr
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out.find("\"text\""), std::string::npos) << result.out;
   EXPECT_EQ(result.out.rfind("{\"frame\": 5, ", 0), 0u) << result.out;
-  EXPECT_EQ(result.err.rfind("Statistics\n  frames read ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.rfind("Statistics\n           5  frames read\n           1  frames decoded\n", 0), 0u)
+      << result.err;
 }
 
 // Frame numbers count every frame of the file, filtered out or not.
