@@ -22,10 +22,26 @@ namespace {
 
 constexpr const char kPluginFileName[] = "Qvp_RFC_3344_MIP.so";
 
+// What the signal handler reaches: the flag the decode loop tests between
+// frames, and the source whose wait for live traffic it must end.
 std::atomic<bool> g_stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+std::atomic<CaptureSource*> g_interruptibleSource{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<CaptureSource*>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
 
-extern "C" void RequestStop(int) { g_stopRequested.store(true, std::memory_order_relaxed); }
+extern "C" void RequestStop(int) {
+  g_stopRequested.store(true, std::memory_order_relaxed);
+  if (CaptureSource* source = g_interruptibleSource.load()) source->Interrupt();
+}
+
+// Makes `source` interruptible by the signal handler while it lives.
+class InterruptibleSource {
+ public:
+  explicit InterruptibleSource(CaptureSource& source) noexcept { g_interruptibleSource.store(&source); }
+  ~InterruptibleSource() { g_interruptibleSource.store(nullptr); }
+  InterruptibleSource(const InterruptibleSource&) = delete;
+  InterruptibleSource& operator=(const InterruptibleSource&) = delete;
+};
 
 void InstallStopHandlers() {
   struct sigaction action {};
@@ -108,6 +124,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
     progress.Update(position, framesRead);
   };
+  const InterruptibleSource interruptible(source);
   InstallStopHandlers();
   if (live) {
     std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",

@@ -16,8 +16,7 @@ namespace {
 
 // Enough for any link layer and a full-size datagram of every link type.
 constexpr int kLiveSnapshotLength = 262144;
-// How long a live read waits before it returns, so that an interruption is
-// noticed promptly.
+// How long a live read may hold frames back before it returns them.
 constexpr int kLiveReadTimeoutMilliseconds = 100;
 constexpr std::size_t kFileBufferBytes = 1 << 20;
 
@@ -152,6 +151,8 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
   frame.matchesFilter = live_ || !filter_ || pcap_offline_filter(filter_.get(), header, data) != 0;
   return Result::Frame;
 }
+
+void CaptureSource::Interrupt() noexcept { pcap_breakloop(handle_); }
 
 std::optional<ReadPosition> CaptureSource::Position() const {
   if (live_ || totalBytes_ == 0) return std::nullopt;

@@ -57,6 +57,10 @@ class CaptureSource {
   // Throws AnalyzerError when the capture cannot be read further.
   Result Next(CapturedFrame& frame);
 
+  // Ends a Next that waits for live traffic, and every later one; safe to
+  // call from a signal handler.
+  void Interrupt() noexcept;
+
   // How far a capture file has been read, or nothing for the other sources.
   std::optional<ReadPosition> Position() const;
 

@@ -197,6 +197,26 @@ TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
   EXPECT_EQ(result.out, "FileVersion=6.124.0.0\nName=\\x1b[31mred\n");
 }
 
+// Over 50 MB of frames the analyzer skips; stderr is a pipe here, so no
+// progress line may appear on it.
+TEST(HostOutputTest, NoProgressLineWhenStderrIsNotATerminal) {
+  std::string capture("\xd4\xc3\xb2\xa1\x02\x00\x04\x00\0\0\0\0\0\0\0\0\xff\xff\0\0\x01\0\0\0", 24);
+  // One 1000-byte Ethernet frame of type 0x88b5 (local experimental).
+  std::string record("\0\0\0\0\0\0\0\0\xe8\x03\0\0\xe8\x03\0\0", 16);
+  std::string frame(1000, '\0');
+  frame[12] = '\x88';
+  frame[13] = '\xb5';
+  record += frame;
+  capture.reserve(capture.size() + 51000 * record.size());
+  for (int index = 0; index < 51000; ++index) capture += record;
+  const std::string path = ScratchDirectory() + "/large.pcap";
+  WriteFile(path, capture);
+  const ProcessResult result = Echo({"--no-text", path});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+}
+
 TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
   const ProcessResult help = RunProgram(Analyzer(), {"--help"});
   EXPECT_EQ(help.exitStatus, 0);

@@ -7,7 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
+#include <csignal>
+#include <memory>
 
 #include "analyzer/core/CaptureSource.h"
 #include "analyzer/core/FrameParser.h"
@@ -49,6 +50,22 @@ class LoopbackSender {
   int socket_;
 };
 
+// Starts a live capture on lo; nullptr (with the test skipped) when this
+// process may not capture.
+std::unique_ptr<BackgroundProcess> StartCapture(const std::vector<std::string>& arguments, std::string& skipReason) {
+  std::vector<std::string> all = arguments;
+  all.insert(all.end(), {"-i", "lo", "-f", "udp and host 127.0.0.1 and (port 434 or port 699)"});
+  auto analyzer = std::make_unique<BackgroundProcess>(Analyzer(), all);
+  if (analyzer->WaitForError("listening on lo", 10s)) return analyzer;
+  const ProcessResult failed = analyzer->Finish(5s);
+  if (failed.err.find("ermission") != std::string::npos || failed.err.find("not permitted") != std::string::npos) {
+    skipReason = "no permission to capture on lo: " + failed.err;
+  } else {
+    ADD_FAILURE() << "the analyzer did not start capturing: " << failed.err;
+  }
+  return nullptr;
+}
+
 TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
   if (!RealPluginBuilt()) GTEST_SKIP() << "the plug-in is not built: " << RealPlugin();
   const auto payloads = RequestPayloads();
@@ -56,21 +73,15 @@ TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
 
   // Four frames, so that both ports are among them even if the interface
   // shows each datagram twice.
-  BackgroundProcess analyzer(Analyzer(), {"--plugin", RealPlugin(), "--json", "-c", "4", "-i", "lo", "-f",
-                                          "udp and host 127.0.0.1 and (port 434 or port 699)"});
-  if (!analyzer.WaitForError("listening on lo", 10s)) {
-    const ProcessResult failed = analyzer.Finish(5s);
-    if (failed.err.find("ermission") != std::string::npos || failed.err.find("not permitted") != std::string::npos) {
-      GTEST_SKIP() << "no permission to capture on lo: " << failed.err;
-    }
-    FAIL() << "the analyzer did not start capturing: " << failed.err;
-  }
+  std::string skipReason;
+  const auto analyzer = StartCapture({"--plugin", RealPlugin(), "--json", "-c", "4"}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
   const LoopbackSender sender;
-  for (int round = 0; round < 50 && !analyzer.WaitForExit(100ms); ++round) {
+  for (int round = 0; round < 50 && !analyzer->WaitForExit(100ms); ++round) {
     sender.Send(699, payloads[0]);
     sender.Send(434, payloads[1]);
   }
-  const ProcessResult result = analyzer.Finish(10s);
+  const ProcessResult result = analyzer->Finish(10s);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 
   int lines = 0;
@@ -88,6 +99,23 @@ TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
   EXPECT_EQ(lines, 4) << result.out;
   EXPECT_TRUE(sawA11) << result.out;
   EXPECT_TRUE(sawMobileIp) << result.out;
+}
+
+// Interrupting a live capture is its normal end: what was decoded stays
+// decoded, and the statistics follow.
+TEST(LiveCaptureTest, InterruptEndsTheCaptureWithItsStatistics) {
+  std::string skipReason;
+  const auto analyzer = StartCapture({"--plugin", EchoPlugin(), "--no-text", "--stats"}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const LoopbackSender sender;
+  for (int round = 0; round < 50 && !analyzer->WaitForOutput("127.0.0.1:434  3 bytes\n", 100ms); ++round) {
+    sender.Send(434, {1, 2, 3});
+  }
+  analyzer->Signal(SIGINT);
+  const ProcessResult result = analyzer->Finish(10s);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("127.0.0.1:434  3 bytes\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nStatistics\n"), std::string::npos) << result.out;
 }
 
 }  // namespace

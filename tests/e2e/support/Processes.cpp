@@ -82,13 +82,26 @@ void BackgroundProcess::Drain(int timeoutMilliseconds) {
   }
 }
 
-bool BackgroundProcess::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
+bool BackgroundProcess::WaitFor(const std::string& stream, const int& fd, const std::string& text,
+                                std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (result_.err.find(text) == std::string::npos) {
-    if (errFd_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+  while (stream.find(text) == std::string::npos) {
+    if (fd < 0 || std::chrono::steady_clock::now() >= deadline) return false;
     Drain(50);
   }
   return true;
+}
+
+bool BackgroundProcess::WaitForError(const std::string& text, std::chrono::milliseconds limit) {
+  return WaitFor(result_.err, errFd_, text, limit);
+}
+
+bool BackgroundProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds limit) {
+  return WaitFor(result_.out, outFd_, text, limit);
+}
+
+void BackgroundProcess::Signal(int signalNumber) {
+  if (!exited_) kill(pid_, signalNumber);
 }
 
 bool BackgroundProcess::WaitForExit(std::chrono::milliseconds limit) {

@@ -26,8 +26,11 @@ class BackgroundProcess {
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
 
-  // Reads stderr until it holds `text`, the program ends or `limit` passes.
+  // Reads until stderr (or stdout) holds `text`, the program ends or
+  // `limit` passes.
   bool WaitForError(const std::string& text, std::chrono::milliseconds limit);
+  bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
+  void Signal(int signalNumber);
   // Whether the program has ended, after waiting up to `limit`.
   bool WaitForExit(std::chrono::milliseconds limit);
   // Waits for the end (killing it after `limit`) and returns what it wrote.
@@ -35,6 +38,7 @@ class BackgroundProcess {
 
  private:
   void Drain(int timeoutMilliseconds);
+  bool WaitFor(const std::string& stream, const int& fd, const std::string& text, std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
   int outFd_ = -1;
