@@ -1,6 +1,6 @@
 # The two commands of the README: `make demo` and `make test`. Both install
 # what they need first.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev libpcap-dev libpugixml-dev rapidjson-dev
+DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libpcap-dev libpugixml-dev rapidjson-dev
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
