@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -15,12 +16,15 @@
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/PluginVersionBlock.h"
+#include "analyzer/logservice/LoggingService.h"
 
 namespace qvanalyze {
 
 namespace {
 
 constexpr const char kPluginFileName[] = "Qvp_RFC_3344_MIP.so";
+// Messages at the level a logger writes by default, and above, are shown.
+constexpr std::int32_t kDefaultLogThreshold = 40000;
 
 // What the signal handler reaches: the flag the decode loop tests between
 // frames, and the source whose wait for live traffic it must end.
@@ -162,6 +166,15 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
 
+  // The plug-in connects to the logging service on its first call, so the
+  // service is registered first and outlives the library.
+  std::unique_ptr<qvo_log::LoggingServiceRegistration> logging;
+  try {
+    logging = std::make_unique<qvo_log::LoggingServiceRegistration>(
+        stderr, options.logThresholdGiven ? options.logThreshold : kDefaultLogThreshold);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qvo-analyze: decoding without the plug-in's log: %s\n", error.what());
+  }
   const PluginLibrary plugin(pluginPath);
   const std::string document = plugin.XmlConfig();
   if (options.action == Options::Action::ShowXml) {

@@ -182,6 +182,35 @@ TEST(HostOutputTest, XmlPrintsThePluginsDocument) {
             "</Quilvo:ProtocolDecoder>\n");
 }
 
+// The stand-in logs at levels 20000 and 10000 through the service the
+// analyzer registers before it loads a plug-in.
+TEST(HostOutputTest, LogLevelIsTheLoggingServicesThreshold) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> levels;
+  } cases[] = {
+      {{}, {}},
+      {{"--log-level", "15000"}, {"20000"}},
+      {{"--log-level", "0"}, {"20000", "10000"}},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> arguments = test.options;
+    arguments.push_back("--xml");
+    const ProcessResult result = Echo(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    std::vector<std::string> levels;
+    for (std::size_t start = 0, end = 0; (end = result.err.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = result.err.substr(start, end - start);
+      // time, category, level, origin, text
+      const std::size_t category = line.find(' ') + 1;
+      const std::size_t level = line.find(' ', category) + 1;
+      EXPECT_EQ(line.substr(category, level - category), "test.echo ") << line;
+      levels.push_back(line.substr(level, line.find(' ', level) - level));
+    }
+    EXPECT_EQ(levels, test.levels) << result.err;
+  }
+}
+
 // The version block is read from the file, which is not loaded: a copy of
 // the stand-in given a section of strings, one of them with control bytes.
 TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {

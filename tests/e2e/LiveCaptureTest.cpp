@@ -67,7 +67,6 @@ std::unique_ptr<BackgroundProcess> StartCapture(const std::vector<std::string>& 
 }
 
 TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
-  if (!RealPluginBuilt()) GTEST_SKIP() << "the plug-in is not built: " << RealPlugin();
   const auto payloads = RequestPayloads();
   ASSERT_EQ(payloads.size(), 2u);
 

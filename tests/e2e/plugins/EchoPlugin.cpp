@@ -3,6 +3,10 @@
 // ports and byte count and the payload itself, as text and as a string
 // attribute, followed by one attribute of every other sink operation.
 //
+// Asked for its configuration the first time, it logs two messages through
+// the host's logging service, at levels 20000 and 10000: below what the
+// analyzer shows unless told otherwise.
+//
 // Built three ways: as is; with QV_ECHO_UNBOUND, binding no UDP port;
 // and with QV_ECHO_WITHOUT_DECODER, lacking the decoder function.
 #include <cstdint>
@@ -11,6 +15,7 @@
 #include <string>
 
 #include "host/ProtocolDecoder.h"
+#include "host/QvoLogService.h"
 #include "host/SharedMain.h"
 
 namespace {
@@ -36,6 +41,26 @@ constexpr char kXmlConfig[] =
 constexpr std::int32_t kUnknownAttributeId = 77;
 
 std::int32_t AttributeId(const char* name) { return GetSchemaDefsDynamic()->GetAttributeId(name); }
+
+// As a plug-in's logger does it: the service's manager, the category's
+// logger, one message. Nothing when the host registered no service.
+void LogThroughHost(LONG level, const char16_t* message) {
+  IQvoLogManager* manager = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_QvoLogService, nullptr, CLSCTX_ALL, IID_IQvoLogManager,
+                              reinterpret_cast<void**>(&manager)))) {
+    return;
+  }
+  const BSTR category = SysAllocString(u"test.echo");
+  IQvoLogger* logger = nullptr;
+  if (SUCCEEDED(manager->GetLogger(category, &logger)) && logger != nullptr) {
+    const BSTR text = SysAllocString(message);
+    logger->Log(nullptr, level, text, nullptr, 0);
+    SysFreeString(text);
+    logger->Release();
+  }
+  SysFreeString(category);
+  manager->Release();
+}
 
 class EchoDecoder final : public IQvoProtocolDecoder {
  public:
@@ -94,6 +119,12 @@ class EchoDecoder final : public IQvoProtocolDecoder {
 
 extern "C" QV_EXPORT HRESULT QV_CALL QvoProtocolModuleGetXMLConfig(char* buffer, std::int32_t size,
                                                                   std::int32_t* length) {
+  static bool logged = false;
+  if (!logged) {
+    LogThroughHost(20000, u"configuration asked for");
+    LogThroughHost(10000, u"detail");
+    logged = true;
+  }
   const auto documentLength = static_cast<std::int32_t>(std::strlen(kXmlConfig));
   if (buffer == nullptr || size <= 0) {
     if (length != nullptr) *length = documentLength + 1;

@@ -36,7 +36,6 @@ std::string BinaryPath(const std::string& name) { return std::string(QV_BINARY_D
 std::string SourcePath(const std::string& relative) { return std::string(QV_SOURCE_DIR) + "/" + relative; }
 std::string Analyzer() { return BinaryPath("qvo-analyze"); }
 std::string RealPlugin() { return BinaryPath("Qvp_RFC_3344_MIP.so"); }
-bool RealPluginBuilt() { return std::filesystem::exists(RealPlugin()); }
 
 std::string EchoPlugin(const std::string& variant) {
   return BinaryPath("qv_echo_plugin" + (variant.empty() ? "" : "_" + variant) + ".so");

@@ -11,7 +11,6 @@ std::string BinaryPath(const std::string& name);
 std::string SourcePath(const std::string& relative);
 std::string Analyzer();
 std::string RealPlugin();
-bool RealPluginBuilt();
 std::string EchoPlugin(const std::string& variant = "");
 
 // A fresh folder for this test process, removed at exit.
