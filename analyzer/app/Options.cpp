@@ -128,7 +128,7 @@ std::string UsageText() {
          "      --plugin PATH   the plug-in to load (default: the one beside qvo-analyze)\n"
          "      --xml           print the plug-in's configuration document\n"
          "      --plugin-info   print the plug-in file's version block\n"
-         "      --log-level N   threshold of the logging service (-1 for none)\n"
+         "      --log-level N   log messages at level N and above to stderr (default 40000)\n"
          "Other:\n"
          "  -h, --help          this text\n"
          "      --version       the analyzer's and libpcap's versions\n"

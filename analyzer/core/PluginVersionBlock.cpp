@@ -49,7 +49,6 @@ class ElfFile {
   std::optional<Section> SectionAt(std::uint64_t tableOffset, std::uint64_t entrySize, std::uint64_t index) const {
     auto reader = At(tableOffset + index * entrySize);
     if (!reader || !reader->Fits(static_cast<std::size_t>(entrySize))) return std::nullopt;
-    Section section;
     const auto name = Word(*reader);
     const auto type = Word(*reader);
     const auto flags = Address(*reader);
