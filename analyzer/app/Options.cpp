@@ -80,12 +80,14 @@ Options ParseOptions(int argc, char** argv) {
       case kXml: options.action = Options::Action::ShowXml; break;
       case kPluginInfo: options.action = Options::Action::PluginInfo; break;
       case kVersion: options.action = Options::Action::Version; break;
-      case kLogLevel:
-        if (!ParseNumber(optarg, options.logThreshold)) {
+      case kLogLevel: {
+        std::int32_t threshold = 0;
+        if (!ParseNumber(optarg, threshold)) {
           throw AnalyzerError(std::string("--log-level ") + optarg + ": not a level number");
         }
-        options.logThresholdGiven = true;
+        options.logThreshold = threshold;
         break;
+      }
       case kPlugin:
         if (*optarg == '\0') throw AnalyzerError("--plugin: empty path");
         options.pluginPath = optarg;

@@ -20,8 +20,7 @@ struct Options {
   bool noText = false;         // --no-text
   bool statistics = false;     // --stats
   std::string pluginPath;      // --plugin; empty for the default
-  std::int32_t logThreshold = 0;  // --log-level
-  bool logThresholdGiven = false;
+  std::optional<std::int32_t> logThreshold;  // --log-level
 };
 
 // Throws AnalyzerError (exit status 2) with a one-line cause.

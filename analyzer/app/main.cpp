@@ -171,7 +171,7 @@ int Run(int argc, char** argv) {
   std::unique_ptr<qvo_log::LoggingServiceRegistration> logging;
   try {
     logging = std::make_unique<qvo_log::LoggingServiceRegistration>(
-        stderr, options.logThresholdGiven ? options.logThreshold : kDefaultLogThreshold);
+        stderr, options.logThreshold.value_or(kDefaultLogThreshold));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qvo-analyze: decoding without the plug-in's log: %s\n", error.what());
   }

@@ -69,7 +69,7 @@ void WriteBlock(std::FILE* file, std::uint32_t type, LittleEndianWriter& body) {
   }
 }
 
-void WritePcapng(const std::string& path, const CaptureSpec& spec, const std::vector<CaptureFrame>& frames) {
+void WritePcapng(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
   if (!file) throw std::runtime_error(path + ": cannot be created");
 
@@ -86,15 +86,15 @@ void WritePcapng(const std::string& path, const CaptureSpec& spec, const std::ve
   WriteBlock(file.get(), kSectionHeaderBlock, section);
 
   LittleEndianWriter interface;
-  interface.U16(LinkTypeInFiles(spec.dataLinkType));
+  interface.U16(LinkTypeInFiles(settings.dataLinkType));
   interface.U16(0);
-  interface.U32(spec.snapshotLength);
-  const std::uint8_t resolution = spec.nanosecondTimestamps ? 9 : 6;
+  interface.U32(settings.snapshotLength);
+  const std::uint8_t resolution = settings.nanosecondTimestamps ? 9 : 6;
   interface.Option(kOptionInterfaceTimestampResolution, {&resolution, 1});
   interface.Option(kOptionEnd, {});
   WriteBlock(file.get(), kInterfaceDescriptionBlock, interface);
 
-  const std::uint64_t unitsPerMicrosecond = spec.nanosecondTimestamps ? 1000 : 1;
+  const std::uint64_t unitsPerMicrosecond = settings.nanosecondTimestamps ? 1000 : 1;
   for (const CaptureFrame& frame : frames) {
     const std::uint64_t units = (static_cast<std::uint64_t>(frame.seconds) * 1000000 +
                                  static_cast<std::uint64_t>(frame.microseconds)) *
@@ -111,9 +111,9 @@ void WritePcapng(const std::string& path, const CaptureSpec& spec, const std::ve
   }
 }
 
-void WritePcap(const std::string& path, const CaptureSpec& spec, const std::vector<CaptureFrame>& frames) {
+void WritePcap(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
   const std::unique_ptr<pcap_t, void (*)(pcap_t*)> dead(
-      pcap_open_dead_with_tstamp_precision(spec.dataLinkType, static_cast<int>(spec.snapshotLength),
+      pcap_open_dead_with_tstamp_precision(settings.dataLinkType, static_cast<int>(settings.snapshotLength),
                                            PCAP_TSTAMP_PRECISION_MICRO),
       pcap_close);
   if (!dead) throw std::runtime_error("libpcap refused the link type");
@@ -132,11 +132,11 @@ void WritePcap(const std::string& path, const CaptureSpec& spec, const std::vect
 
 }  // namespace
 
-void WriteCaptureFile(const std::string& path, const CaptureSpec& spec, const std::vector<CaptureFrame>& frames) {
-  if (spec.format == FileFormat::Pcapng) {
-    WritePcapng(path, spec, frames);
+void WriteCaptureFile(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
+  if (settings.format == FileFormat::Pcapng) {
+    WritePcapng(path, settings, frames);
   } else {
-    WritePcap(path, spec, frames);
+    WritePcap(path, settings, frames);
   }
 }
 

@@ -19,7 +19,7 @@ struct CaptureFrame {
 
 enum class FileFormat { Pcap, Pcapng };
 
-struct CaptureSpec {
+struct CaptureSettings {
   FileFormat format = FileFormat::Pcap;
   int dataLinkType = 1;
   std::uint32_t snapshotLength = 65535;
@@ -28,6 +28,6 @@ struct CaptureSpec {
 };
 
 // Throws std::runtime_error when the file cannot be written.
-void WriteCaptureFile(const std::string& path, const CaptureSpec& spec, const std::vector<CaptureFrame>& frames);
+void WriteCaptureFile(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames);
 
 }  // namespace qvgen

@@ -339,8 +339,8 @@ CaptureFrame Framed(std::int64_t atMicroseconds, Bytes bytes) {
 Capture Session(const std::vector<Exchange>& exchanges, Link link, Network network, FileFormat format,
                 const Ipv6Extras& extras = {}) {
   Capture capture;
-  capture.spec.format = format;
-  capture.spec.dataLinkType = DataLinkType(link);
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DataLinkType(link);
   std::uint16_t identification = 0x3a00;
   for (const Exchange& exchange : exchanges) {
     const Bytes packet = Packet(exchange, network, identification++, extras);
@@ -357,7 +357,7 @@ Capture A11SessionIpv6Sample(FileFormat) {
 
 Capture MobileIpSessionSample(FileFormat) {
   Capture capture = Session(MobileIpSession(), Link::QinQ, Network::Ipv4, FileFormat::Pcapng);
-  capture.spec.nanosecondTimestamps = true;
+  capture.settings.nanosecondTimestamps = true;
   return capture;
 }
 
@@ -372,9 +372,9 @@ Capture LinkTypeCapture(FileFormat format) {
   const std::vector<Exchange> a11 = A11Session();
   const std::vector<Exchange> mobileIp = MobileIpSession();
   Capture capture;
-  capture.spec.format = format;
-  capture.spec.dataLinkType = DataLinkType(kLink);
-  capture.spec.nanosecondTimestamps = true;
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DataLinkType(kLink);
+  capture.settings.nanosecondTimestamps = true;
   capture.frames.push_back(Framed(0, Frame(kLink, kPcf, kFirstPdsn, Packet(a11.front(), Network::Ipv4, 1))));
   capture.frames.push_back(
       Framed(Seconds(0.5), Frame(kLink, kMobileNode, kForeignAgent, Packet(mobileIp.front(), Network::Ipv6, 2))));
@@ -386,8 +386,8 @@ Capture MixedCapture(FileFormat format) {
   const std::vector<Exchange> a11 = A11Session();
   const std::vector<Exchange> mobileIp = MobileIpSession();
   Capture capture;
-  capture.spec.format = format;
-  capture.spec.dataLinkType = DLT_EN10MB;
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DLT_EN10MB;
   std::int64_t at = 0;
   const auto add = [&](const Node& from, const Node& to, Bytes packet) {
     at += Seconds(0.001);
@@ -468,7 +468,7 @@ Capture SnapshotLengthCapture(FileFormat format) {
   std::vector<Exchange> exchanges = A11Session();
   exchanges.resize(2);
   Capture capture = Session(exchanges, Link::Vlan, Network::Ipv4, format);
-  capture.spec.snapshotLength = 96;
+  capture.settings.snapshotLength = 96;
   for (CaptureFrame& frame : capture.frames) frame.bytes.resize(96);
   return capture;
 }
@@ -476,8 +476,8 @@ Capture SnapshotLengthCapture(FileFormat format) {
 // A link type the analyzer does not read.
 Capture UnsupportedLinkCapture(FileFormat format) {
   Capture capture;
-  capture.spec.format = format;
-  capture.spec.dataLinkType = DLT_USER0;
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DLT_USER0;
   capture.frames.push_back(Framed(0, Bytes{1, 2, 3, 4}));
   return capture;
 }

@@ -11,7 +11,7 @@
 namespace qvgen {
 
 struct Capture {
-  CaptureSpec spec;
+  CaptureSettings settings;
   std::vector<CaptureFrame> frames;
 };
 

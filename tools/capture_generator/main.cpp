@@ -19,7 +19,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 void Write(const qvgen::NamedCapture& named, const std::string& path) {
   const qvgen::FileFormat format = EndsWith(path, ".pcapng") ? qvgen::FileFormat::Pcapng : qvgen::FileFormat::Pcap;
   const qvgen::Capture capture = named.make(format);
-  qvgen::WriteCaptureFile(path, capture.spec, capture.frames);
+  qvgen::WriteCaptureFile(path, capture.settings, capture.frames);
 }
 
 int Usage() {
