@@ -1,5 +1,6 @@
 #include "analyzer/core/TextEscaping.h"
 
+#include <array>
 #include <cstdio>
 
 namespace qvanalyze {
@@ -8,7 +9,17 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
+constexpr bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
+
+// The bytes the plug-in's text keeps as they are: printable ASCII but the
+// backslash, line feed and tab.
+constexpr auto kPassesInText = [] {
+  std::array<bool, 256> passes{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    passes[byte] = (IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '\\') || byte == '\n' || byte == '\t';
+  }
+  return passes;
+}();
 
 void AppendHexEscape(std::string& out, unsigned char byte) {
   out += "\\x";
@@ -33,16 +44,20 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
 }  // namespace
 
 void AppendTerminalSafeText(std::string& out, std::string_view bytes) {
-  for (const char character : bytes) {
-    const auto byte = static_cast<unsigned char>(character);
+  // Runs of bytes that pass unchanged are copied whole.
+  std::size_t runStart = 0;
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    if (kPassesInText[byte]) continue;
+    out.append(bytes.data() + runStart, index - runStart);
+    runStart = index + 1;
     if (byte == '\\') {
       out += "\\\\";
-    } else if (IsPrintableAscii(byte) || byte == '\n' || byte == '\t') {
-      out += character;
     } else {
       AppendHexEscape(out, byte);
     }
   }
+  out.append(bytes.data() + runStart, bytes.size() - runStart);
 }
 
 void AppendQuotedValue(std::string& out, std::string_view bytes) {
@@ -62,15 +77,16 @@ void AppendQuotedValue(std::string& out, std::string_view bytes) {
 }
 
 void AppendLatin1AsUtf8(std::string& out, std::string_view bytes) {
-  for (const char character : bytes) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte < 0x80) {
-      out += character;
-    } else {
-      out += static_cast<char>(0xC0 | (byte >> 6));
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
+  std::size_t runStart = 0;
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    if (byte < 0x80) continue;
+    out.append(bytes.data() + runStart, index - runStart);
+    runStart = index + 1;
+    out += static_cast<char>(0xC0 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
   }
+  out.append(bytes.data() + runStart, bytes.size() - runStart);
 }
 
 std::string FormatUtcTimestamp(long long seconds, int microseconds) {
