@@ -57,28 +57,30 @@ TEST(CoreLibraryTest, FramesCutAtEveryLengthAreTruncatedNeverOverread) {
   }
 }
 
-// Whole analyses of every prefix of a capture file: never a crash, never
-// more frames than the whole file has, and an error exactly when the cut
-// falls inside the file header or a record.
+// Whole analyses of every prefix of a capture file, with the stand-in and
+// with the real plug-in: never a crash, never more frames than the whole
+// file has, and an error whenever a cut falls inside a header or a record.
 TEST(CoreLibraryTest, CapturesCutAtEveryLengthAnalyseWhatTheyHold) {
-  const qvanalyze::PluginLibrary plugin(EchoPlugin());
-  const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), "echo");
-  for (const char* name : {"a11-session", "mixed", "escapes"}) {
-    for (const char* extension : {".pcap", ".pcapng"}) {
-      const std::string bytes = ReadFile(GeneratedCapture(name, extension));
-      const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
-      qvanalyze::NullOutput nowhere;
-      const qvanalyze::InMemoryResult complete =
-          qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, whole, {}, nowhere);
-      ASSERT_EQ(complete.error, "") << name << extension;
-      ASSERT_GT(complete.framesDecoded, 0u) << name << extension;
-      for (std::size_t length = 0; length < whole.size(); ++length) {
-        const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-        qvanalyze::StringOutput out;
-        const qvanalyze::InMemoryResult result = qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, cut, {}, out);
-        EXPECT_LE(result.framesDecoded, complete.framesDecoded) << name << extension << " cut at " << length;
-        if (result.error.empty()) {
-          EXPECT_LT(result.framesRead, complete.framesRead) << name << extension << " cut at " << length;
+  for (const std::string& pluginPath : {EchoPlugin(), RealPlugin()}) {
+    const qvanalyze::PluginLibrary plugin(pluginPath);
+    const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), pluginPath);
+    for (const char* name : {"a11-session", "mixed", "escapes", "snaplen"}) {
+      for (const char* extension : {".pcap", ".pcapng"}) {
+        const std::string bytes = ReadFile(GeneratedCapture(name, extension));
+        const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
+        qvanalyze::NullOutput nowhere;
+        const qvanalyze::InMemoryResult complete =
+            qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, whole, {}, nowhere);
+        ASSERT_EQ(complete.error, "") << name << extension;
+        ASSERT_GT(complete.framesDecoded, 0u) << name << extension;
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+          const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+          qvanalyze::StringOutput out;
+          const qvanalyze::InMemoryResult result = qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, cut, {}, out);
+          EXPECT_LE(result.framesDecoded, complete.framesDecoded) << name << extension << " cut at " << length;
+          if (result.error.empty()) {
+            EXPECT_LT(result.framesRead, complete.framesRead) << name << extension << " cut at " << length;
+          }
         }
       }
     }
