@@ -3,7 +3,10 @@
 DEBIAN_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build-default build-asan test-default test-asan build test demo bench clean
+FUZZ_PACKAGES := clang
+FUZZ_SECONDS ?= 60
+
+.PHONY: fuzz-smoke deps build-default build-asan test-default test-asan build test demo bench clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -30,6 +33,15 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS) --target qv_bench
 	build/bench/bin/qv_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
+
+# Builds the fuzz targets with clang and runs each from its corpus for a while.
+fuzz-smoke: deps
+	@tools/install-deps.sh $(FUZZ_PACKAGES)
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	mkdir -p build/fuzz/corpus/decode
+	build/fuzz/bin/fuzz_decode -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/decode.dict \
+	  build/fuzz/corpus/decode fuzz/corpus/decode
 
 clean:
 	rm -rf build

@@ -12,8 +12,12 @@
 #include "decode/FrameOutput.h"
 
 // Type 38, the 3GPP2 Critical Vendor/Organization Specific Extension.
-// `extension.Size()` is the count of bytes left to the end of the chain.
+// `extension.Size()` is the count of bytes left to the end of the chain; the
+// extension's 16-bit Length is cut to it.
 std::size_t DecodeVendorSpecificExtension(ByteReader extension, FrameOutput& out);
 
-// Type 39, the Session Specific Extension.
+// Type 39, the Session Specific Extension, which ends after its MSID.
+// `extension.Size()` marks the end of the chain: an extension whose fixed
+// fields or MSID reach past it is shown as far as it is complete, and the
+// walk continues there.
 std::size_t DecodeSessionSpecificExtension(ByteReader extension, FrameOutput& out);

@@ -1,3 +1,141 @@
-#include "decode/ExtensionDecoders.h"
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <span>
 
-std::size_t DecodeSessionSpecificExtension(ByteReader extension, FrameOutput& /*out*/) { return extension.Size(); }
+#include "decode/ExtensionDecoders.h"
+#include "host/AttributeIds.h"
+
+namespace {
+
+struct SessionProtocol {
+  std::uint16_t protocolType;
+  const char* name;
+};
+
+// Searched in order; a protocol type without a row is shown as the first.
+constexpr SessionProtocol kSessionProtocolTable[] = {
+    {0x880B, "PPP"},
+    {0x8881, "Unstructured Byte Stream"},
+};
+
+const char* SessionProtocolName(std::uint16_t protocolType) noexcept {
+  for (const SessionProtocol& row : kSessionProtocolTable) {
+    if (row.protocolType == protocolType) return row.name;
+  }
+  return kSessionProtocolTable[0].name;
+}
+
+// The fields in wire order, each only when it and all before it lie inside
+// the area.
+struct SessionFields {
+  std::optional<std::uint16_t> protocolType;
+  std::optional<std::uint32_t> key;           // the PCF session identifier
+  std::optional<std::span<const BYTE>> msid;  // cut to the bytes the area holds
+  bool complete = false;                      // the MSID has every byte its length gives
+};
+
+// Type and Length, which is not read: the extension's end follows from the
+// MSID length.
+constexpr std::size_t kHeaderBytes = 2;
+// The fixed fields between the key and the MSID length, not read.
+constexpr std::size_t kUnreadFixedBytes = 6;
+
+SessionFields ReadSessionFields(ByteReader& extension) noexcept {
+  SessionFields fields;
+  if (!extension.Skip(kHeaderBytes)) return fields;
+  fields.protocolType = extension.U16();
+  if (!fields.protocolType) return fields;
+  fields.key = extension.U32();
+  if (!fields.key || !extension.Skip(kUnreadFixedBytes)) return fields;
+  const auto msidLength = extension.U8();
+  if (!msidLength) return fields;
+  fields.msid = extension.BytesUpTo(*msidLength);
+  fields.complete = fields.msid->size() == *msidLength;
+  return fields;
+}
+
+// The MSID's BCD digits as decimal text. The first byte holds one digit in
+// its high nibble and the odd/even indicator; each further byte holds two,
+// the earlier in the low nibble. With an even digit count, a high nibble of
+// 0xF is the filler that ends the digits. A nibble above 9 is written as its
+// two-character decimal value.
+class MsidDigits {
+ public:
+  explicit MsidDigits(std::span<const BYTE> msid) noexcept {
+    if (!msid.empty()) {
+      Append(msid[0] >> 4);
+      const bool oddDigitCount = (msid[0] & kOddIndicator) != 0;
+      for (const BYTE byte : msid.subspan(1)) {
+        Append(byte & 0x0Fu);
+        if (!oddDigitCount && byte >> 4 == kFiller) break;
+        Append(byte >> 4);
+      }
+    }
+    text_[length_] = '\0';
+  }
+
+  const char* Text() const noexcept { return text_; }
+
+  // The digits as a decimal number; none without digits or when the number
+  // does not fit a signed 64-bit value.
+  std::optional<std::int64_t> Number() const noexcept {
+    if (length_ == 0) return std::nullopt;
+    constexpr std::int64_t kMaximum = std::numeric_limits<std::int64_t>::max();
+    std::int64_t number = 0;
+    for (std::size_t index = 0; index < length_; ++index) {
+      const int digit = text_[index] - '0';
+      if (number > (kMaximum - digit) / 10) return std::nullopt;
+      number = number * 10 + digit;
+    }
+    return number;
+  }
+
+ private:
+  static constexpr unsigned kOddIndicator = 0x08;
+  static constexpr unsigned kFiller = 0x0F;
+  // Two characters from the first byte and four from each further one of a
+  // 255-byte MSID.
+  static constexpr std::size_t kCapacity = 2 + 254 * 4;
+
+  void Append(unsigned nibble) noexcept {
+    if (nibble >= 10) {
+      text_[length_++] = '1';
+      nibble -= 10;
+    }
+    text_[length_++] = static_cast<char>('0' + nibble);
+  }
+
+  char text_[kCapacity + 1];
+  std::size_t length_ = 0;
+};
+
+void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, FrameOutput& out) {
+  out.Write("*** Session Specific Extension ***\n");
+  if (fields.protocolType) out.Print("Protocol: %s\n", SessionProtocolName(*fields.protocolType));
+  if (fields.key) out.Print("PCF Session Identifier: %lu\n", static_cast<unsigned long>(*fields.key));
+  if (!fields.msid) return;
+  out.Write("IMSI: ");
+  for (const BYTE byte : *fields.msid) out.Print("%02x ", byte);
+  out.Write("\n");
+  out.Print("Formatted IMSI: %s\n", digits.Text());
+}
+
+}  // namespace
+
+std::size_t DecodeSessionSpecificExtension(ByteReader area, FrameOutput& out) {
+  ByteReader extension = area;
+  const SessionFields fields = ReadSessionFields(extension);
+  const MsidDigits digits(fields.msid.value_or(std::span<const BYTE>()));
+
+  if (fields.key) out.AddUInt32(ATTR_ID_A11_PSI, *fields.key);
+  // A cut MSID is shown but not reported: its number would not be the IMSI.
+  if (fields.complete) {
+    if (const auto imsi = digits.Number()) out.AddInt64(ATTR_ID_CDMA_IMSI, *imsi);
+  }
+  if (out.ProducesText()) ShowSessionFields(fields, digits, out);
+
+  // An extension cut by the area ends it; the result is never 0, so that the
+  // walk always moves on.
+  return fields.complete ? extension.Offset() : std::max<std::size_t>(area.Size(), 1);
+}

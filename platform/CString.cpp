@@ -226,7 +226,11 @@ void CString::AppendFormatWithCLibrary(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     char* target = m_pszData == EmptyData() ? nullptr : m_pszData + oldLength;
+// The format comes from the caller, who checks it against its arguments.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     const int written = std::vsnprintf(target, target == nullptr ? 0 : room + 1, effective, copy);
+#pragma GCC diagnostic pop
     va_end(copy);
     if (written < 0) break;
     const std::size_t needed = static_cast<std::size_t>(written);

@@ -1,10 +1,12 @@
 // The host's value-format groups: a value's label when the group knows the
 // value, else the value as a decimal number.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 
+#include "analyzer/shared_main/FormatIntrospection.h"
 #include "host/SharedMain.h"
 
 namespace {
@@ -97,10 +99,13 @@ std::span<const ValueLabel> GroupLabels(FormatGroup group) {
   }
 }
 
+std::atomic_long g_formatValueCalls{0};
+
 }  // namespace
 
 void CQvoFormatGroupManager::fgFormatValue(CString& out, FormatGroup group, const double& value,
                                            unsigned long /*flags*/, UnitType /*unit*/) const {
+  g_formatValueCalls.fetch_add(1, std::memory_order_relaxed);
   const bool integral = std::isfinite(value) && std::trunc(value) == value &&
                         std::fabs(value) < 9.0e15;
   if (integral) {
@@ -121,3 +126,9 @@ extern "C" QVOSHAREDMAIN_API CQvoFormatGroupManager* GetFormatGroupManager() {
   static CQvoFormatGroupManager manager;
   return &manager;
 }
+
+namespace qvo_shared {
+
+long FormatValueCalls() { return g_formatValueCalls.load(std::memory_order_relaxed); }
+
+}  // namespace qvo_shared

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analyzer/shared_main/FormatIntrospection.h"
+#include "decode/RegistrationStatusTables.h"
+#include "host/SharedMain.h"
+#include "tests/support/HostFakes.h"
+
+namespace {
+
+using test::Call;
+using test::CallU64;
+using test::DecodeFrameBytes;
+using test::Id;
+using test::SinkCall;
+
+// Code 136, lifetime 1800, home 10.0.0.1, agent 192.168.1.1, identification
+// 00 00 00 01 00 00 00 02, then a Mobile-Home Authentication Extension with
+// Length 4.
+const std::vector<BYTE> kReply = {3,    0x88, 0x07, 0x08, 10, 0, 0, 1,    192,  168,  1,    1, 0, 0,
+                                  0,    1,    0,    0,    0,  2, 32, 4, 0xDE, 0xAD, 0xBE, 0xEF};
+// Reserved bytes set, home 10.0.0.1, agent 192.168.1.1, identification 01..08.
+const std::vector<BYTE> kUpdate = {20, 0xAA, 0xBB, 0xCC, 10, 0, 0, 1, 192, 168, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8};
+// Status 131, home 10.0.0.1, care-of 172.16.0.9, identification 01..08.
+const std::vector<BYTE> kAck = {21, 0xAA, 0xBB, 131, 10, 0, 0, 1, 172, 16, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8};
+
+// What the host's formatter makes of `value` in `group`.
+std::string HostText(FormatGroup group, std::size_t value) {
+  CString text;
+  GetFormatGroupManager()->fgFormatValue(text, group, static_cast<double>(value), 0, kUnitNone);
+  return text.GetString();
+}
+
+std::vector<BYTE> WithByte(std::vector<BYTE> payload, std::size_t offset, BYTE value) {
+  payload[offset] = value;
+  return payload;
+}
+
+std::vector<BYTE> Prefix(const std::vector<BYTE>& payload, std::size_t length) {
+  return {payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(length)};
+}
+
+TEST(RegistrationReplyTest, WholeTextOfAnA11Reply) {
+  EXPECT_EQ(DecodeFrameBytes(kReply, 699).text,
+            "*** 3GPP2 R-P Signaling Frame ***\n"
+            "Registration Reply\n"
+            "Status: Registration Denied - unknown PDSN address \n"
+            "Lifetime: 1800 \n"
+            "Home Address: 10.0.0.1 \n"
+            "Home Agent: 192.168.1.1 \n"
+            "Identification: 00 00 00 01 00 00 00 02\n"
+            "*** Mobile-Home Authentication Extension ***\n"
+            "SPI: de ad be ef\n"
+            "Authenticator:\n");
+}
+
+TEST(RegistrationReplyTest, WholeTextOfAnUpdate) {
+  EXPECT_EQ(DecodeFrameBytes(kUpdate, 699).text,
+            "*** 3GPP2 R-P Signaling Frame ***\n"
+            "Registration Update\n"
+            "Home Address: 10.0.0.1 \n"
+            "Home Agent: 192.168.1.1 \n"
+            "Identification: 01 02 03 04 05 06 07 08\n");
+}
+
+TEST(RegistrationReplyTest, WholeTextOfAnAcknowledge) {
+  EXPECT_EQ(DecodeFrameBytes(kAck, 699).text,
+            "*** 3GPP2 R-P Signaling Frame ***\n"
+            "Registration Acknowledge\n"
+            "Status: Update Denied - sending node failed authentication \n"
+            "Home Address: 10.0.0.1 \n"
+            "Care-of Address: 172.16.0.9 \n"
+            "Identification: 01 02 03 04 05 06 07 08\n");
+}
+
+TEST(RegistrationReplyTest, ReplyDiffersBetweenA11AndMobileIp) {
+  struct Case {
+    std::uint32_t port;
+    BYTE code;
+    FormatGroup group;
+    std::vector<SinkCall> calls;
+  };
+  const SinkCall home = Call(Id("ATTR_ID_MIP_HOME_ADDRESS"), "AddUInt32", 0x0A000001);
+  const SinkCall agent = Call(Id("ATTR_ID_MIP_HOME_AGENT"), "AddUInt32", 0xC0A80101);
+  const SinkCall identification = CallU64(Id("ATTR_ID_MIP_IDENTIFICATION"), 0x0000000100000002ULL);
+  const SinkCall extension = Call(Id("ATTR_ID_MIP_EXTENSION"), "AddUInt8", 32);
+  const SinkCall a11Type = Call(Id("ATTR_ID_A11_MESSAGE_TYPE"), "AddUInt8", 3);
+  const SinkCall a11Sender = Call(Id("ATTR_ID_A11_PDSN_MSG"), "AddUInt8", 3);
+  const SinkCall a11Lifetime = Call(Id("ATTR_ID_A11_SESSION_LIFETIME"), "AddUInt16", 1800);
+  const SinkCall mipType = Call(Id("ATTR_ID_MIP_MESSAGE_TYPE"), "AddUInt8", 3);
+  const Case cases[] = {
+      {699, 0, kFormatGroupA11ReplyCode,
+       {a11Type, a11Sender, Call(Id("ATTR_ID_A11_REG_REPLY_CODE"), "AddUInt8", 0), a11Lifetime, home, agent,
+        identification, extension}},
+      // A rejected A11 reply carries two PDSN message values, 3 and the code.
+      {699, 136, kFormatGroupA11ReplyCode,
+       {a11Type, a11Sender, Call(Id("ATTR_ID_A11_REG_REPLY_CODE"), "AddUInt8", 136),
+        Call(Id("ATTR_ID_A11_PDSN_MSG"), "AddUInt8", 136), a11Lifetime, home, agent, identification, extension}},
+      // Mobile IP: no sender attribute and no lifetime attribute.
+      {434, 64, kFormatGroupMobileIpReplyCode,
+       {mipType, Call(Id("ATTR_ID_MIP_REG_REPLY_CODE"), "AddUInt8", 64), home, agent, identification, extension}},
+      {0, 136, kFormatGroupMobileIpReplyCode,
+       {mipType, Call(Id("ATTR_ID_MIP_REG_REPLY_CODE"), "AddUInt8", 136), home, agent, identification,
+        extension}},
+  };
+  for (const Case& c : cases) {
+    const test::FrameResult result = DecodeFrameBytes(WithByte(kReply, 1, c.code), c.port);
+    EXPECT_EQ(result.calls, c.calls) << c.port << " " << int{c.code};
+    const std::string status = "Registration Reply\nStatus: " + HostText(c.group, c.code) + " \nLifetime: 1800 \n";
+    EXPECT_NE(result.text.find(status), std::string::npos) << c.port << " " << int{c.code} << "\n" << result.text;
+  }
+}
+
+TEST(RegistrationReplyTest, AcknowledgeFormatsTheStatusPosition) {
+  struct Case {
+    BYTE status;
+    std::size_t position;
+  };
+  // 130 is not in the table and falls back to position 0, as 255 does.
+  const Case cases[] = {{0, 1}, {131, 4}, {134, 6}, {255, 0}, {130, 0}, {128, 2}, {133, 5}};
+  for (const Case& c : cases) {
+    const std::string text = DecodeFrameBytes(WithByte(kAck, 3, c.status), 699).text;
+    const std::string status = "Registration Acknowledge\nStatus: " + HostText(kFormatGroupUpdateStatus, c.position) +
+                               " \nHome Address: ";
+    EXPECT_NE(text.find(status), std::string::npos) << int{c.status} << "\n" << text;
+  }
+}
+
+TEST(RegistrationReplyTest, AcknowledgeAttributesOnEitherPort) {
+  const SinkCall home = Call(Id("ATTR_ID_MIP_HOME_ADDRESS"), "AddUInt32", 0x0A000001);
+  const SinkCall careOf = Call(Id("ATTR_ID_MIP_CARE_OF_ADDRESS"), "AddUInt32", 0xAC100009);
+  const SinkCall identification = CallU64(Id("ATTR_ID_MIP_IDENTIFICATION"), 0x0102030405060708ULL);
+  const SinkCall a11Type = Call(Id("ATTR_ID_A11_MESSAGE_TYPE"), "AddUInt8", 21);
+  const SinkCall a11Sender = Call(Id("ATTR_ID_A11_PCF_MSG"), "AddUInt8", 21);
+
+  EXPECT_EQ(DecodeFrameBytes(kAck, 699).calls,
+            (std::vector<SinkCall>{a11Type, a11Sender, Call(Id("ATTR_ID_A11_REG_UPDATE_STATUS"), "AddUInt8", 131),
+                                   Call(Id("ATTR_ID_A11_PCF_MSG"), "AddUInt8", 131), home, careOf, identification}));
+  EXPECT_EQ(DecodeFrameBytes(WithByte(kAck, 3, 0), 699).calls,
+            (std::vector<SinkCall>{a11Type, a11Sender, Call(Id("ATTR_ID_A11_REG_UPDATE_STATUS"), "AddUInt8", 0), home,
+                                   careOf, identification}));
+  const test::FrameResult mobileIp = DecodeFrameBytes(kAck, 434);
+  EXPECT_EQ(mobileIp.calls, (std::vector<SinkCall>{Call(Id("ATTR_ID_MIP_MESSAGE_TYPE"), "AddUInt8", 21),
+                                                   Call(Id("ATTR_ID_MIP_REG_UPDATE_STATUS"), "AddUInt8", 131), home,
+                                                   careOf, identification}));
+  EXPECT_NE(mobileIp.text.find("Status: " + HostText(kFormatGroupUpdateStatus, 4) + " \n"), std::string::npos);
+}
+
+TEST(RegistrationReplyTest, UpdateIgnoresItsReservedBytesAndThePort) {
+  std::vector<BYTE> zeroed = kUpdate;
+  zeroed[1] = zeroed[2] = zeroed[3] = 0;
+  EXPECT_EQ(DecodeFrameBytes(zeroed, 699).calls, DecodeFrameBytes(kUpdate, 699).calls);
+  EXPECT_EQ(DecodeFrameBytes(zeroed, 699).text, DecodeFrameBytes(kUpdate, 699).text);
+
+  const std::vector<SinkCall> fields = {Call(Id("ATTR_ID_MIP_HOME_ADDRESS"), "AddUInt32", 0x0A000001),
+                                        Call(Id("ATTR_ID_MIP_HOME_AGENT"), "AddUInt32", 0xC0A80101),
+                                        CallU64(Id("ATTR_ID_MIP_IDENTIFICATION"), 0x0102030405060708ULL)};
+  std::vector<SinkCall> a11 = {Call(Id("ATTR_ID_A11_MESSAGE_TYPE"), "AddUInt8", 20),
+                               Call(Id("ATTR_ID_A11_PDSN_MSG"), "AddUInt8", 20)};
+  a11.insert(a11.end(), fields.begin(), fields.end());
+  std::vector<SinkCall> mobileIp = {Call(Id("ATTR_ID_MIP_MESSAGE_TYPE"), "AddUInt8", 20)};
+  mobileIp.insert(mobileIp.end(), fields.begin(), fields.end());
+  EXPECT_EQ(DecodeFrameBytes(kUpdate, 699).calls, a11);
+  EXPECT_EQ(DecodeFrameBytes(kUpdate, 434).calls, mobileIp);
+}
+
+TEST(RegistrationReplyTest, TextOffSkipsTheFormatterAndLeavesTheRecordUntouched) {
+  const std::vector<BYTE> payloads[] = {kReply, kAck, kUpdate};
+  for (const std::vector<BYTE>& payload : payloads) {
+    for (const std::uint32_t port : {699u, 434u}) {
+      const std::vector<SinkCall> withText = DecodeFrameBytes(payload, port, true).calls;
+      const long before = qvo_shared::FormatValueCalls();
+      const test::FrameResult result = DecodeFrameBytes(payload, port, false);
+      EXPECT_EQ(qvo_shared::FormatValueCalls(), before) << int{payload[0]};
+      EXPECT_EQ(result.text, "");
+      EXPECT_EQ(result.calls, withText);
+    }
+  }
+  // With text the formatter is asked once per status line.
+  const long before = qvo_shared::FormatValueCalls();
+  DecodeFrameBytes(kReply, 699, true);
+  DecodeFrameBytes(kAck, 434, true);
+  EXPECT_EQ(qvo_shared::FormatValueCalls(), before + 2);
+}
+
+// A cut payload yields the title, then each field that is complete, in wire
+// order, and nothing after the first incomplete one.
+TEST(RegistrationReplyTest, ShortMessagesYieldTheCompleteFieldsOnly) {
+  struct Case {
+    const std::vector<BYTE>* payload;
+    std::size_t length;
+    std::size_t calls;  // message type and sender, then the fields' attributes
+    const char* lastLine;
+  };
+  const Case cases[] = {
+      {&kReply, 1, 2, "Registration Reply\n"},
+      {&kReply, 2, 4, "Status: Registration Denied - unknown PDSN address \n"},
+      {&kReply, 3, 4, "Status: Registration Denied - unknown PDSN address \n"},
+      {&kReply, 4, 5, "Lifetime: 1800 \n"},
+      {&kReply, 11, 6, "Home Address: 10.0.0.1 \n"},
+      {&kReply, 19, 7, "Home Agent: 192.168.1.1 \n"},
+      {&kReply, 20, 8, "Identification: 00 00 00 01 00 00 00 02\n"},
+      {&kUpdate, 1, 2, "Registration Update\n"},
+      {&kUpdate, 7, 2, "Registration Update\n"},
+      {&kUpdate, 8, 3, "Home Address: 10.0.0.1 \n"},
+      {&kUpdate, 19, 4, "Home Agent: 192.168.1.1 \n"},
+      {&kAck, 3, 2, "Registration Acknowledge\n"},
+      {&kAck, 4, 4, "Status: Update Denied - sending node failed authentication \n"},
+      {&kAck, 12, 6, "Care-of Address: 172.16.0.9 \n"},
+      {&kAck, 19, 6, "Care-of Address: 172.16.0.9 \n"},
+  };
+  for (const Case& c : cases) {
+    const test::FrameResult result = DecodeFrameBytes(Prefix(*c.payload, c.length), 699);
+    EXPECT_EQ(result.calls.size(), c.calls) << int{(*c.payload)[0]} << " cut at " << c.length;
+    const std::string last = c.lastLine;
+    ASSERT_GE(result.text.size(), last.size());
+    EXPECT_EQ(result.text.substr(result.text.size() - last.size()), last) << int{(*c.payload)[0]} << " cut at "
+                                                                          << c.length;
+  }
+}
+
+TEST(RegistrationReplyTest, TheChainBeginsAfterTheFixedPart) {
+  // 20 bytes: no extension; one byte more: an extension of which only the
+  // type is there, recorded and not read further.
+  for (const std::vector<BYTE>* payload : {&kReply, &kUpdate, &kAck}) {
+    const test::FrameResult exact = DecodeFrameBytes(Prefix(*payload, 20), 699);
+    for (const SinkCall& call : exact.calls) EXPECT_NE(call.id, Id("ATTR_ID_MIP_EXTENSION"));
+    std::vector<BYTE> typeOnly = Prefix(*payload, 20);
+    typeOnly.push_back(32);
+    const test::FrameResult result = DecodeFrameBytes(typeOnly, 699);
+    EXPECT_EQ(result.calls.back(), Call(Id("ATTR_ID_MIP_EXTENSION"), "AddUInt8", 32));
+    EXPECT_EQ(result.calls.size(), exact.calls.size() + 1);
+    EXPECT_EQ(result.text, exact.text);
+  }
+}
+
+// Every cut of every payload stays inside it (checked by AddressSanitizer on
+// the exactly sized copy); up to the fixed part's end a cut reports a prefix
+// of the whole payload's attributes.
+TEST(RegistrationReplyTest, EveryPrefixStaysInsideThePayload) {
+  for (const std::vector<BYTE>* payload : {&kReply, &kUpdate, &kAck}) {
+    for (const std::uint32_t port : {699u, 434u}) {
+      const std::vector<SinkCall> whole = DecodeFrameBytes(*payload, port).calls;
+      for (std::size_t length = 0; length <= payload->size(); ++length) {
+        const std::vector<BYTE> cut = Prefix(*payload, length);
+        const test::FrameResult result = DecodeFrameBytes(cut, port, true);
+        EXPECT_EQ(DecodeFrameBytes(cut, port, false).calls, result.calls);
+        ASSERT_LE(result.calls.size(), whole.size());
+        if (length <= 20) {
+          EXPECT_TRUE(std::equal(result.calls.begin(), result.calls.end(), whole.begin()))
+              << int{(*payload)[0]} << " cut at " << length;
+        }
+      }
+    }
+  }
+}
+
+TEST(RegistrationReplyTest, StatusTablesKeepTheirPositions) {
+  struct Case {
+    std::span<const StatusEntry> table;
+    BYTE code;
+    std::size_t position;
+  };
+  const Case cases[] = {
+      {kUpdateStatuses, 255, 0},      {kUpdateStatuses, 0, 1},        {kUpdateStatuses, 134, 6},
+      {kUpdateStatuses, 136, 0},      {kRegistrationReplies, 255, 0}, {kRegistrationReplies, 0, 1},
+      {kRegistrationReplies, 136, 8}, {kRegistrationReplies, 141, 11}, {kRegistrationReplies, 64, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusPosition(c.table, c.code), c.position) << int{c.code};
+}
+
+}  // namespace
