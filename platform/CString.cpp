@@ -1,7 +1,6 @@
 #include "platform/CString.h"
 
 #include "platform/CStringStorage.h"
-#include "platform/FastFormat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,11 +206,6 @@ void CString::AppendFormat(const char* format, ...) {
   va_start(args, format);
   AppendFormatV(format, args);
   va_end(args);
-}
-
-void CString::AppendFormatV(const char* format, va_list args) {
-  if (format == nullptr) return;
-  if (!AppendFormatFast(*this, format, args)) AppendFormatWithCLibrary(format, args);
 }
 
 void CString::AppendFormatWithCLibrary(const char* format, va_list args) {

@@ -1,3 +1,5 @@
+// The fast formatting path, and CString::AppendFormatV, which takes it or
+// hands the format over to the C library.
 #include "platform/FastFormat.h"
 
 #include <bit>
@@ -61,22 +63,6 @@ const char* ParseDirective(const char* read, Directive& directive) {
   }
 }
 
-// A conversion that stands right after the '%', without flags, width or
-// length modifier: the common case, which needs no parsing.
-bool IsBareConversion(char character) noexcept {
-  switch (character) {
-    case 'd':
-    case 'i':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 's':
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr char kDecimalPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -119,9 +105,9 @@ void WriteHexadecimal(char* end, Unsigned value, const char* digits) {
   } while (value != 0);
 }
 
-// The most an integer directive writes besides its padding: a sign and the
-// 20 digits of the widest value.
-constexpr std::size_t kLongestNumber = 21;
+// The most one integer directive writes: its width, or a sign and the 20
+// digits of the widest value.
+constexpr std::size_t kLongestDirective = kFastFormatMaxWidth > 21 ? kFastFormatMaxWidth : 21;
 
 // The span with room for `count` more characters.
 Span Room(CString& out, Span span, std::size_t count) {
@@ -174,31 +160,50 @@ std::size_t PaddingFor(const Directive& directive, std::size_t length) noexcept 
   return length < width ? width - length : 0;
 }
 
+constexpr const char* kLowerCaseDigits = "0123456789abcdef";
+constexpr const char* kUpperCaseDigits = "0123456789ABCDEF";
+
+template <typename Unsigned>
+char* WriteDecimalDigits(char* write, Unsigned value) {
+  write += DecimalDigitCount(value);
+  WriteDecimal(write, value);
+  return write;
+}
+
+template <typename Unsigned>
+char* WriteHexadecimalDigits(char* write, Unsigned value, const char* digits) {
+  write += HexadecimalDigitCount(value);
+  WriteHexadecimal(write, value, digits);
+  return write;
+}
+
+char* WriteSignedDecimal(char* write, int value) {
+  if (value < 0) *write++ = '-';
+  // Negating in the unsigned type keeps the most negative value exact.
+  return WriteDecimalDigits(write, value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value));
+}
+
 // Writes a number as printf pads it: blanks on the right when left-aligned,
 // zeros between the sign and the digits when zero-padded, else blanks on the
-// left. The room for kLongestNumber characters or the width is there.
+// left. The room for kLongestDirective characters is there.
 template <typename Unsigned>
-[[gnu::always_inline]] inline char* WriteNumber(char* write, const Directive& directive, bool negative, Unsigned magnitude) {
+char* WriteNumber(char* write, const Directive& directive, bool negative, Unsigned magnitude) {
   const bool decimal = directive.conversion != 'x' && directive.conversion != 'X';
   const std::size_t digits = decimal ? DecimalDigitCount(magnitude) : HexadecimalDigitCount(magnitude);
-  const std::size_t padding = directive.width == 0 ? 0 : PaddingFor(directive, digits + (negative ? 1 : 0));
-  if (padding != 0 && !directive.leftAlign && !directive.zeroPad) write = Fill(write, ' ', padding);
+  const std::size_t padding = PaddingFor(directive, digits + (negative ? 1 : 0));
+  if (!directive.leftAlign && !directive.zeroPad) write = Fill(write, ' ', padding);
   if (negative) *write++ = '-';
-  if (padding != 0 && !directive.leftAlign && directive.zeroPad) write = Fill(write, '0', padding);
-  write += digits;
-  if (decimal) {
-    WriteDecimal(write, magnitude);
-  } else {
-    WriteHexadecimal(write, magnitude, directive.conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF");
-  }
-  return padding != 0 && directive.leftAlign ? Fill(write, ' ', padding) : write;
+  if (!directive.leftAlign && directive.zeroPad) write = Fill(write, '0', padding);
+  write = decimal ? WriteDecimalDigits(write, magnitude)
+                  : WriteHexadecimalDigits(write, magnitude,
+                                           directive.conversion == 'x' ? kLowerCaseDigits : kUpperCaseDigits);
+  return directive.leftAlign ? Fill(write, ' ', padding) : write;
 }
 
 template <typename Signed, typename Unsigned>
-[[gnu::always_inline]] inline char* WriteInteger(char* write, const Directive& directive, va_list& args) {
+char* WriteInteger(char* write, const Directive& directive, va_list& args) {
   if (directive.conversion == 'd' || directive.conversion == 'i') {
     const Signed value = va_arg(args, Signed);
-    // Negating in the unsigned type keeps the most negative value exact.
     const auto magnitude = value < 0 ? static_cast<Unsigned>(Unsigned{0} - static_cast<Unsigned>(value))
                                      : static_cast<Unsigned>(value);
     return WriteNumber(write, directive, value < 0, magnitude);
@@ -223,64 +228,110 @@ struct Outcome {
   char* written;  // the end of what was written
 };
 
+// A directive with flags, a width or a length modifier, and any %X: parsed in
+// full. Returns where the directive ends, or nullptr when it is declined.
+const char* AppendFullDirective(CString& out, Span& span, const char* read, va_list& args) {
+  Directive directive;
+  read = ParseDirective(read, directive);
+  if (read == nullptr) return nullptr;
+  if (directive.conversion == 's') {
+    const char* text = va_arg(args, const char*);
+    if (text == nullptr) return nullptr;
+    span = WritePaddedText(out, span, directive, text);
+    return read;
+  }
+  switch (directive.length) {
+    case LengthModifier::None:
+      span.write = WriteInteger<int, unsigned>(span.write, directive, args);
+      break;
+    case LengthModifier::Long:
+      span.write = WriteInteger<long, unsigned long>(span.write, directive, args);
+      break;
+    case LengthModifier::LongLong:
+      span.write = WriteInteger<long long, unsigned long long>(span.write, directive, args);
+      break;
+  }
+  return read;
+}
+
 // Formats into `out`, reading the arguments from `args`. Stops at the first
-// directive it declines.
-Outcome AppendDirectives(CString& out, const char* format, va_list& args) {
-  Span span = CStringAppendBuffer::Open(out);
+// directive it declines. The directives of these texts are mostly bare %d,
+// %u, %x and %s and the %02x of byte dumps; those are written straight away,
+// the rest parsed in full.
+Outcome AppendDirectives(CString& out, Span span, const char* format, va_list& args) {
   const char* read = format;
   for (;;) {
     read = CopyPiece(out, span, read, '%');
     if (*read == '\0') return Outcome{true, span.write};
-    if (read[1] == '%') {
-      span = Room(out, span, 1);
-      *span.write++ = '%';
-      read += 2;
-      continue;
-    }
-    Directive directive;
-    if (IsBareConversion(read[1])) {
-      directive.conversion = read[1];
-      read += 2;
-    } else {
-      read = ParseDirective(read + 1, directive);
-      if (read == nullptr) return Outcome{false, span.write};
-    }
-    if (directive.conversion == 's') {
-      const char* text = va_arg(args, const char*);
-      if (text == nullptr) return Outcome{false, span.write};
-      if (directive.width == 0) {
-        CopyPiece(out, span, text, '\0');
-      } else {
-        span = WritePaddedText(out, span, directive, text);
-      }
-      continue;
-    }
-    span = Room(out, span,
-                directive.width > static_cast<int>(kLongestNumber) ? static_cast<std::size_t>(directive.width)
-                                                                    : kLongestNumber);
-    switch (directive.length) {
-      case LengthModifier::None:
-        span.write = WriteInteger<int, unsigned>(span.write, directive, args);
+    span = Room(out, span, kLongestDirective);
+    switch (read[1]) {
+      case '%':
+        *span.write++ = '%';
+        read += 2;
+        continue;
+      case 'd':
+      case 'i':
+        span.write = WriteSignedDecimal(span.write, va_arg(args, int));
+        read += 2;
+        continue;
+      case 'u':
+        span.write = WriteDecimalDigits(span.write, va_arg(args, unsigned));
+        read += 2;
+        continue;
+      case 'x':
+        span.write = WriteHexadecimalDigits(span.write, va_arg(args, unsigned), kLowerCaseDigits);
+        read += 2;
+        continue;
+      case 's':
+        if (const char* text = va_arg(args, const char*)) {
+          CopyPiece(out, span, text, '\0');
+          read += 2;
+          continue;
+        }
+        return Outcome{false, span.write};
+      case '0':
+        if (read[2] == '2' && read[3] == 'x') {
+          const unsigned value = va_arg(args, unsigned);
+          if (value < 0x10) *span.write++ = '0';
+          span.write = WriteHexadecimalDigits(span.write, value, kLowerCaseDigits);
+          read += 4;
+          continue;
+        }
         break;
-      case LengthModifier::Long:
-        span.write = WriteInteger<long, unsigned long>(span.write, directive, args);
-        break;
-      case LengthModifier::LongLong:
-        span.write = WriteInteger<long long, unsigned long long>(span.write, directive, args);
+      default:
         break;
     }
+    read = AppendFullDirective(out, span, read + 1, args);
+    if (read == nullptr) return Outcome{false, span.write};
   }
+}
+
+// Appends `format` with the arguments in `args` when the fast path takes it;
+// otherwise leaves `out` as it was, with `args` read from.
+bool TryAppendFormat(CString& out, const char* format, va_list& args) {
+  const Span start = CStringAppendBuffer::Open(out);
+  const auto originalLength = static_cast<int>(start.write - out.GetString());
+  const Outcome outcome = AppendDirectives(out, start, format, args);
+  CStringAppendBuffer::Close(out, outcome.written);
+  if (!outcome.handled) out.Truncate(originalLength);
+  return outcome.handled;
 }
 
 }  // namespace
 
 bool AppendFormatFast(CString& out, const char* format, va_list args) {
-  const int originalLength = out.GetLength();
   va_list arguments;
   va_copy(arguments, args);
-  const Outcome outcome = AppendDirectives(out, format, arguments);
+  const bool handled = TryAppendFormat(out, format, arguments);
   va_end(arguments);
-  CStringAppendBuffer::Close(out, outcome.written);
-  if (!outcome.handled) out.Truncate(originalLength);
-  return outcome.handled;
+  return handled;
+}
+
+void CString::AppendFormatV(const char* format, va_list args) {
+  if (format == nullptr) return;
+  va_list arguments;
+  va_copy(arguments, args);
+  const bool handled = TryAppendFormat(*this, format, arguments);
+  va_end(arguments);
+  if (!handled) AppendFormatWithCLibrary(format, args);
 }
