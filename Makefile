@@ -1,6 +1,6 @@
 # The commands of the README: `make demo`, `make test` and `make bench`. Each
 # installs what it needs first.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev
+DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
