@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FormatBenchmarks.h"
 #include "bench/FramePayloads.h"
 #include "bench/HeapAllocationCounter.h"
 #include "host/AttributeIds.h"
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(name.c_str(), DecodeFrames, kind, produceText);
     }
   }
+  RegisterFormatBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -94,7 +95,10 @@ CString& CString::operator=(CString&& other) noexcept {
 CString& CString::operator=(const char* text) {
   const int length = text == nullptr ? 0 : static_cast<int>(std::strlen(text));
   const int ownLength = GetLength();
-  if (length > 0 && text >= m_pszData && text < m_pszData + ownLength) {
+  // std::less orders any two pointers, where < between unrelated ones is unspecified.
+  const std::less<const char*> before;
+  const bool ownCharacters = !before(text, m_pszData) && before(text, m_pszData + ownLength);
+  if (length > 0 && ownCharacters) {
     std::memmove(m_pszData, text, static_cast<std::size_t>(length));
     Truncate(length);
     return *this;

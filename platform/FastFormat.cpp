@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/CStringStorage.h"
 
@@ -177,10 +178,13 @@ char* WriteHexadecimalDigits(char* write, Unsigned value, const char* digits) {
   return write;
 }
 
-char* WriteSignedDecimal(char* write, int value) {
+template <typename Signed>
+char* WriteSignedDecimal(char* write, Signed value) {
+  using Unsigned = std::make_unsigned_t<Signed>;
   if (value < 0) *write++ = '-';
   // Negating in the unsigned type keeps the most negative value exact.
-  return WriteDecimalDigits(write, value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value));
+  const auto magnitude = static_cast<Unsigned>(value);
+  return WriteDecimalDigits(write, value < 0 ? static_cast<Unsigned>(Unsigned{0} - magnitude) : magnitude);
 }
 
 // Writes a number as printf pads it: blanks on the right when left-aligned,
@@ -204,11 +208,27 @@ template <typename Signed, typename Unsigned>
 char* WriteInteger(char* write, const Directive& directive, va_list& args) {
   if (directive.conversion == 'd' || directive.conversion == 'i') {
     const Signed value = va_arg(args, Signed);
+    // Negating in the unsigned type keeps the most negative value exact.
     const auto magnitude = value < 0 ? static_cast<Unsigned>(Unsigned{0} - static_cast<Unsigned>(value))
                                      : static_cast<Unsigned>(value);
     return WriteNumber(write, directive, value < 0, magnitude);
   }
   return WriteNumber(write, directive, false, va_arg(args, Unsigned));
+}
+
+// A bare conversion of a long or a long long at `conversion`: written
+// straight away, or nullptr when it is not %d, %i or %u.
+template <typename Signed>
+char* WriteBareLong(char* write, char conversion, va_list& args) {
+  switch (conversion) {
+    case 'd':
+    case 'i':
+      return WriteSignedDecimal(write, va_arg(args, Signed));
+    case 'u':
+      return WriteDecimalDigits(write, va_arg(args, std::make_unsigned_t<Signed>));
+    default:
+      return nullptr;
+  }
 }
 
 // A %s with a width: blanks before or after the text.
@@ -256,8 +276,8 @@ const char* AppendFullDirective(CString& out, Span& span, const char* read, va_l
 
 // Formats into `out`, reading the arguments from `args`. Stops at the first
 // directive it declines. The directives of these texts are mostly bare %d,
-// %u, %x and %s and the %02x of byte dumps; those are written straight away,
-// the rest parsed in full.
+// %u, %x and %s, their l and I64 forms, and the %02x of byte dumps; those are
+// written straight away, the rest parsed in full.
 Outcome AppendDirectives(CString& out, Span span, const char* format, va_list& args) {
   const char* read = format;
   for (;;) {
@@ -289,6 +309,18 @@ Outcome AppendDirectives(CString& out, Span span, const char* format, va_list& a
           continue;
         }
         return Outcome{false, span.write};
+      case 'l':
+      case 'I': {
+        const bool longLong = read[1] == 'I';
+        if (longLong && (read[2] != '6' || read[3] != '4')) break;
+        const char* const conversion = read + (longLong ? 4 : 2);
+        char* const written = longLong ? WriteBareLong<long long>(span.write, *conversion, args)
+                                       : WriteBareLong<long>(span.write, *conversion, args);
+        if (written == nullptr) break;
+        span.write = written;
+        read = conversion + 1;
+        continue;
+      }
       case '0':
         if (read[2] == '2' && read[3] == 'x') {
           const unsigned value = va_arg(args, unsigned);
