@@ -128,10 +128,12 @@ const char* FindPieceEnd(const char* read, char stop) {
 }
 
 // Copies the characters from `read` up to the first '\0' or `stop`, and
-// returns where the copy stopped. Always inlined, so that the span stays in
-// registers while characters are stored through it.
-[[gnu::always_inline]] inline const char* CopyPiece(CString& out, Span& span, const char* read, char stop) {
-  span = Room(out, span, kShortPiece);
+// returns where the copy stopped, leaving room for `roomAfter` characters
+// more. Always inlined, so that the span stays in registers while characters
+// are stored through it.
+[[gnu::always_inline]] inline const char* CopyPiece(CString& out, Span& span, const char* read, char stop,
+                                                    std::size_t roomAfter) {
+  span = Room(out, span, kShortPiece + roomAfter);
   char* write = span.write;
   for (const char* const shortEnd = read + kShortPiece; read != shortEnd; ++read) {
     const char character = *read;
@@ -144,7 +146,7 @@ const char* FindPieceEnd(const char* read, char stop) {
   const char* const end = FindPieceEnd(read, stop);
   const auto length = static_cast<std::size_t>(end - read);
   span.write = write;
-  span = Room(out, span, length);
+  span = Room(out, span, length + roomAfter);
   std::memcpy(span.write, read, length);
   span.write += length;
   return end;
@@ -281,9 +283,8 @@ const char* AppendFullDirective(CString& out, Span& span, const char* read, va_l
 Outcome AppendDirectives(CString& out, Span span, const char* format, va_list& args) {
   const char* read = format;
   for (;;) {
-    read = CopyPiece(out, span, read, '%');
+    read = CopyPiece(out, span, read, '%', kLongestDirective);
     if (*read == '\0') return Outcome{true, span.write};
-    span = Room(out, span, kLongestDirective);
     switch (read[1]) {
       case '%':
         *span.write++ = '%';
@@ -304,7 +305,7 @@ Outcome AppendDirectives(CString& out, Span span, const char* format, va_list& a
         continue;
       case 's':
         if (const char* text = va_arg(args, const char*)) {
-          CopyPiece(out, span, text, '\0');
+          CopyPiece(out, span, text, '\0', 0);
           read += 2;
           continue;
         }
