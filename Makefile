@@ -1,12 +1,12 @@
-# The two commands of the README: `make demo` and `make test`. Both install
-# what they need first.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libpcap-dev libpugixml-dev rapidjson-dev
+# The commands of the README: `make demo`, `make test` and `make bench`. Each
+# installs what it needs first.
+DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap-dev libpugixml-dev rapidjson-dev
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
 FUZZ_SECONDS ?= 60
 
-.PHONY: fuzz-smoke deps build-default build-asan test-default test-asan build test demo clean
+.PHONY: fuzz-smoke deps build-default build-asan test-default test-asan build test demo bench clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -24,6 +24,15 @@ test: test-default test-asan
 
 demo: build-default
 	build/default/bin/qvo-analyze --stats samples/a11-session.pcap
+
+# Medians and spread over repetitions; BENCH_ARGS adds Google Benchmark
+# options, e.g. BENCH_ARGS=--benchmark_filter=A11Request.
+BENCH_REPETITIONS ?= 5
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS) --target qv_bench
+	build/bench/bin/qv_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
 
 # Builds the fuzz targets with clang and runs each from its corpus for a while.
 fuzz-smoke: deps
