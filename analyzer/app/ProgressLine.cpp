@@ -16,7 +16,8 @@ ProgressLine::ProgressLine(bool enabled) noexcept
 void ProgressLine::Update(const ReadPosition& position, std::uint64_t framesRead) {
   if (!enabled_ || position.totalBytes <= kSmallestReportedFile) return;
   const Clock::time_point now = Clock::now();
-  if (now - lastUpdate_ < kUpdateInterval) return;
+  // The first report comes at once, then a few a second.
+  if (shown_ && now - lastUpdate_ < kUpdateInterval) return;
   lastUpdate_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double percent = 100.0 * static_cast<double>(position.bytesRead) / static_cast<double>(position.totalBytes);

@@ -226,11 +226,11 @@ TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
   EXPECT_EQ(result.out, "FileVersion=6.124.0.0\nName=\\x1b[31mred\n");
 }
 
-// Over 50 MB of frames the analyzer skips; stderr is a pipe here, so no
-// progress line may appear on it.
-TEST(HostOutputTest, NoProgressLineWhenStderrIsNotATerminal) {
+// Over 50 MB of frames that the analyzer skips: 51000 Ethernet frames of
+// 1000 bytes, of type 0x88b5 (local experimental).
+std::string LargeCapture() {
+  const std::string path = ScratchDirectory() + "/large.pcap";
   std::string capture("\xd4\xc3\xb2\xa1\x02\x00\x04\x00\0\0\0\0\0\0\0\0\xff\xff\0\0\x01\0\0\0", 24);
-  // One 1000-byte Ethernet frame of type 0x88b5 (local experimental).
   std::string record("\0\0\0\0\0\0\0\0\xe8\x03\0\0\xe8\x03\0\0", 16);
   std::string frame(1000, '\0');
   frame[12] = '\x88';
@@ -238,12 +238,25 @@ TEST(HostOutputTest, NoProgressLineWhenStderrIsNotATerminal) {
   record += frame;
   capture.reserve(capture.size() + 51000 * record.size());
   for (int index = 0; index < 51000; ++index) capture += record;
-  const std::string path = ScratchDirectory() + "/large.pcap";
   WriteFile(path, capture);
-  const ProcessResult result = Echo({"--no-text", path});
+  return path;
+}
+
+TEST(HostOutputTest, NoProgressLineWhenStderrIsNotATerminal) {
+  const ProcessResult result = Echo({"--no-text", LargeCapture()});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out, "");
+}
+
+// With stderr on a terminal (script(1) gives the analyzer one), the line
+// shows the percentage read and is wiped at the end.
+TEST(HostOutputTest, ProgressLineOnATerminal) {
+  const std::string command = Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture();
+  const ProcessResult result = RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("%  4096 frames  "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\r" + std::string(60, ' ') + "\r"), std::string::npos) << result.out;
 }
 
 TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
