@@ -87,6 +87,104 @@ TEST(CoreLibraryTest, CapturesCutAtEveryLengthAnalyseWhatTheyHold) {
   }
 }
 
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+// UDP from port 699 to 434 with a length that claims `payloadBytes`.
+Bytes Udp(std::uint16_t payloadBytes) {
+  const auto length = static_cast<std::uint16_t>(payloadBytes + 8);
+  return {0x02, 0xbb, 0x01, 0xb2, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0};
+}
+
+Bytes Ipv4(std::uint8_t headerWords, std::uint16_t totalLength, std::uint16_t fragmentField, std::uint8_t protocol) {
+  Bytes header = {static_cast<std::uint8_t>(0x40 | headerWords), 0, static_cast<std::uint8_t>(totalLength >> 8),
+                  static_cast<std::uint8_t>(totalLength), 0, 1, static_cast<std::uint8_t>(fragmentField >> 8),
+                  static_cast<std::uint8_t>(fragmentField), 64, protocol, 0, 0, 192, 0, 2, 1, 192, 0, 2, 2};
+  header.resize(headerWords * 4u, 0);  // options, as zeros (end of list)
+  return header;
+}
+
+Bytes Ipv6(std::uint16_t payloadLength, std::uint8_t nextHeader) {
+  Bytes header = {0x60, 0, 0, 0, static_cast<std::uint8_t>(payloadLength >> 8), static_cast<std::uint8_t>(payloadLength),
+                  nextHeader, 64};
+  for (int address = 0; address < 2; ++address) {
+    const Bytes bytes = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(address + 1)};
+    header.insert(header.end(), bytes.begin(), bytes.end());
+  }
+  return header;
+}
+
+const Bytes kPayload = {1, 2, 3, 4};
+
+// The parsing rules the generated captures do not reach.
+TEST(CoreLibraryTest, HeaderRulesOfTheLinkAndNetworkLayers) {
+  struct Case {
+    const char* what;
+    int dataLinkType;
+    Bytes frame;
+    FrameKind kind;
+    std::size_t payloadBytes;
+    bool truncated;
+  };
+  const Bytes ethernetIpv4 = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0x08, 0x00};
+  const Case cases[] = {
+      {"IPv4 with options", 12, Join({Ipv4(6, 24 + 8 + 4, 0, 17), Udp(4), kPayload}), FrameKind::Datagram, 4, false},
+      {"IPv4 total length 0, as offloading leaves it", 12, Join({Ipv4(5, 0, 0, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"Ethernet padding after the IP packet", 1, Join({ethernetIpv4, Ipv4(5, 32, 0, 17), Udp(4), kPayload, Bytes(6, 0)}),
+       FrameKind::Datagram, 4, false},
+      {"UDP length beyond the IP packet", 12, Join({Ipv4(5, 32, 0, 17), Udp(40), kPayload}), FrameKind::Datagram, 4,
+       true},
+      {"UDP length below its header", 12, Join({Ipv4(5, 32, 0, 17), Bytes{0x02, 0xbb, 0x01, 0xb2, 0, 3, 0, 0}, kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"IPv4 first fragment", 12, Join({Ipv4(5, 32, 0x2000, 17), Udp(4), kPayload}), FrameKind::Datagram, 4, true},
+      {"IPv4 later fragment", 12, Join({Ipv4(5, 32, 0x0003, 17), Udp(4), kPayload}), FrameKind::LaterFragment, 0, false},
+      {"IPv4 header length below 20", 12, Join({Ipv4(4, 32, 0, 17), Bytes(4, 0), Udp(4), kPayload}),
+       FrameKind::Malformed, 0, false},
+      {"IPv4 total length inside its header", 12, Join({Ipv4(5, 12, 0, 17), Udp(4), kPayload}), FrameKind::Malformed, 0,
+       false},
+      {"IPv4 carrying TCP", 12, Join({Ipv4(5, 32, 0, 6), Udp(4), kPayload}), FrameKind::NotUdp, 0, false},
+      {"version 5 on raw IP", 12, Bytes{0x50, 0, 0, 0}, FrameKind::NotUdp, 0, false},
+      {"IPv6 routing and authentication headers", 101,
+       Join({Ipv6(8 + 12 + 12, 43), Bytes{51, 0, 0, 0, 0, 0, 0, 0}, Bytes{17, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Udp(4),
+             kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"IPv6 later fragment", 12, Join({Ipv6(8 + 12, 44), Bytes{17, 0, 0, 0x10, 0, 0, 0, 1}, Udp(4), kPayload}),
+       FrameKind::LaterFragment, 0, false},
+      {"IPv6 extension header cut short", 12, Join({Ipv6(8, 0), Bytes{17, 3, 0, 0, 0, 0, 0, 0}}), FrameKind::Truncated, 0,
+       false},
+      {"IPv6 carrying ESP", 12, Join({Ipv6(12, 50), Udp(4), kPayload}), FrameKind::NotUdp, 0, false},
+      {"BSD loopback written big-endian", 0, Join({Bytes{0, 0, 0, 2}, Ipv4(5, 32, 0, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"BSD loopback with Darwin's IPv6 family", 0, Join({Bytes{30, 0, 0, 0}, Ipv6(12, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"802.3 length instead of a type", 1, Join({Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0x00, 0x40}, Bytes(64, 0)}),
+       FrameKind::NotUdp, 0, false},
+      {"three VLAN tags", 1,
+       Join({Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0x88, 0xa8, 0, 1, 0x91, 0x00, 0, 2, 0x81, 0x00, 0, 3, 0x08, 0x00},
+             Ipv4(5, 32, 0, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"link type not read", 147, Join({Ipv4(5, 32, 0, 17), Udp(4), kPayload}), FrameKind::NotUdp, 0, false},
+  };
+  for (const Case& test : cases) {
+    // The DLT_ numbers: 0 BSD loopback, 1 Ethernet, 12 raw IP; 101 stands
+    // for raw IP as files number it, which libpcap hands over as 12.
+    const int dataLinkType = test.dataLinkType == 101 ? 12 : test.dataLinkType;
+    const qvanalyze::ParsedFrame parsed = qvanalyze::ParseFrame(dataLinkType, test.frame);
+    EXPECT_EQ(parsed.kind, test.kind) << test.what;
+    if (parsed.kind != FrameKind::Datagram) continue;
+    EXPECT_EQ(parsed.datagram.sourcePort, 699) << test.what;
+    EXPECT_EQ(parsed.datagram.destinationPort, 434) << test.what;
+    EXPECT_EQ(parsed.datagram.payload.size(), test.payloadBytes) << test.what;
+    EXPECT_EQ(parsed.datagram.truncated, test.truncated) << test.what;
+  }
+}
+
 TEST(CoreLibraryTest, ConfigurationDocumentsAndTheirFaults) {
   struct Case {
     const char* document;
