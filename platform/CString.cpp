@@ -1,33 +1,23 @@
 #include "platform/CString.h"
 
+#include "platform/CStringStorage.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
-#include <utility>
 
-struct CString::Header {
-  int length;
-  int capacity;  // characters that fit, without the terminating NUL
-};
+using cstring_storage::EmptyData;
+using cstring_storage::kHeaderBytes;
+
+constinit cstring_storage::EmptyRepresentation cstring_storage::g_empty{};
 
 namespace {
 
-// The shared representation of every empty string that owns no storage.
-struct EmptyRepresentation {
-  alignas(alignof(std::max_align_t)) unsigned char header[sizeof(int) * 2] = {};
-  char nul = '\0';
-};
-constinit EmptyRepresentation g_empty;
-
-constexpr std::size_t kHeaderBytes = alignof(std::max_align_t) > sizeof(int) * 2
-                                         ? alignof(std::max_align_t)
-                                         : sizeof(int) * 2;
 constexpr std::size_t kMaxLength = static_cast<std::size_t>(std::numeric_limits<int>::max()) - 64;
 constexpr std::size_t kFirstCapacity = 64;
-
-char* EmptyData() noexcept { return &g_empty.nul; }
 
 // Rewrites the I64 length modifier as ll for the C library's formatter.
 // Returns nullptr when the format has none, so that it is used as it stands.
@@ -99,29 +89,30 @@ CString& CString::operator=(CString&& other) noexcept {
   return *this;
 }
 
+// Reuses the storage, so that a string assigned again and again allocates
+// only when it must grow; a text that lies in this string's own characters is
+// moved to the front.
 CString& CString::operator=(const char* text) {
-  if (text == nullptr) {
-    Truncate(0);
+  const int length = text == nullptr ? 0 : static_cast<int>(std::strlen(text));
+  const int ownLength = GetLength();
+  // std::less orders any two pointers, where < between unrelated ones is unspecified.
+  const std::less<const char*> before;
+  const bool ownCharacters = !before(text, m_pszData) && before(text, m_pszData + ownLength);
+  if (length > 0 && ownCharacters) {
+    std::memmove(m_pszData, text, static_cast<std::size_t>(length));
+    Truncate(length);
     return *this;
   }
-  CString copy(text);
-  *this = std::move(copy);
+  Truncate(0);
+  Append(text, length);
   return *this;
 }
 
 CString::~CString() { Release(); }
 
-CString::Header* CString::GetHeader() const noexcept {
-  return reinterpret_cast<Header*>(m_pszData - kHeaderBytes);
-}
+int CString::GetLength() const noexcept { return GetHeader()->length; }
 
-int CString::GetLength() const noexcept {
-  return m_pszData == EmptyData() ? 0 : GetHeader()->length;
-}
-
-int CString::GetCapacity() const noexcept {
-  return m_pszData == EmptyData() ? 0 : GetHeader()->capacity;
-}
+int CString::GetCapacity() const noexcept { return GetHeader()->capacity; }
 
 void CString::Release() noexcept {
   if (m_pszData != EmptyData()) std::free(m_pszData - kHeaderBytes);
@@ -155,10 +146,17 @@ void CString::Reserve(std::size_t length) {
                     : std::realloc(m_pszData - kHeaderBytes, kHeaderBytes + grown + 1);
   if (block == nullptr) throw std::bad_alloc();
   m_pszData = static_cast<char*>(block) + kHeaderBytes;
-  Header* header = GetHeader();
+  CStringHeader* header = GetHeader();
   header->length = oldLength;
   header->capacity = static_cast<int>(grown);
   m_pszData[oldLength] = '\0';
+}
+
+CStringAppendBuffer::Span CStringAppendBuffer::Grow(CString& target, char* write, std::size_t count) {
+  const std::size_t length = static_cast<std::size_t>(write - target.m_pszData);
+  if (target.m_pszData != EmptyData()) target.GetHeader()->length = static_cast<int>(length);
+  target.Reserve(length + count);
+  return Span{target.m_pszData + length, target.m_pszData + target.GetCapacity()};
 }
 
 void CString::Preallocate(int capacity) {
@@ -214,8 +212,7 @@ void CString::AppendFormat(const char* format, ...) {
   va_end(args);
 }
 
-void CString::AppendFormatV(const char* format, va_list args) {
-  if (format == nullptr) return;
+void CString::AppendFormatWithCLibrary(const char* format, va_list args) {
   char scratch[256];
   char* heapCopy = nullptr;
   const char* translated = TranslateFormat(format, scratch, sizeof scratch, &heapCopy);

@@ -11,6 +11,10 @@
 
 #include "platform/Types.h"
 
+// The length and capacity that sit just before a string's characters
+// (platform/CStringStorage.h).
+struct CStringHeader;
+
 class QVPLATFORM_API CString {
  public:
   CString() noexcept;
@@ -37,7 +41,10 @@ class QVPLATFORM_API CString {
   void Preallocate(int capacity);
 
   // printf-style formatting. Besides the C conversions, the length modifier
-  // I64 (as in %I64d and %I64u) denotes a 64-bit integer argument.
+  // I64 (as in %I64d and %I64u) denotes a 64-bit integer argument. The common
+  // conversions take a fast path (platform/FastFormat.h) that writes exactly
+  // what the C library would. Neither the format nor a %s argument may point
+  // into this string.
   void Format(const char* format, ...);
   void FormatV(const char* format, va_list args);
   void AppendFormat(const char* format, ...);
@@ -52,10 +59,12 @@ class QVPLATFORM_API CString {
   friend QVPLATFORM_API bool operator==(const CString& left, const CString& right) noexcept;
 
  private:
-  struct Header;
-  Header* GetHeader() const noexcept;
+  friend class CStringAppendBuffer;
+
+  CStringHeader* GetHeader() const noexcept;
   int GetCapacity() const noexcept;
   void Reserve(std::size_t length);
+  void AppendFormatWithCLibrary(const char* format, va_list args);
   void Release() noexcept;
 
   char* m_pszData;

@@ -79,6 +79,28 @@ TEST(CStringTest, TruncateKeepsStorageAndEmptyReleasesIt) {
   EXPECT_STREQ(text.GetString(), "");
 }
 
+TEST(CStringTest, AssigningTextReusesTheStorage) {
+  CString text;
+  text = "a first text that takes storage";
+  const char* storage = text.GetString();
+  text = "short";
+  EXPECT_EQ(Str(text), "short");
+  EXPECT_EQ(text.GetString(), storage);
+  text = "";
+  EXPECT_TRUE(text.IsEmpty());
+  text = static_cast<const char*>(nullptr);
+  EXPECT_TRUE(text.IsEmpty());
+  EXPECT_EQ(text.GetString(), storage);
+}
+
+TEST(CStringTest, AssigningPartOfItselfKeepsThatPart) {
+  CString text("prefix:kept");
+  text = text.GetString() + 7;
+  EXPECT_EQ(Str(text), "kept");
+  text = text.GetString();
+  EXPECT_EQ(Str(text), "kept");
+}
+
 TEST(CStringTest, CopiesAndMovesAreIndependent) {
   CString first("abc");
   CString second(first);
