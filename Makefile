@@ -13,9 +13,6 @@ X86_PACKAGES := g++-multilib libgtest-dev:i386
 # source, and Wine to run the tests, with a prefix of its own in the build
 # tree and no dialogs or debugging output (as the mingw preset runs them).
 WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
-# Known open: comparing declined formats with the Windows C library's own
-# formatter overflows the stack.
-WINDOWS_OPEN_FAULTS := CStringFormatTest.DeclinedFormatsGoToTheCLibraryUnchanged
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
 .PHONY: fuzz-smoke test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench clean
@@ -50,7 +47,7 @@ test-windows: deps
 	cmake --build --preset mingw -j $(JOBS)
 	$(WINE_ENV) wineboot --init
 	$(WINE_ENV) wineserver --wait
-	ctest --preset mingw -j $(JOBS) --repeat until-pass:2 -E '$(WINDOWS_OPEN_FAULTS)'
+	ctest --preset mingw -j $(JOBS) --repeat until-pass:2
 
 test: test-default test-asan
 
