@@ -4,9 +4,10 @@ DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
+CONFORMANCE_PACKAGES := tshark python3
 FUZZ_SECONDS ?= 60
 
-.PHONY: fuzz-smoke deps build-default build-asan test-default test-asan build test demo bench clean
+.PHONY: conformance fuzz-smoke deps build-default build-asan test-default test-asan build test demo bench clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -16,7 +17,7 @@ build-default build-asan: build-%: deps
 	cmake --build --preset $* -j $(JOBS)
 
 test-default test-asan: test-%: build-%
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS) --label-exclude conformance
 
 build: build-default
 
@@ -33,6 +34,12 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS) --target qv_bench
 	build/bench/bin/qv_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
+
+# Compares the decoding of the samples and of a random capture with tshark's;
+# the known differences are in docs/conformance.md.
+conformance: build-default
+	@tools/install-deps.sh $(CONFORMANCE_PACKAGES)
+	ctest --preset default --label-regex conformance --verbose
 
 # Builds the fuzz targets with clang and runs each from its corpus for a while.
 fuzz-smoke: deps
