@@ -4,6 +4,7 @@ DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
+CONFORMANCE_PACKAGES := tshark python3
 FUZZ_SECONDS ?= 60
 
 # 32-bit x86 Linux: the multilib compiler and GoogleTest for i386.
@@ -15,7 +16,7 @@ X86_PACKAGES := g++-multilib libgtest-dev:i386
 WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: fuzz-smoke test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench clean
+.PHONY: conformance fuzz-smoke test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -25,7 +26,7 @@ build-default build-asan: build-%: deps
 	cmake --build --preset $* -j $(JOBS)
 
 test-default test-asan: test-%: build-%
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS) --label-exclude conformance
 
 build: build-default
 
@@ -62,6 +63,12 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS) --target qv_bench
 	build/bench/bin/qv_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
+
+# Compares the decoding of the samples and of a random capture with tshark's;
+# the known differences are in docs/conformance.md.
+conformance: build-default
+	@tools/install-deps.sh $(CONFORMANCE_PACKAGES)
+	ctest --preset default --label-regex conformance --verbose
 
 # Builds the fuzz targets with clang and runs each from its corpus for a while.
 fuzz-smoke: deps
