@@ -246,5 +246,33 @@ TEST(CoreLibraryTest, TimestampsInUtcWithMicroseconds) {
   }
 }
 
+// Every byte comes out as printable ASCII: the quote, the backslash and the
+// control characters with a short form by it, the rest of the control
+// characters, DEL and all beyond ASCII as \u00NN.
+TEST(CoreLibraryTest, JsonStringsHoldOnlyPrintableAscii) {
+  const struct {
+    std::string bytes;
+    const char* json;
+  } cases[] = {
+      {"A~ /", "\"A~ /\""},
+      {"\"\\", "\"\\\"\\\\\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {std::string(1, '\0') + "\x1b\x1f", "\"\\u0000\\u001B\\u001F\""},
+      {"\x7f\x80\x9b\xe9\xff", "\"\\u007F\\u0080\\u009B\\u00E9\\u00FF\""},
+  };
+  for (const auto& test : cases) {
+    std::string json;
+    qvanalyze::AppendJsonString(json, test.bytes);
+    EXPECT_EQ(json, test.json);
+  }
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::string json;
+    qvanalyze::AppendJsonString(json, std::string(1, static_cast<char>(byte)));
+    for (const char character : json) {
+      EXPECT_TRUE(character >= 0x20 && character <= 0x7E) << "byte " << byte << ": " << json;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace e2e
