@@ -9,6 +9,7 @@
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/FrameParser.h"
 #include "analyzer/core/TextEscaping.h"
+#include "analyzer/shared_main/SchemaIntrospection.h"
 #include "tests/e2e/support/Paths.h"
 
 namespace e2e {
@@ -272,6 +273,21 @@ TEST(CoreLibraryTest, JsonStringsHoldOnlyPrintableAscii) {
       EXPECT_TRUE(character >= 0x20 && character <= 0x7E) << "byte " << byte << ": " << json;
     }
   }
+}
+
+// The host library records the names it is asked for, but only the first
+// ones: analyses run one after another in one process, each looking up its
+// counters' names, leave it no bigger.
+TEST(CoreLibraryTest, RepeatedAnalysesKeepTheSchemaRecordBounded) {
+  const qvanalyze::PluginLibrary plugin(EchoPlugin());
+  const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), EchoPlugin());
+  const std::string bytes = ReadFile(GeneratedCapture("link-raw"));
+  const std::vector<std::uint8_t> capture(bytes.begin(), bytes.end());
+  for (std::size_t run = 0; run <= qvo_shared::kRecordedSchemaLookups; ++run) {
+    qvanalyze::NullOutput nowhere;
+    ASSERT_EQ(qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, capture, {}, nowhere).error, "");
+  }
+  EXPECT_LE(qvo_shared::SchemaLookups().size(), qvo_shared::kRecordedSchemaLookups);
 }
 
 }  // namespace
