@@ -76,7 +76,9 @@ struct WellFormedExtension {
 // One extension of every decoder, each with the offsets of its length fields.
 std::vector<WellFormedExtension> WellFormedExtensions() {
   const Bytes challenge(16, 0x5A);
-  // BSID (a vendor-specific attribute from offset 10), MSID (30), session time (47).
+  // Placed in a type-38 extension from its offset 10: the BSID as a vendor-
+  // specific attribute (its Length at 11, its vendor length at 17), the MSID
+  // from 30 and the session time from 47.
   const Bytes records = Built([](ByteWriter& out) {
     AirlinkText(out, kAirlinkBsid, "0FA100212B52");
     RadiusText(out, kRadiusCallingStationId, "001019876543210");
@@ -92,16 +94,14 @@ std::vector<WellFormedExtension> WellFormedExtensions() {
       {false, Built([](ByteWriter& out) { NaiExtension(out, "mn1@example.com"); }), {{1, 1}}},
       {false, Built([&](ByteWriter& out) { ChallengeExtension(out, challenge); }), {{1, 1}}},
       {true, Built([](ByteWriter& out) { SessionSpecificExtension(out, kProtocolPpp, 0xA4C1, 1, "001019876543210"); }),
-       {{1, 1}, {14, 1}}},
+       {{1, 1}, {14, 1}}},  // the Length and the MSID length
       {true, Accounting(records), {{2, 2}, {11, 1}, {17, 1}, {31, 1}, {48, 1}}},
       {true, VendorSpecific(4, 1, identifiers), {{2, 2}}},
       {true, VendorSpecific(2, 1, {}), {{2, 2}}},
-      {false, Bytes{144, 4, 0, 0, 0, 1}, {{1, 1}}},
-      {true, Bytes{200, 4, 0, 0, 0, 1}, {{1, 1}}},
+      {false, Bytes{144, 4, 0, 0, 0, 1}, {{1, 1}}},  // skipped with a banner
+      {true, Bytes{200, 4, 0, 0, 0, 1}, {{1, 1}}},   // unknown, skipped silently
   };
 }
-
-Bytes Joined(std::initializer_list<std::span<const std::uint8_t>> parts) { return Concat(parts); }
 
 }  // namespace
 
@@ -128,7 +128,7 @@ std::vector<HostilePayload> HostilePayloads() {
   const Bytes trailer = Built([](ByteWriter& out) { NaiExtension(out, "after@example.com"); });
   for (const WellFormedExtension& extension : WellFormedExtensions()) {
     for (std::size_t length = 1; length < extension.bytes.size(); ++length) {
-      payloads.push_back({extension.a11, Joined({request, std::span(extension.bytes).first(length)})});
+      payloads.push_back({extension.a11, Concat({request, std::span(extension.bytes).first(length)})});
     }
     for (const LengthField& field : extension.lengthFields) {
       const unsigned largest = field.width == 1 ? 0xFF : 0xFFFF;
@@ -137,7 +137,7 @@ std::vector<HostilePayload> HostilePayloads() {
         patched.Append(extension.bytes);
         if (field.width == 1) patched.PatchU8(field.offset, value);
         else patched.PatchU16(field.offset, value);
-        payloads.push_back({extension.a11, Joined({request, patched.View(), trailer})});
+        payloads.push_back({extension.a11, Concat({request, patched.View(), trailer})});
       }
     }
   }
@@ -148,12 +148,12 @@ std::vector<HostilePayload> HostilePayloads() {
     ByteWriter extension;
     extension.Append(VendorSpecific(4, 1, Bytes{0, 0, 0, 7, 0, 0, 0, 9}));
     extension.PatchU16(2, length);
-    payloads.push_back({true, Joined({request, extension.View(), trailer})});
+    payloads.push_back({true, Concat({request, extension.View(), trailer})});
   }
 
   // MSIDs of length 0 and of 255 bytes, each nibble 15.
-  payloads.push_back({true, Joined({request, SessionSpecific({}), trailer})});
-  payloads.push_back({true, Joined({request, SessionSpecific(Bytes(255, 0xFF)), trailer})});
+  payloads.push_back({true, Concat({request, SessionSpecific({}), trailer})});
+  payloads.push_back({true, Concat({request, SessionSpecific(Bytes(255, 0xFF)), trailer})});
 
   // Zero-length RADIUS attributes and airlink sub-attributes among whole ones.
   const Bytes zeroLength[] = {
@@ -171,7 +171,7 @@ std::vector<HostilePayload> HostilePayloads() {
         RadiusInteger(out, kRadiusSessionTime, 63);
       }),
   };
-  for (const Bytes& records : zeroLength) payloads.push_back({true, Joined({request, Accounting(records), trailer})});
+  for (const Bytes& records : zeroLength) payloads.push_back({true, Concat({request, Accounting(records), trailer})});
 
   // BSIDs that are not twelve hexadecimal digits.
   constexpr std::string_view kBrokenBsids[] = {
@@ -180,14 +180,14 @@ std::vector<HostilePayload> HostilePayloads() {
   };
   for (const std::string_view bsid : kBrokenBsids) {
     const Bytes records = Built([&](ByteWriter& out) { AirlinkText(out, kAirlinkBsid, bsid); });
-    payloads.push_back({true, Joined({request, Accounting(records), trailer})});
+    payloads.push_back({true, Concat({request, Accounting(records), trailer})});
   }
 
   // Control bytes, a zero byte and bytes above 0x7F in an NAI and a challenge.
   constexpr std::string_view kControlText = "mn\x01\x1b[2J\x07\x7f\x9b\xff\0hidden@example.com"sv;
-  payloads.push_back({false, Joined({request, Built([&](ByteWriter& out) { NaiExtension(out, kControlText); })})});
+  payloads.push_back({false, Concat({request, Built([&](ByteWriter& out) { NaiExtension(out, kControlText); })})});
   payloads.push_back(
-      {false, Joined({request, Built([&](ByteWriter& out) { ChallengeExtension(out, AsBytes(kControlText)); })})});
+      {false, Concat({request, Built([&](ByteWriter& out) { ChallengeExtension(out, AsBytes(kControlText)); })})});
   return payloads;
 }
 
