@@ -1,7 +1,5 @@
 #include "analyzer/core/FrameWriter.h"
 
-#include <rapidjson/writer.h>
-
 #include "analyzer/core/TextEscaping.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
@@ -61,37 +59,61 @@ class TextFrameWriter final : public FrameWriter {
   std::string line_;
 };
 
-// RapidJSON writes members without blanks; this stream puts one after every
-// colon and comma between members, so that lines read {"frame": 1, ...}.
-// Inside strings nothing is added: it follows their quotes and escapes.
-class SpacedJsonStream {
+// One JSON object on one line, read as {"frame": 1, ...}: a blank after
+// every colon and after every comma between members and elements.
+class JsonLine {
  public:
-  using Ch = char;
-  explicit SpacedJsonStream(std::string& out) noexcept : out_(out) {}
+  explicit JsonLine(std::string& out) noexcept : out_(out) {}
 
-  void Put(char character) {
-    out_ += character;
-    if (inString_) {
-      if (escaped_) escaped_ = false;
-      else if (character == '\\') escaped_ = true;
-      else if (character == '"') inString_ = false;
-    } else if (character == '"') {
-      inString_ = true;
-    } else if (character == ':' || character == ',') {
-      out_ += ' ';
-    }
+  void StartObject() { Open('{'); }
+  void EndObject() { Close('}'); }
+  void StartArray() { Open('['); }
+  void EndArray() { Close(']'); }
+  void Key(std::string_view name) {
+    String(name);
+    out_ += ": ";
+    afterValue_ = false;
   }
-  void Flush() noexcept {}
+  // Each byte the code point of its value (ISO-8859-1).
+  void String(std::string_view bytes) {
+    BeforeValue();
+    AppendJsonString(out_, bytes);
+  }
+  void Number(std::uint64_t value) {
+    BeforeValue();
+    out_ += std::to_string(value);
+  }
+  void Number(std::int64_t value) {
+    BeforeValue();
+    out_ += std::to_string(value);
+  }
+  void Bool(bool value) {
+    BeforeValue();
+    out_ += value ? "true" : "false";
+  }
+  void Null() {
+    BeforeValue();
+    out_ += "null";
+  }
 
  private:
-  std::string& out_;
-  bool inString_ = false;
-  bool escaped_ = false;
-};
+  void BeforeValue() {
+    if (afterValue_) out_ += ", ";
+    afterValue_ = true;
+  }
+  void Open(char bracket) {
+    BeforeValue();
+    out_ += bracket;
+    afterValue_ = false;
+  }
+  void Close(char bracket) {
+    out_ += bracket;
+    afterValue_ = true;
+  }
 
-// RapidJSON's ASCII encoding calls PutUnsafe unqualified from a header read
-// before its own declaration, so the stream's namespace must offer it.
-void PutUnsafe(SpacedJsonStream& stream, char character) { stream.Put(character); }
+  std::string& out_;
+  bool afterValue_ = false;
+};
 
 class JsonFrameWriter final : public FrameWriter {
  public:
@@ -101,46 +123,43 @@ class JsonFrameWriter final : public FrameWriter {
     const Datagram& datagram = *frame.datagram;
     const DecodedPayload& decoded = *frame.decoded;
     line_.clear();
-    SpacedJsonStream stream(line_);
-    // UTF-8 in, ASCII out: everything beyond ASCII leaves as a \u escape,
-    // so not even a C1 control code reaches a terminal raw.
-    rapidjson::Writer<SpacedJsonStream, rapidjson::UTF8<>, rapidjson::ASCII<>> json(stream);
+    JsonLine json(line_);
     json.StartObject();
     json.Key("frame");
-    json.Uint64(frame.frameNumber);
+    json.Number(frame.frameNumber);
     json.Key("time");
-    String(json, FormatUtcTimestamp(frame.seconds, frame.microseconds));
+    json.String(FormatUtcTimestamp(frame.seconds, frame.microseconds));
     json.Key("src");
-    String(json, datagram.source.ToString());
+    json.String(datagram.source.ToString());
     json.Key("sport");
-    json.Uint(datagram.sourcePort);
+    json.Number(std::uint64_t{datagram.sourcePort});
     json.Key("dst");
-    String(json, datagram.destination.ToString());
+    json.String(datagram.destination.ToString());
     json.Key("dport");
-    json.Uint(datagram.destinationPort);
+    json.Number(std::uint64_t{datagram.destinationPort});
     json.Key("bytes");
-    json.Uint64(datagram.payload.size());
+    json.Number(std::uint64_t{datagram.payload.size()});
     json.Key("truncated");
     json.Bool(datagram.truncated);
     if (withText_) {
       json.Key("text");
-      WireString(json, decoded.text);
+      json.String(decoded.text);
     }
     json.Key("attributes");
     json.StartArray();
     for (const RecordedAttribute& attribute : decoded.attributes) {
       json.StartObject();
       json.Key("name");
-      String(json, AttributeName(attribute.id));
+      json.String(AttributeName(attribute.id));
       json.Key("op");
       json.String(SinkOperationName(attribute.operation));
       json.Key("value");
       switch (attribute.operation) {
-        case SinkOperation::AddString: WireString(json, decoded.sink->StringValue(attribute)); break;
+        case SinkOperation::AddString: json.String(decoded.sink->StringValue(attribute)); break;
         case SinkOperation::AddEmpty: json.Null(); break;
         default:
-          if (IsSignedOperation(attribute.operation)) json.Int64(attribute.SignedValue());
-          else json.Uint64(attribute.bits);
+          if (IsSignedOperation(attribute.operation)) json.Number(attribute.SignedValue());
+          else json.Number(attribute.bits);
       }
       json.EndObject();
     }
@@ -152,22 +171,9 @@ class JsonFrameWriter final : public FrameWriter {
   }
 
  private:
-  using Json = rapidjson::Writer<SpacedJsonStream, rapidjson::UTF8<>, rapidjson::ASCII<>>;
-
-  static void String(Json& json, const std::string& text) {
-    json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-  }
-  // Wire bytes: each byte becomes the code point of its value.
-  void WireString(Json& json, std::string_view bytes) {
-    utf8_.clear();
-    AppendLatin1AsUtf8(utf8_, bytes);
-    String(json, utf8_);
-  }
-
   OutputStream& out_;
   bool withText_;
   std::string line_;
-  std::string utf8_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@ namespace qvanalyze {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 constexpr bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
 
@@ -76,17 +77,29 @@ void AppendQuotedValue(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-void AppendLatin1AsUtf8(std::string& out, std::string_view bytes) {
-  std::size_t runStart = 0;
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(bytes[index]);
-    if (byte < 0x80) continue;
-    out.append(bytes.data() + runStart, index - runStart);
-    runStart = index + 1;
-    out += static_cast<char>(0xC0 | (byte >> 6));
-    out += static_cast<char>(0x80 | (byte & 0x3F));
+void AppendJsonString(std::string& out, std::string_view bytes) {
+  out += '"';
+  for (const char character : bytes) {
+    const auto byte = static_cast<unsigned char>(character);
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (IsPrintableAscii(byte)) {
+          out += character;
+        } else {
+          out += "\\u00";
+          out += kUpperHexDigits[byte >> 4];
+          out += kUpperHexDigits[byte & 0x0F];
+        }
+    }
   }
-  out.append(bytes.data() + runStart, bytes.size() - runStart);
+  out += '"';
 }
 
 std::string FormatUtcTimestamp(long long seconds, int microseconds) {

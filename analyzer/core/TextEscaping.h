@@ -15,8 +15,11 @@ void AppendTerminalSafeText(std::string& out, std::string_view bytes);
 // escaped as well, so that the value stays on its line.
 void AppendQuotedValue(std::string& out, std::string_view bytes);
 
-// Every byte as the code point of the same number (ISO-8859-1), in UTF-8.
-void AppendLatin1AsUtf8(std::string& out, std::string_view bytes);
+// A JSON string of ASCII only, each byte the code point of the same number
+// (ISO-8859-1): the quote, the backslash and the control characters with a
+// short form escaped by it, every other control character, DEL and all
+// beyond ASCII as \u00NN in upper case.
+void AppendJsonString(std::string& out, std::string_view bytes);
 
 // UTC, with microseconds: 2023-11-14T22:13:20.000000Z.
 std::string FormatUtcTimestamp(long long seconds, int microseconds);
