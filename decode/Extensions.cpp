@@ -41,7 +41,7 @@ constexpr std::uint8_t kMnAaaSubtype = 1;
 std::size_t SkipExtension(ByteReader extension, FrameOutput& out, const ExtensionRow& row) {
   const std::size_t length = extension.PeekU8(1).value_or(0);
   const auto room = static_cast<std::ptrdiff_t>(extension.Size()) - static_cast<std::ptrdiff_t>(kShortHeaderSize);
-  if (row.banner != nullptr) out.Write(row.banner);
+  if (row.banner != nullptr && out.ProducesText()) out.Write(row.banner);
   return room < static_cast<std::ptrdiff_t>(length) ? kShortHeaderSize : kShortHeaderSize + length;
 }
 
@@ -49,13 +49,12 @@ std::size_t SkipExtension(ByteReader extension, FrameOutput& out, const Extensio
 // shown.
 void PrintSpiAndAuthenticator(FrameOutput& out, const ExtensionRow& row, std::span<const BYTE> spi,
                               std::span<const BYTE> authenticator) {
-  CString& text = out.Text();
-  text += "SPI:";
-  for (const BYTE byte : spi) text.AppendFormat(" %02x", byte);
-  text += "\n";
-  if (row.label != nullptr) text += row.label;
-  for (const BYTE byte : authenticator) text.AppendFormat(row.format, byte);
-  text += "\n";
+  out.Write("SPI:");
+  out.PrintBytes(" %02x", spi);
+  out.Write("\n");
+  if (row.label != nullptr) out.Write(row.label);
+  out.PrintBytes(row.format, authenticator);
+  out.Write("\n");
 }
 
 // Types 32, 33, 34 and 40: Type, Length, SPI (4), authenticator (Length - 4).
@@ -67,7 +66,7 @@ std::size_t DecodeAuthenticationExtension(ByteReader extension, FrameOutput& out
   const std::span<const BYTE> spi = extension.BytesUpTo(kSpiSize);
   const std::span<const BYTE> authenticator = extension.BytesUpTo(authenticatorSize);
   if (out.ProducesText()) {
-    out.Text() += row.banner;
+    out.Write(row.banner);
     PrintSpiAndAuthenticator(out, row, spi, authenticator);
   }
   // Past the chain's end when the SPI or the authenticator is cut, which ends the walk.
@@ -88,8 +87,8 @@ std::size_t DecodeGeneralizedAuthenticationExtension(ByteReader extension, Frame
   const std::span<const BYTE> spi = extension.BytesUpTo(kSpiSize);
   const std::span<const BYTE> authenticator = extension.BytesUpTo(authenticatorSize);
   if (out.ProducesText()) {
-    out.Text() += row.banner;
-    if (*subtype == kMnAaaSubtype) out.Text() += "\t*** MN-AAA Authentication extension ***\n";
+    out.Write(row.banner);
+    if (*subtype == kMnAaaSubtype) out.Write("\t*** MN-AAA Authentication extension ***\n");
     PrintSpiAndAuthenticator(out, row, spi, authenticator);
   }
   return kGeneralizedHeaderSize + kSpiSize + authenticatorSize;
@@ -110,7 +109,7 @@ std::size_t DecodeTextValueExtension(ByteReader extension, FrameOutput& out, con
     out.AddString(*row.attribute, value.data());
   }
   if (out.ProducesText()) {
-    out.Text() += row.banner;
+    out.Write(row.banner);
     out.Text().AppendFormat(row.format, value.data());
   }
   return kShortHeaderSize + length;
@@ -148,11 +147,22 @@ constexpr ExtensionRow kExtensions[] = {
 // Every other type: skipped by its Length, without text.
 constexpr ExtensionRow kUnknownExtension = {0, SkipExtension, nullptr, nullptr, nullptr, nullptr};
 
-const ExtensionRow& FindExtension(std::uint8_t type) noexcept {
-  for (const ExtensionRow& row : kExtensions) {
-    if (row.type == type) return row;
+// Every type's row in kExtensions, or kNoRow; built when this is compiled.
+constexpr std::uint8_t kNoRow = 0xFF;
+static_assert(std::size(kExtensions) < kNoRow);
+
+constexpr std::array<std::uint8_t, 256> kExtensionRowByType = [] {
+  std::array<std::uint8_t, 256> rows{};
+  rows.fill(kNoRow);
+  for (std::size_t index = 0; index < std::size(kExtensions); ++index) {
+    rows[kExtensions[index].type] = static_cast<std::uint8_t>(index);
   }
-  return kUnknownExtension;
+  return rows;
+}();
+
+const ExtensionRow& FindExtension(std::uint8_t type) noexcept {
+  const std::uint8_t index = kExtensionRowByType[type];
+  return index == kNoRow ? kUnknownExtension : kExtensions[index];
 }
 
 }  // namespace

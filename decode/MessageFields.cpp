@@ -24,8 +24,10 @@ bool DecodeIdentificationField(ByteReader& reader, FrameOutput& out) {
   std::uint64_t value = 0;
   for (const BYTE byte : id) value = value << 8 | byte;
   out.AddUInt64(ATTR_ID_MIP_IDENTIFICATION, value);
-  out.Print("Identification: %02x %02x %02x %02x %02x %02x %02x %02x\n", id[0], id[1], id[2], id[3], id[4], id[5],
-            id[6], id[7]);
+  if (out.ProducesText()) {
+    out.Print("Identification: %02x %02x %02x %02x %02x %02x %02x %02x\n", id[0], id[1], id[2], id[3], id[4], id[5],
+              id[6], id[7]);
+  }
   return true;
 }
 

@@ -55,11 +55,11 @@ SessionFields ReadSessionFields(ByteReader& extension) noexcept {
   return fields;
 }
 
-// The MSID's BCD digits as decimal text. The first byte holds one digit in
-// its high nibble and the odd/even indicator; each further byte holds two,
-// the earlier in the low nibble. With an even digit count, a high nibble of
-// 0xF is the filler that ends the digits. A nibble above 9 is written as its
-// two-character decimal value.
+// The MSID's BCD digits as decimal text and as a number, both made in one
+// pass. The first byte holds one digit in its high nibble and the odd/even
+// indicator; each further byte holds two, the earlier in the low nibble.
+// With an even digit count, a high nibble of 0xF is the filler that ends the
+// digits. A nibble above 9 is written as its two-character decimal value.
 class MsidDigits {
  public:
   explicit MsidDigits(std::span<const BYTE> msid) noexcept {
@@ -81,14 +81,8 @@ class MsidDigits {
   // does not fit a signed 64-bit value.
   std::optional<std::int64_t> Number() const noexcept {
     if (length_ == 0) return std::nullopt;
-    constexpr std::int64_t kMaximum = std::numeric_limits<std::int64_t>::max();
-    std::int64_t number = 0;
-    for (std::size_t index = 0; index < length_; ++index) {
-      const int digit = text_[index] - '0';
-      if (number > (kMaximum - digit) / 10) return std::nullopt;
-      number = number * 10 + digit;
-    }
-    return number;
+    if (length_ <= kDigitsThatAlwaysFit) return static_cast<std::int64_t>(number_);
+    return CheckedNumber();
   }
 
  private:
@@ -97,17 +91,36 @@ class MsidDigits {
   // Two characters from the first byte and four from each further one of a
   // 255-byte MSID.
   static constexpr std::size_t kCapacity = 2 + 254 * 4;
+  // Any 18 decimal digits fit a signed 64-bit value.
+  static constexpr std::size_t kDigitsThatAlwaysFit = std::numeric_limits<std::int64_t>::digits10;
 
   void Append(unsigned nibble) noexcept {
     if (nibble >= 10) {
-      text_[length_++] = '1';
+      AppendDigit(1);
       nibble -= 10;
     }
-    text_[length_++] = static_cast<char>('0' + nibble);
+    AppendDigit(nibble);
+  }
+
+  // The running number wraps once past 18 digits; CheckedNumber() is used then.
+  void AppendDigit(unsigned digit) noexcept {
+    text_[length_++] = static_cast<char>('0' + digit);
+    number_ = number_ * 10 + digit;
+  }
+
+  std::optional<std::int64_t> CheckedNumber() const noexcept {
+    std::int64_t number = 0;
+    for (std::size_t index = 0; index < length_; ++index) {
+      if (__builtin_mul_overflow(number, 10, &number) || __builtin_add_overflow(number, text_[index] - '0', &number)) {
+        return std::nullopt;
+      }
+    }
+    return number;
   }
 
   char text_[kCapacity + 1];
   std::size_t length_ = 0;
+  std::uint64_t number_ = 0;
 };
 
 void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, FrameOutput& out) {
@@ -116,9 +129,8 @@ void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, Fr
   if (fields.key) out.Print("PCF Session Identifier: %lu\n", static_cast<unsigned long>(*fields.key));
   if (!fields.msid) return;
   out.Write("IMSI: ");
-  for (const BYTE byte : *fields.msid) out.Print("%02x ", byte);
-  out.Write("\n");
-  out.Print("Formatted IMSI: %s\n", digits.Text());
+  out.PrintBytes("%02x ", *fields.msid);
+  out.Print("\nFormatted IMSI: %s\n", digits.Text());
 }
 
 }  // namespace

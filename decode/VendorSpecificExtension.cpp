@@ -61,7 +61,9 @@ constexpr ApplicationDecoder kApplicationDecoders[] = {
 void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out) {
   const auto vendor = extension.Bytes(4);
   if (!vendor) return;
-  out.Print("3GPP2 Vendor ID: %02x %02x %02x %02x\n", (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
+  if (out.ProducesText()) {
+    out.Print("3GPP2 Vendor ID: %02x %02x %02x %02x\n", (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
+  }
 
   const auto application = extension.Bytes(2);
   if (!application) return;

@@ -2,9 +2,12 @@
 // hands the format over to the C library.
 #include "platform/FastFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/CStringStorage.h"
@@ -367,4 +370,59 @@ void CString::AppendFormatV(const char* format, va_list args) {
   const bool handled = TryAppendFormat(*this, format, arguments);
   va_end(arguments);
   if (!handled) AppendFormatWithCLibrary(format, args);
+}
+
+namespace {
+
+// A byte format split at its one conversion: the literal text before and
+// after it, and the conversion itself.
+struct ByteFormat {
+  std::string_view before;
+  std::string_view after;
+  Directive directive;
+};
+
+// The format split, or nothing when it is not literal text around one
+// integer conversion without a length modifier.
+std::optional<ByteFormat> SplitByteFormat(const char* format) {
+  const char* const percent = strchrnul(format, '%');
+  if (*percent == '\0' || percent[1] == '%') return std::nullopt;
+  ByteFormat split;
+  const char* const after = ParseDirective(percent + 1, split.directive);
+  if (after == nullptr || split.directive.conversion == 's' || split.directive.length != LengthModifier::None) {
+    return std::nullopt;
+  }
+  const char* const end = strchrnul(after, '%');
+  if (*end != '\0') return std::nullopt;
+  split.before = std::string_view(format, static_cast<std::size_t>(percent - format));
+  split.after = std::string_view(after, static_cast<std::size_t>(end - after));
+  return split;
+}
+
+// Short literals are copied character by character: a library call would
+// cost more than the copy.
+char* CopyLiteral(char* write, std::string_view literal) noexcept {
+  for (const char character : literal) *write++ = character;
+  return write;
+}
+
+}  // namespace
+
+void AppendEachByteFormatted(CString& out, const char* byteFormat, const BYTE* bytes, std::size_t count) {
+  const std::optional<ByteFormat> split = SplitByteFormat(byteFormat);
+  if (!split) {
+    for (std::size_t index = 0; index < count; ++index) out.AppendFormat(byteFormat, static_cast<unsigned>(bytes[index]));
+    return;
+  }
+  // A byte has at most three digits; the width may ask for more.
+  const std::size_t widest = std::max<std::size_t>(3, static_cast<std::size_t>(split->directive.width));
+  const std::size_t perByte = split->before.size() + widest + split->after.size();
+  Span span = Room(out, CStringAppendBuffer::Open(out), perByte * count);
+  char* write = span.write;
+  for (std::size_t index = 0; index < count; ++index) {
+    write = CopyLiteral(write, split->before);
+    write = WriteNumber(write, split->directive, false, static_cast<unsigned>(bytes[index]));
+    write = CopyLiteral(write, split->after);
+  }
+  CStringAppendBuffer::Close(out, write);
 }
