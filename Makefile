@@ -1,6 +1,6 @@
 # The commands of the README: `make demo`, `make test` and `make bench`. Each
 # installs what it needs first.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev
+DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap-dev libpugixml-dev rapidjson-dev
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
@@ -23,7 +23,7 @@ build: build-default
 test: test-default test-asan
 
 demo: build-default
-	@build/default/bin/qv_unit_tests --gtest_brief=1 --gtest_filter='RegistrationRequestTest.*'
+	build/default/bin/qvo-analyze --stats samples/a11-session.pcap
 
 # Medians and spread over repetitions; BENCH_ARGS adds Google Benchmark
 # options, e.g. BENCH_ARGS=--benchmark_filter=A11Request.

@@ -1,0 +1,31 @@
+// The command line of qvo-analyze.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace qvanalyze {
+
+struct Options {
+  enum class Action { Analyze, Help, Version, ShowXml, PluginInfo };
+  Action action = Action::Analyze;
+
+  std::string capturePath;     // CAPTURE, or empty with -i
+  std::string interfaceName;   // -i
+  std::optional<std::string> filter;  // -f
+  std::uint64_t maxDecodedFrames = 0;  // -c; 0 for no limit
+  bool attributes = false;     // -a
+  bool json = false;           // --json
+  bool noText = false;         // --no-text
+  bool statistics = false;     // --stats
+  std::string pluginPath;      // --plugin; empty for the default
+  std::optional<std::int32_t> logThreshold;  // --log-level
+};
+
+// Throws AnalyzerError (exit status 2) with a one-line cause.
+Options ParseOptions(int argc, char** argv);
+
+std::string UsageText();
+
+}  // namespace qvanalyze

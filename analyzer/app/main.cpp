@@ -1,0 +1,205 @@
+// qvo-analyze: decodes the Mobile IP and A11 signalling of a capture file or
+// of live traffic with the protocol-decoder plug-in, as the host does.
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "analyzer/app/Options.h"
+#include "analyzer/app/ProgressLine.h"
+#include "analyzer/core/Analysis.h"
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/PluginVersionBlock.h"
+#include "analyzer/logservice/LoggingService.h"
+
+namespace qvanalyze {
+
+namespace {
+
+constexpr const char kPluginFileName[] = "Qvp_RFC_3344_MIP.so";
+// Messages at the level a logger writes by default, and above, are shown.
+constexpr std::int32_t kDefaultLogThreshold = 40000;
+
+// What the signal handler reaches: the flag the decode loop tests between
+// frames, and the source whose wait for live traffic it must end.
+std::atomic<bool> g_stopRequested{false};
+std::atomic<CaptureSource*> g_interruptibleSource{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<CaptureSource*>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
+
+extern "C" void RequestStop(int) {
+  g_stopRequested.store(true, std::memory_order_relaxed);
+  if (CaptureSource* source = g_interruptibleSource.load()) source->Interrupt();
+}
+
+// Makes `source` interruptible by the signal handler while it lives.
+class InterruptibleSource {
+ public:
+  explicit InterruptibleSource(CaptureSource& source) noexcept { g_interruptibleSource.store(&source); }
+  ~InterruptibleSource() { g_interruptibleSource.store(nullptr); }
+  InterruptibleSource(const InterruptibleSource&) = delete;
+  InterruptibleSource& operator=(const InterruptibleSource&) = delete;
+};
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// The plug-in built beside the analyzer, or the installed one: the
+// analyzer in bin/, its plug-in and libraries in lib/qvo-analyze/.
+std::string DefaultPluginPath() {
+  std::error_code error;
+  const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return kPluginFileName;
+  const std::filesystem::path directory = executable.parent_path();
+  const std::filesystem::path candidates[] = {
+      directory / kPluginFileName,
+      directory / ".." / "lib" / "qvo-analyze" / kPluginFileName,
+  };
+  for (const std::filesystem::path& candidate : candidates) {
+    if (std::filesystem::exists(candidate, error)) return candidate.lexically_normal().string();
+  }
+  return candidates[0].string();
+}
+
+// One line, whatever the text holds: arguments and file names are shown
+// with their control bytes escaped.
+std::string OneSafeLine(std::string_view text) {
+  std::string line;
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (byte >= 0x20 && byte <= 0x7E) {
+      line += character;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      line += escape;
+    }
+  }
+  return line;
+}
+
+void PrintVersion() {
+  std::printf("qvo-analyze %s\n%s\n", QV_ANALYZER_VERSION, pcap_lib_version());
+}
+
+void PrintPluginInfo(const std::string& pluginPath) {
+  std::string out;
+  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneSafeLine(entry) + '\n';
+  std::fputs(out.c_str(), stdout);
+}
+
+OutputFormat FormatOf(const Options& options) {
+  if (options.json) return OutputFormat::JsonLines;
+  return options.attributes ? OutputFormat::TextWithAttributes : OutputFormat::Text;
+}
+
+void FinishOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw AnalyzerError("cannot write the output", kExitIncompleteInput);
+  }
+}
+
+int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings) {
+  const bool live = !options.interfaceName.empty();
+  CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
+                              : CaptureSource::OpenFile(options.capturePath);
+  if (options.filter) source.SetFilter(*options.filter);
+
+  FrameDecoder decoder(plugin, !options.noText);
+  StdioOutput out(stdout, live);
+  const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
+  Statistics statistics;
+  ProgressLine progress(!live && isatty(STDERR_FILENO) == 1);
+
+  AnalysisLimits limits;
+  limits.maxDecodedFrames = options.maxDecodedFrames;
+  limits.stopRequested = &g_stopRequested;
+  limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
+    progress.Update(position, framesRead);
+  };
+  const InterruptibleSource interruptible(source);
+  InstallStopHandlers();
+  if (live) {
+    std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",
+                 OneSafeLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
+  }
+
+  const auto finish = [&] {
+    progress.Clear();
+    if (options.statistics) {
+      const std::string report = statistics.Report();
+      std::fputs(report.c_str(), options.json ? stderr : stdout);
+    }
+    FinishOutput();
+  };
+  try {
+    RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
+  } catch (const AnalyzerError&) {
+    finish();
+    throw;
+  }
+  finish();
+  return kExitSuccess;
+}
+
+int Run(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  switch (options.action) {
+    case Options::Action::Help: std::fputs(UsageText().c_str(), stdout); return kExitSuccess;
+    case Options::Action::Version: PrintVersion(); return kExitSuccess;
+    default: break;
+  }
+  const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
+  if (options.action == Options::Action::PluginInfo) {
+    PrintPluginInfo(pluginPath);
+    return kExitSuccess;
+  }
+
+  // The plug-in connects to the logging service on its first call, so the
+  // service is registered first and outlives the library.
+  std::unique_ptr<qvo_log::LoggingServiceRegistration> logging;
+  try {
+    logging = std::make_unique<qvo_log::LoggingServiceRegistration>(
+        stderr, options.logThreshold.value_or(kDefaultLogThreshold));
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qvo-analyze: decoding without the plug-in's log: %s\n", error.what());
+  }
+  const PluginLibrary plugin(pluginPath);
+  const std::string document = plugin.XmlConfig();
+  if (options.action == Options::Action::ShowXml) {
+    std::fputs(document.c_str(), stdout);
+    if (!document.empty() && document.back() != '\n') std::fputc('\n', stdout);
+    return kExitSuccess;
+  }
+  const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
+  return Analyze(options, plugin, bindings);
+}
+
+}  // namespace
+
+}  // namespace qvanalyze
+
+int main(int argc, char** argv) {
+  try {
+    return qvanalyze::Run(argc, argv);
+  } catch (const qvanalyze::AnalyzerError& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    return error.ExitStatus();
+  } catch (const std::exception& error) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    return qvanalyze::kExitIncompleteInput;
+  }
+}

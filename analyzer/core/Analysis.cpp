@@ -1,0 +1,93 @@
+#include "analyzer/core/Analysis.h"
+
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/FrameParser.h"
+
+namespace qvanalyze {
+
+namespace {
+
+constexpr std::uint64_t kFramesBetweenProgressReports = 4096;
+
+SkipReason SkipReasonOf(FrameKind kind) noexcept {
+  switch (kind) {
+    case FrameKind::LaterFragment: return SkipReason::LaterFragment;
+    case FrameKind::Truncated: return SkipReason::TruncatedHeaders;
+    case FrameKind::Malformed: return SkipReason::MalformedHeaders;
+    case FrameKind::NotUdp:
+    case FrameKind::Datagram: break;
+  }
+  return SkipReason::NotUdp;
+}
+
+bool StopRequested(const AnalysisLimits& limits) noexcept {
+  return limits.stopRequested != nullptr && limits.stopRequested->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecoder& decoder, FrameWriter& writer,
+                 Statistics& statistics, const AnalysisLimits& limits) {
+  const int dataLinkType = source.DataLinkType();
+  CapturedFrame captured;
+  std::uint64_t frameNumber = 0;
+  while (!StopRequested(limits)) {
+    const CaptureSource::Result result = source.Next(captured);
+    if (result == CaptureSource::Result::End) break;
+    if (result == CaptureSource::Result::Timeout) continue;
+
+    ++frameNumber;
+    statistics.CountFrameRead();
+    if (limits.progress && frameNumber % kFramesBetweenProgressReports == 0) {
+      if (const auto position = source.Position()) limits.progress(*position, frameNumber);
+    }
+    if (!captured.matchesFilter) {
+      statistics.CountSkipped(SkipReason::FilteredOut);
+      continue;
+    }
+    const ParsedFrame parsed = ParseFrame(dataLinkType, captured.bytes);
+    if (parsed.kind != FrameKind::Datagram) {
+      statistics.CountSkipped(SkipReasonOf(parsed.kind));
+      continue;
+    }
+    const Datagram& datagram = parsed.datagram;
+    if (!bindings.BindsEither(datagram.sourcePort, datagram.destinationPort)) {
+      statistics.CountSkipped(SkipReason::UnboundPort);
+      continue;
+    }
+
+    const DecodedPayload decoded = decoder.Decode(datagram);
+
+    FrameReport report;
+    report.frameNumber = frameNumber;
+    report.seconds = captured.seconds;
+    report.microseconds = captured.microseconds;
+    report.datagram = &datagram;
+    report.decoded = &decoded;
+    writer.Write(report);
+    statistics.CountDecoded(datagram, decoded);
+    if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;
+  }
+}
+
+InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBindings& bindings,
+                                      std::span<const std::uint8_t> capture, const InMemoryOptions& options,
+                                      OutputStream& out) {
+  InMemoryResult result;
+  Statistics statistics;
+  try {
+    CaptureSource source = CaptureSource::OpenMemory(capture, "capture in memory");
+    FrameDecoder decoder(plugin, options.produceText);
+    const auto writer = MakeFrameWriter(options.format, options.produceText, out);
+    AnalysisLimits limits;
+    limits.maxDecodedFrames = options.maxDecodedFrames;
+    RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
+  } catch (const AnalyzerError& error) {
+    result.error = error.what();
+  }
+  result.framesRead = statistics.FramesRead();
+  result.framesDecoded = statistics.FramesDecoded();
+  return result;
+}
+
+}  // namespace qvanalyze

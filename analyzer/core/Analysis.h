@@ -1,0 +1,63 @@
+// The decode loop: every frame of a capture source, in capture order, parsed
+// down to UDP, routed by the bound ports to the plug-in's decoder and
+// written out.
+//
+// The loop runs in three steps per frame: read and parse, decode, write.
+// Only the decode step touches a decoder object, and it depends on nothing
+// but the frame, so it can be spread over worker threads (one FrameDecoder
+// each) as long as the write step takes the frames back in their numbers'
+// order. Nothing is kept from one frame to the next but counters, so memory
+// stays the same however long the capture is.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "analyzer/core/CaptureSource.h"
+#include "analyzer/core/FrameDecoder.h"
+#include "analyzer/core/FrameWriter.h"
+#include "analyzer/core/PluginLibrary.h"
+#include "analyzer/core/PortBindings.h"
+#include "analyzer/core/Statistics.h"
+
+namespace qvanalyze {
+
+struct AnalysisLimits {
+  // Stop after this many decoded frames; 0 for no limit.
+  std::uint64_t maxDecodedFrames = 0;
+  // Set from elsewhere (a signal handler) to end the run after the current frame.
+  const std::atomic<bool>* stopRequested = nullptr;
+  // Called every few thousand frames of a file with how far it has been read.
+  std::function<void(const ReadPosition&, std::uint64_t framesRead)> progress;
+};
+
+// Runs the loop to the end of the source, the frame limit or a stop request.
+// A read error surfaces as AnalyzerError after every earlier frame has been
+// written.
+void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecoder& decoder, FrameWriter& writer,
+                 Statistics& statistics, const AnalysisLimits& limits);
+
+struct InMemoryOptions {
+  OutputFormat format = OutputFormat::TextWithAttributes;
+  bool produceText = true;
+  std::uint64_t maxDecodedFrames = 0;
+};
+
+struct InMemoryResult {
+  std::uint64_t framesRead = 0;
+  std::uint64_t framesDecoded = 0;
+  // Empty when the capture was read to its end.
+  std::string error;
+};
+
+// The whole analysis of a capture held in memory, with output to `out`: the
+// entry point for fuzzing and in-process tests. Never throws for bad input.
+InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBindings& bindings,
+                                      std::span<const std::uint8_t> capture, const InMemoryOptions& options,
+                                      OutputStream& out);
+
+}  // namespace qvanalyze

@@ -1,0 +1,28 @@
+#include "analyzer/core/FrameDecoder.h"
+
+namespace qvanalyze {
+
+FrameDecoder::FrameDecoder(const PluginLibrary& plugin, bool produceText)
+    : decoder_(plugin.CreateDecoder()), text_(produceText), context_(&sink_, text_.Record()) {}
+
+DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
+  sink_.Clear();
+  text_.Clear();
+  buffer_.Reset(datagram.payload);
+
+  QvoDecodeRequest request{};
+  request.version = kDecodeRequestVersion;
+  request.byteCount = buffer_.GetSize();
+  request.context = &context_;
+  request.sourcePort = datagram.sourcePort;
+  request.destinationPort = datagram.destinationPort;
+
+  DecodedPayload decoded;
+  decoded.result = decoder_->Decode(&buffer_, &sink_, &request, &context_);
+  decoded.text = text_.Text();
+  decoded.attributes = sink_.Attributes();
+  decoded.sink = &sink_;
+  return decoded;
+}
+
+}  // namespace qvanalyze

@@ -1,0 +1,42 @@
+// One decoder object of the plug-in with the host objects it writes into.
+//
+// A FrameDecoder decodes one frame at a time and keeps its results until the
+// next frame. Decoding keeps no state between frames, so several decoders,
+// each on its own thread with its own decoder object, can share the frames
+// of one capture.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "analyzer/core/FrameParser.h"
+#include "analyzer/core/HostObjects.h"
+#include "analyzer/core/PluginLibrary.h"
+
+namespace qvanalyze {
+
+struct DecodedPayload {
+  HRESULT result = S_OK;
+  std::string_view text;
+  std::span<const RecordedAttribute> attributes;
+  const RecordingSink* sink = nullptr;
+};
+
+class FrameDecoder {
+ public:
+  FrameDecoder(const PluginLibrary& plugin, bool produceText);
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  // The views in the result stay valid until the next call.
+  DecodedPayload Decode(const Datagram& datagram);
+
+ private:
+  DecoderObject decoder_;
+  RecordingSink sink_;
+  FrameText text_;
+  PayloadBuffer buffer_;
+  FrameContext context_;
+};
+
+}  // namespace qvanalyze

@@ -1,0 +1,49 @@
+// From a captured frame to its UDP datagram: the link layer, IPv4 or IPv6
+// (extension headers skipped) and the UDP header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qvanalyze {
+
+struct IpAddress {
+  std::uint8_t version = 4;  // 4 or 6
+  std::array<std::uint8_t, 16> bytes{};
+
+  std::string ToString() const;
+};
+
+struct Datagram {
+  IpAddress source;
+  IpAddress destination;
+  std::uint16_t sourcePort = 0;
+  std::uint16_t destinationPort = 0;
+  // The captured bytes of the UDP payload.
+  std::span<const std::uint8_t> payload;
+  // Fewer payload bytes were captured than the datagram carries: the frame
+  // was cut by the snapshot length, or it is the first of several fragments.
+  bool truncated = false;
+};
+
+enum class FrameKind {
+  Datagram,       // a UDP datagram; `datagram` is filled in
+  NotUdp,         // not IP, or IP carrying another protocol
+  LaterFragment,  // an IP fragment other than the first
+  Truncated,      // cut short before the end of the UDP header
+  Malformed,      // a header whose fields contradict each other
+};
+
+struct ParsedFrame {
+  FrameKind kind = FrameKind::NotUdp;
+  Datagram datagram;
+};
+
+// The link types ParseFrame understands, as libpcap's DLT_ numbers.
+bool IsSupportedLinkType(int dataLinkType) noexcept;
+
+ParsedFrame ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame) noexcept;
+
+}  // namespace qvanalyze

@@ -1,0 +1,123 @@
+// The host objects handed to the plug-in for one frame: the decode buffer
+// over the payload, the attribute sink that records what the decoder
+// reports, the text record and the context that joins the two.
+//
+// All of them are reused from frame to frame: clearing keeps their storage,
+// so decoding a frame allocates nothing once the largest frame has been seen.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/HostInterfaces.h"
+
+namespace qvanalyze {
+
+enum class SinkOperation : std::uint8_t {
+  AddString,
+  AddInt8,
+  AddUInt8,
+  AddUInt16,
+  AddUInt32,
+  AddInt32,
+  AddUInt64,
+  AddInt64,
+  AddEmpty,
+};
+
+const char* SinkOperationName(SinkOperation operation) noexcept;
+bool IsSignedOperation(SinkOperation operation) noexcept;
+
+struct RecordedAttribute {
+  std::int32_t id = 0;
+  SinkOperation operation = SinkOperation::AddEmpty;
+  // The integer value; signed operations store their value's two's complement.
+  std::uint64_t bits = 0;
+  // Where an AddString value lies in the sink's string store.
+  std::uint32_t textOffset = 0;
+  std::uint32_t textLength = 0;
+
+  std::int64_t SignedValue() const noexcept { return static_cast<std::int64_t>(bits); }
+};
+
+class RecordingSink final : public IQvoAttributeSink {
+ public:
+  HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL SinkReserved1() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SinkReserved2() override { return E_NOTIMPL; }
+  HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL SinkReserved5() override { return E_NOTIMPL; }
+  HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL SinkReserved7() override { return E_NOTIMPL; }
+  HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL SinkReserved12() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SinkReserved13() override { return E_NOTIMPL; }
+  HRESULT QV_CALL SinkReserved14() override { return E_NOTIMPL; }
+  HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override;
+
+  void Clear() noexcept;
+  std::span<const RecordedAttribute> Attributes() const noexcept { return attributes_; }
+  std::string_view StringValue(const RecordedAttribute& attribute) const noexcept;
+
+ private:
+  HRESULT Record(std::int32_t id, SinkOperation operation, std::uint64_t bits);
+
+  std::vector<RecordedAttribute> attributes_;
+  std::string strings_;
+};
+
+// A decode buffer over one payload.
+class PayloadBuffer final : public IQvoDecodeBuffer {
+ public:
+  void Reset(std::span<const std::uint8_t> payload) noexcept;
+
+  HRESULT QV_CALL BufferReserved0() override { return E_NOTIMPL; }
+  HRESULT QV_CALL BufferReserved1() override { return E_NOTIMPL; }
+  const BYTE* QV_CALL GetData() override { return data_; }
+  std::int32_t QV_CALL GetSize() override { return size_; }
+  HRESULT QV_CALL BufferReserved4() override { return E_NOTIMPL; }
+  std::int32_t QV_CALL GetOffset() override { return offset_; }
+  void QV_CALL SetOffset(std::int32_t offset) override { offset_ = offset; }
+
+ private:
+  const BYTE* data_ = nullptr;
+  std::int32_t size_ = 0;
+  std::int32_t offset_ = 0;
+};
+
+// The frame's text record: reused, emptied before every frame.
+class FrameText {
+ public:
+  explicit FrameText(bool produceText) noexcept;
+  void Clear() noexcept { record_.text.Truncate(0); }
+  QvoDecodeText* Record() noexcept { return &record_; }
+  std::string_view Text() const noexcept {
+    return std::string_view(record_.text.GetString(), static_cast<std::size_t>(record_.text.GetLength()));
+  }
+
+ private:
+  QvoDecodeText record_;
+};
+
+class FrameContext final : public IQvoDecodeContext {
+ public:
+  FrameContext(IQvoAttributeSink* sink, QvoDecodeText* text) noexcept : sink_(sink), text_(text) {}
+
+  IQvoAttributeSink* QV_CALL GetSink() override { return sink_; }
+  HRESULT QV_CALL ContextReserved1() override { return E_NOTIMPL; }
+  HRESULT QV_CALL ContextReserved2() override { return E_NOTIMPL; }
+  QvoDecodeText* QV_CALL GetText() override { return text_; }
+
+ private:
+  IQvoAttributeSink* sink_;
+  QvoDecodeText* text_;
+};
+
+}  // namespace qvanalyze

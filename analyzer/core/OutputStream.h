@@ -1,0 +1,47 @@
+// Where the analyzer's output goes: a stdio stream, a string, or nowhere.
+// Writers hand over whole lines only, so an interrupted run never leaves a
+// partial line behind.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace qvanalyze {
+
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  virtual void Write(std::string_view text) = 0;
+  // Called after every frame; a live capture shows each frame as it comes.
+  virtual void EndOfFrame() {}
+};
+
+class StdioOutput final : public OutputStream {
+ public:
+  StdioOutput(std::FILE* stream, bool flushEveryFrame) noexcept : stream_(stream), flushEveryFrame_(flushEveryFrame) {}
+  void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stream_); }
+  void EndOfFrame() override {
+    if (flushEveryFrame_) std::fflush(stream_);
+  }
+
+ private:
+  std::FILE* stream_;
+  bool flushEveryFrame_;
+};
+
+class StringOutput final : public OutputStream {
+ public:
+  void Write(std::string_view text) override { text_ += text; }
+  const std::string& Text() const noexcept { return text_; }
+
+ private:
+  std::string text_;
+};
+
+class NullOutput final : public OutputStream {
+ public:
+  void Write(std::string_view) override {}
+};
+
+}  // namespace qvanalyze

@@ -1,0 +1,250 @@
+// The analyzer's engine in process: frame parsing and whole analyses of
+// captures held in memory, cut at every length; the configuration reader;
+// timestamps. Run under AddressSanitizer, a read outside any frame fails.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "analyzer/core/Analysis.h"
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/FrameParser.h"
+#include "analyzer/core/TextEscaping.h"
+#include "tests/e2e/support/Paths.h"
+
+namespace e2e {
+namespace {
+
+using qvanalyze::CaptureSource;
+using qvanalyze::FrameKind;
+
+struct FileFrames {
+  int dataLinkType = 0;
+  std::vector<std::vector<std::uint8_t>> frames;
+};
+
+FileFrames ReadFrames(const std::string& path) {
+  CaptureSource source = CaptureSource::OpenFile(path);
+  FileFrames read;
+  read.dataLinkType = source.DataLinkType();
+  qvanalyze::CapturedFrame frame;
+  while (source.Next(frame) == CaptureSource::Result::Frame) read.frames.emplace_back(frame.bytes.begin(), frame.bytes.end());
+  return read;
+}
+
+const char* const kSessionCaptures[] = {"a11-session", "a11-session-ipv6", "mip-session", "mip-session-ipv6",
+                                        "link-sll", "link-sll2", "link-raw", "link-null", "link-loop", "link-qinq"};
+
+// A frame cut anywhere short of its end is either refused as cut short or
+// decoded on what is left and marked truncated; whole, it is complete.
+TEST(CoreLibraryTest, FramesCutAtEveryLengthAreTruncatedNeverOverread) {
+  for (const char* name : kSessionCaptures) {
+    const FileFrames file = ReadFrames(GeneratedCapture(name));
+    ASSERT_FALSE(file.frames.empty()) << name;
+    for (const std::vector<std::uint8_t>& frame : file.frames) {
+      for (std::size_t length = 0; length <= frame.size(); ++length) {
+        const std::vector<std::uint8_t> cut(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(length));
+        const qvanalyze::ParsedFrame parsed = qvanalyze::ParseFrame(file.dataLinkType, cut);
+        if (length == frame.size()) {
+          EXPECT_EQ(parsed.kind, FrameKind::Datagram) << name;
+          EXPECT_FALSE(parsed.datagram.truncated) << name;
+        } else if (parsed.kind == FrameKind::Datagram) {
+          EXPECT_TRUE(parsed.datagram.truncated) << name << " cut at " << length;
+        } else {
+          EXPECT_EQ(parsed.kind, FrameKind::Truncated) << name << " cut at " << length;
+        }
+      }
+    }
+  }
+}
+
+// Whole analyses of every prefix of a capture file, with the stand-in and
+// with the real plug-in: never a crash, never more frames than the whole
+// file has, and an error whenever a cut falls inside a header or a record.
+TEST(CoreLibraryTest, CapturesCutAtEveryLengthAnalyseWhatTheyHold) {
+  for (const std::string& pluginPath : {EchoPlugin(), RealPlugin()}) {
+    const qvanalyze::PluginLibrary plugin(pluginPath);
+    const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), pluginPath);
+    for (const char* name : {"a11-session", "mixed", "escapes", "snaplen"}) {
+      for (const char* extension : {".pcap", ".pcapng"}) {
+        const std::string bytes = ReadFile(GeneratedCapture(name, extension));
+        const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
+        qvanalyze::NullOutput nowhere;
+        const qvanalyze::InMemoryResult complete =
+            qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, whole, {}, nowhere);
+        ASSERT_EQ(complete.error, "") << name << extension;
+        ASSERT_GT(complete.framesDecoded, 0u) << name << extension;
+        for (std::size_t length = 0; length < whole.size(); ++length) {
+          const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+          qvanalyze::StringOutput out;
+          const qvanalyze::InMemoryResult result = qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, cut, {}, out);
+          EXPECT_LE(result.framesDecoded, complete.framesDecoded) << name << extension << " cut at " << length;
+          if (result.error.empty()) {
+            EXPECT_LT(result.framesRead, complete.framesRead) << name << extension << " cut at " << length;
+          }
+        }
+      }
+    }
+  }
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes joined;
+  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+// UDP from port 699 to 434 with a length that claims `payloadBytes`.
+Bytes Udp(std::uint16_t payloadBytes) {
+  const auto length = static_cast<std::uint16_t>(payloadBytes + 8);
+  return {0x02, 0xbb, 0x01, 0xb2, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0};
+}
+
+Bytes Ipv4(std::uint8_t headerWords, std::uint16_t totalLength, std::uint16_t fragmentField, std::uint8_t protocol) {
+  Bytes header = {static_cast<std::uint8_t>(0x40 | headerWords), 0, static_cast<std::uint8_t>(totalLength >> 8),
+                  static_cast<std::uint8_t>(totalLength), 0, 1, static_cast<std::uint8_t>(fragmentField >> 8),
+                  static_cast<std::uint8_t>(fragmentField), 64, protocol, 0, 0, 192, 0, 2, 1, 192, 0, 2, 2};
+  header.resize(headerWords * 4u, 0);  // options, as zeros (end of list)
+  return header;
+}
+
+Bytes Ipv6(std::uint16_t payloadLength, std::uint8_t nextHeader) {
+  Bytes header = {0x60, 0, 0, 0, static_cast<std::uint8_t>(payloadLength >> 8), static_cast<std::uint8_t>(payloadLength),
+                  nextHeader, 64};
+  for (int address = 0; address < 2; ++address) {
+    const Bytes bytes = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(address + 1)};
+    header.insert(header.end(), bytes.begin(), bytes.end());
+  }
+  return header;
+}
+
+const Bytes kPayload = {1, 2, 3, 4};
+
+// The parsing rules the generated captures do not reach.
+TEST(CoreLibraryTest, HeaderRulesOfTheLinkAndNetworkLayers) {
+  struct Case {
+    const char* what;
+    int dataLinkType;
+    Bytes frame;
+    FrameKind kind;
+    std::size_t payloadBytes;
+    bool truncated;
+  };
+  const Bytes ethernetIpv4 = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0x08, 0x00};
+  const Case cases[] = {
+      {"IPv4 with options", 12, Join({Ipv4(6, 24 + 8 + 4, 0, 17), Udp(4), kPayload}), FrameKind::Datagram, 4, false},
+      {"IPv4 total length 0, as offloading leaves it", 12, Join({Ipv4(5, 0, 0, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"Ethernet padding after the IP packet", 1, Join({ethernetIpv4, Ipv4(5, 32, 0, 17), Udp(4), kPayload, Bytes(6, 0)}),
+       FrameKind::Datagram, 4, false},
+      {"UDP length beyond the IP packet", 12, Join({Ipv4(5, 32, 0, 17), Udp(40), kPayload}), FrameKind::Datagram, 4,
+       true},
+      {"UDP length below its header", 12, Join({Ipv4(5, 32, 0, 17), Bytes{0x02, 0xbb, 0x01, 0xb2, 0, 3, 0, 0}, kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"IPv4 first fragment", 12, Join({Ipv4(5, 32, 0x2000, 17), Udp(4), kPayload}), FrameKind::Datagram, 4, true},
+      {"IPv4 later fragment", 12, Join({Ipv4(5, 32, 0x0003, 17), Udp(4), kPayload}), FrameKind::LaterFragment, 0, false},
+      {"IPv4 header length below 20", 12, Join({Ipv4(4, 32, 0, 17), Bytes(4, 0), Udp(4), kPayload}),
+       FrameKind::Malformed, 0, false},
+      {"IPv4 total length inside its header", 12, Join({Ipv4(5, 12, 0, 17), Udp(4), kPayload}), FrameKind::Malformed, 0,
+       false},
+      {"IPv4 carrying TCP", 12, Join({Ipv4(5, 32, 0, 6), Udp(4), kPayload}), FrameKind::NotUdp, 0, false},
+      {"version 5 on raw IP", 12, Bytes{0x50, 0, 0, 0}, FrameKind::NotUdp, 0, false},
+      {"IPv6 routing and authentication headers", 101,
+       Join({Ipv6(8 + 12 + 12, 43), Bytes{51, 0, 0, 0, 0, 0, 0, 0}, Bytes{17, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, Udp(4),
+             kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"IPv6 later fragment", 12, Join({Ipv6(8 + 12, 44), Bytes{17, 0, 0, 0x10, 0, 0, 0, 1}, Udp(4), kPayload}),
+       FrameKind::LaterFragment, 0, false},
+      {"IPv6 extension header cut short", 12, Join({Ipv6(8, 0), Bytes{17, 3, 0, 0, 0, 0, 0, 0}}), FrameKind::Truncated, 0,
+       false},
+      {"IPv6 carrying ESP", 12, Join({Ipv6(12, 50), Udp(4), kPayload}), FrameKind::NotUdp, 0, false},
+      {"BSD loopback written big-endian", 0, Join({Bytes{0, 0, 0, 2}, Ipv4(5, 32, 0, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"BSD loopback with Darwin's IPv6 family", 0, Join({Bytes{30, 0, 0, 0}, Ipv6(12, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"802.3 length instead of a type", 1, Join({Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0x00, 0x40}, Bytes(64, 0)}),
+       FrameKind::NotUdp, 0, false},
+      {"three VLAN tags", 1,
+       Join({Bytes{0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0x88, 0xa8, 0, 1, 0x91, 0x00, 0, 2, 0x81, 0x00, 0, 3, 0x08, 0x00},
+             Ipv4(5, 32, 0, 17), Udp(4), kPayload}),
+       FrameKind::Datagram, 4, false},
+      {"link type not read", 147, Join({Ipv4(5, 32, 0, 17), Udp(4), kPayload}), FrameKind::NotUdp, 0, false},
+  };
+  for (const Case& test : cases) {
+    // The DLT_ numbers: 0 BSD loopback, 1 Ethernet, 12 raw IP; 101 stands
+    // for raw IP as files number it, which libpcap hands over as 12.
+    const int dataLinkType = test.dataLinkType == 101 ? 12 : test.dataLinkType;
+    const qvanalyze::ParsedFrame parsed = qvanalyze::ParseFrame(dataLinkType, test.frame);
+    EXPECT_EQ(parsed.kind, test.kind) << test.what;
+    if (parsed.kind != FrameKind::Datagram) continue;
+    EXPECT_EQ(parsed.datagram.sourcePort, 699) << test.what;
+    EXPECT_EQ(parsed.datagram.destinationPort, 434) << test.what;
+    EXPECT_EQ(parsed.datagram.payload.size(), test.payloadBytes) << test.what;
+    EXPECT_EQ(parsed.datagram.truncated, test.truncated) << test.what;
+  }
+}
+
+TEST(CoreLibraryTest, ConfigurationDocumentsAndTheirFaults) {
+  struct Case {
+    const char* document;
+    std::vector<std::uint16_t> ports;  // empty when the document is refused
+    const char* error;
+  };
+  const Case cases[] = {
+      {"<a:ProtocolDecoder><a:Binding Value=\"434\" Host=\"UDP\" Type=\"TCP/UDP Port\"/>"
+       "<a:Binding Value=\"80\" Host=\"TCP\" Type=\"TCP/UDP Port\"/>"
+       "<a:Binding Value=\"699\" Host=\"udp\" Type=\"TCP/UDP Port\" Name=\"x\"/>"
+       "<a:Binding Value=\"434\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>",
+       {434, 699}, ""},
+      {"<ProtocolDecoder><Binding Value=\"5\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></ProtocolDecoder>", {5}, ""},
+      {"<a:ProtocolDecoder/>", {}, "test: configuration document binds no UDP port"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"9\" Host=\"UDP\" Type=\"Ethernet Type\"/></a:ProtocolDecoder>", {},
+       "test: configuration document binds no UDP port"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"0\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port '0'"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"65536\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port '65536'"},
+      {"<a:ProtocolDecoder><a:Binding Value=\"43 4\" Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port '43 4'"},
+      {"<a:ProtocolDecoder><a:Binding Host=\"UDP\" Type=\"TCP/UDP Port\"/></a:ProtocolDecoder>", {},
+       "test: configuration binds the invalid UDP port ''"},
+      {"<a:Decoder/>", {}, "test: configuration document has no ProtocolDecoder element"},
+      {"<a:ProtocolDecoder>", {}, "test: configuration document is not XML (Start-end tags mismatch at offset 18)"},
+      {"", {}, "test: configuration document is not XML (No document element found at offset 0)"},
+  };
+  for (const Case& test : cases) {
+    try {
+      const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(test.document, "test");
+      EXPECT_EQ(bindings.Ports(), test.ports) << test.document;
+      EXPECT_STREQ(test.error, "") << test.document;
+      for (const std::uint16_t port : test.ports) EXPECT_TRUE(bindings.Binds(port));
+      EXPECT_FALSE(bindings.Binds(80)) << test.document;
+    } catch (const qvanalyze::AnalyzerError& error) {
+      EXPECT_STREQ(error.what(), test.error) << test.document;
+      EXPECT_EQ(error.ExitStatus(), qvanalyze::kExitUsageOrInput);
+    }
+  }
+}
+
+TEST(CoreLibraryTest, TimestampsInUtcWithMicroseconds) {
+  struct Case {
+    long long seconds;
+    int microseconds;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, "1970-01-01T00:00:00.000000Z"},
+      {1700000000, 123456, "2023-11-14T22:13:20.123456Z"},
+      {951782400, 999999, "2000-02-29T00:00:00.999999Z"},
+      {4107542400, 1, "2100-03-01T00:00:00.000001Z"},
+      {-1, 0, "1969-12-31T23:59:59.000000Z"},
+      {59, 1000000, "1970-01-01T00:01:00.000000Z"},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(qvanalyze::FormatUtcTimestamp(test.seconds, test.microseconds), test.text) << test.seconds;
+  }
+}
+
+}  // namespace
+}  // namespace e2e

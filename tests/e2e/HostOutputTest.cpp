@@ -1,0 +1,272 @@
+// What the analyzer shows of a decoder's results, with a stand-in plug-in
+// that echoes its input and reports one value of every sink operation.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/support/Analyze.h"
+
+namespace e2e {
+namespace {
+
+ProcessResult Echo(std::vector<std::string> arguments) { return AnalyzeWith(EchoPlugin(), std::move(arguments)); }
+
+// The stand-in's attributes for a frame to `port`, as -a shows them.
+std::string EchoAttributes(const std::string& stringValue, int port) {
+  return "  ATTR_ID_MIP_MOBILE_NODE_NAI = " + stringValue + "  [AddString]\n" +
+         "  ATTR_ID_A11_SECTOR = -5  [AddInt8]\n"
+         "  ATTR_ID_A11_MESSAGE_TYPE = 255  [AddUInt8]\n"
+         "  ATTR_ID_MIP_SESSION_LIFETIME = " + std::to_string(port) + "  [AddUInt16]\n" +
+         "  ATTR_ID_MIP_HOME_AGENT = 4294967295  [AddUInt32]\n"
+         "  ATTR_ID_A11_SID = -2147483648  [AddInt32]\n"
+         "  ATTR_ID_MIP_IDENTIFICATION = 18446744073709551615  [AddUInt64]\n"
+         "  ATTR_ID_CDMA_IMSI = -9223372036854775808  [AddInt64]\n"
+         "  #77 = (empty)  [AddEmpty]\n";
+}
+
+// The escapes capture: a Mobile IP request whose NAI holds ESC [2J, BEL, a
+// backslash, quotes, CR and bytes above 0x7F; an A11 request whose MSID
+// holds an OSC title sequence. The stand-in echoes the whole payload.
+TEST(HostOutputTest, TextAndAttributesShowWireBytesEscaped) {
+  const ProcessResult result = Echo({"-a", GeneratedCapture("escapes")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::string expected =
+      "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.100:49152 -> 203.0.113.1:434  56 bytes\n"
+      "echo 49152 -> 434, 56 bytes\n"
+      "payload: \\x01\\x00\\x02X\\xc0\\x00\\x02d\\xc63d2\\xcb\\x00q\\x01\\xe8\\xfeo\\x80\\x00\\x00\\x00\\x00"
+      "\\x83\\x1emn\\x1b[2J\\x07\\\\x41\"q\"\\x0d\\xe9\\x9b\\xff@example.com\n" +
+      EchoAttributes("\"\\x01\"", 434) +
+      "\n"
+      "Frame 2  2023-11-14T22:13:21.000000Z  192.0.2.10:699 -> 198.51.100.2:699  50 bytes\n"
+      "echo 699 -> 699, 50 bytes\n"
+      "payload: \\x01\n"
+      "\\x07\\x08\\x00\\x00\\x00\\x00\\xc63d\\x02\\xc0\\x00\\x02\n"
+      "\\xe8\\xfeo\\x81\\x00\\x00\\x00\\x00&\\x00\\x00\\x16\\x00\\x00\\x15\\x9f\\x01\\x01\\x1f\\x100010"
+      "\\x1b]0;owned\\x07\n" +
+      EchoAttributes("\"\\x01\\x0a\\x07\\x08\"", 699) + "\n";
+  EXPECT_EQ(result.out, expected);
+}
+
+TEST(HostOutputTest, JsonLineHoldsEveryValueTypeAndEveryByteAsItsCodePoint) {
+  const ProcessResult result = Echo({"--json", "-c", "1", GeneratedCapture("escapes")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "{\"frame\": 1, \"time\": \"2023-11-14T22:13:20.000000Z\", \"src\": \"192.0.2.100\", \"sport\": 49152, "
+            "\"dst\": \"203.0.113.1\", \"dport\": 434, \"bytes\": 56, \"truncated\": false, "
+            "\"text\": \"echo 49152 -> 434, 56 bytes\\npayload: \\u0001\\u0000\\u0002X\\u00C0\\u0000\\u0002d\\u00C63d2"
+            "\\u00CB\\u0000q\\u0001\\u00E8\\u00FEo\\u0080\\u0000\\u0000\\u0000\\u0000\\u0083\\u001Emn\\u001B[2J\\u0007"
+            "\\\\x41\\\"q\\\"\\r\\u00E9\\u009B\\u00FF@example.com\\n\", "
+            "\"attributes\": [{\"name\": \"ATTR_ID_MIP_MOBILE_NODE_NAI\", \"op\": \"AddString\", \"value\": \"\\u0001\"}, "
+            "{\"name\": \"ATTR_ID_A11_SECTOR\", \"op\": \"AddInt8\", \"value\": -5}, "
+            "{\"name\": \"ATTR_ID_A11_MESSAGE_TYPE\", \"op\": \"AddUInt8\", \"value\": 255}, "
+            "{\"name\": \"ATTR_ID_MIP_SESSION_LIFETIME\", \"op\": \"AddUInt16\", \"value\": 434}, "
+            "{\"name\": \"ATTR_ID_MIP_HOME_AGENT\", \"op\": \"AddUInt32\", \"value\": 4294967295}, "
+            "{\"name\": \"ATTR_ID_A11_SID\", \"op\": \"AddInt32\", \"value\": -2147483648}, "
+            "{\"name\": \"ATTR_ID_MIP_IDENTIFICATION\", \"op\": \"AddUInt64\", \"value\": 18446744073709551615}, "
+            "{\"name\": \"ATTR_ID_CDMA_IMSI\", \"op\": \"AddInt64\", \"value\": -9223372036854775808}, "
+            "{\"name\": \"#77\", \"op\": \"AddEmpty\", \"value\": null}]}\n");
+}
+
+TEST(HostOutputTest, NoOutputFormLetsAControlByteThrough) {
+  for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{{}, {"-a"}, {"--json"}}) {
+    std::vector<std::string> arguments = form;
+    arguments.push_back(GeneratedCapture("escapes"));
+    const ProcessResult result = Echo(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_FALSE(HasTerminalControlBytes(result.out)) << testing::PrintToString(form) << "\n" << result.out;
+  }
+}
+
+// Frames to skip among frames to decode. The stand-in never writes text
+// with the produce-text flag clear, so only the headers remain.
+TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
+  const ProcessResult result = Echo({"--no-text", "--stats", GeneratedCapture("mixed")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Frame 5  2023-11-14T22:13:20.005000Z  192.0.2.10:699 -> 198.51.100.2:51000  164 bytes\n\n"
+            "Frame 6  2023-11-14T22:13:20.006000Z  192.0.2.100:49152 -> 203.0.113.1:434  0 bytes\n\n"
+            "Frame 7  2023-11-14T22:13:20.007000Z  192.0.2.10:699 -> 198.51.100.1:699  56 bytes, truncated\n\n"
+            "Frame 9  2023-11-14T22:13:20.009000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  40 bytes, "
+            "truncated\n\n"
+            "Frame 13  2023-11-14T22:13:20.013000Z  192.0.2.100:49152 -> 203.0.113.1:434  105 bytes\n\n"
+            "Statistics\n"
+            "          14  frames read\n"
+            "           5  frames decoded\n"
+            "           2  decoded on a truncated payload\n"
+            "\n"
+            "Decoded frames by protocol and message type\n"
+            "           5  3GPP2 A11  255\n"
+            "\n"
+            "Registration Reply codes\n"
+            "              none\n"
+            "\n"
+            "Registration Acknowledge statuses\n"
+            "              none\n"
+            "\n"
+            "Extension types\n"
+            "              none\n"
+            "\n"
+            "Frames skipped\n"
+            "           4  not UDP\n"
+            "           1  UDP on ports the plug-in does not bind\n"
+            "           2  IP fragments after the first\n"
+            "           1  cut short before the UDP payload\n"
+            "           1  malformed IP headers\n"
+            "           0  not matching the filter\n");
+}
+
+TEST(HostOutputTest, JsonWithoutTextLeavesTheMemberOutAndSendsStatisticsToStderr) {
+  const ProcessResult result = Echo({"--json", "--no-text", "--stats", "-c", "1", GeneratedCapture("mixed")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out.find("\"text\""), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.rfind("{\"frame\": 5, ", 0), 0u) << result.out;
+  EXPECT_EQ(result.err.rfind("Statistics\n           5  frames read\n           1  frames decoded\n", 0), 0u)
+      << result.err;
+}
+
+// Frame numbers count every frame of the file, filtered out or not.
+TEST(HostOutputTest, FilterKeepsTheCapturesFrameNumbers) {
+  const ProcessResult result = Echo({"--no-text", "-f", "udp dst port 434", GeneratedCapture("mixed")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Frame 6  2023-11-14T22:13:20.006000Z  192.0.2.100:49152 -> 203.0.113.1:434  0 bytes\n\n"
+            "Frame 13  2023-11-14T22:13:20.013000Z  192.0.2.100:49152 -> 203.0.113.1:434  105 bytes\n\n");
+}
+
+TEST(HostOutputTest, CountStopsAfterThatManyDecodedFrames) {
+  const ProcessResult result = Echo({"--no-text", "-c", "2", GeneratedCapture("mixed")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Frame 5  2023-11-14T22:13:20.005000Z  192.0.2.10:699 -> 198.51.100.2:51000  164 bytes\n\n"
+            "Frame 6  2023-11-14T22:13:20.006000Z  192.0.2.100:49152 -> 203.0.113.1:434  0 bytes\n\n");
+}
+
+// The same two requests, the A11 one over IPv4 and the Mobile IP one over
+// IPv6, on every link type and in both file formats (pcapng with
+// nanosecond timestamps).
+TEST(HostOutputTest, EveryLinkTypeAndFileFormatYieldsTheSameFrames) {
+  const std::string expected =
+      "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes\n\n"
+      "Frame 2  2023-11-14T22:13:20.500000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes\n\n";
+  for (const char* link : {"ethernet", "vlan", "qinq", "sll", "sll2", "raw", "null", "loop"}) {
+    for (const char* extension : {".pcap", ".pcapng"}) {
+      const ProcessResult result = Echo({"--no-text", GeneratedCapture(std::string("link-") + link, extension)});
+      EXPECT_EQ(result.exitStatus, 0) << link << extension << ": " << result.err;
+      EXPECT_EQ(result.out, expected) << link << extension;
+    }
+  }
+}
+
+TEST(HostOutputTest, DecodesTheBytesASnapshotLengthLeftAndMarksThemTruncated) {
+  const ProcessResult result = Echo({"--json", "--no-text", GeneratedCapture("snaplen")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  // 96 captured bytes less 18 of Ethernet with its tag, 20 of IP, 8 of UDP.
+  EXPECT_NE(result.out.find("\"frame\": 1, "), std::string::npos);
+  EXPECT_NE(result.out.find("\"frame\": 2, "), std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = result.out.find("\"bytes\": 50, \"truncated\": true"); at != std::string::npos;
+       at = result.out.find("\"bytes\": 50, \"truncated\": true", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2u) << result.out;
+}
+
+TEST(HostOutputTest, XmlPrintsThePluginsDocument) {
+  const ProcessResult result = Echo({"--xml"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "<?xml version=\"1.0\"?>\n"
+            "<Quilvo:ProtocolDecoder Name=\"ECHO\" Family=\"TEST\" Version=\"1.0\" Vendor=\"Test\">\n"
+            "<Quilvo:Binding Value=\"434\" Host=\"UDP\" Type=\"TCP/UDP Port\" Name=\"MobileIP\"/>\n"
+            "<Quilvo:Binding Value=\"80\" Host=\"TCP\" Type=\"TCP/UDP Port\"/>\n"
+            "<Quilvo:Binding Value=\"699\" Host=\"UDP\" Type=\"TCP/UDP Port\" Name=\"MIP\"/>\n"
+            "</Quilvo:ProtocolDecoder>\n");
+}
+
+// The stand-in logs at levels 20000 and 10000 through the service the
+// analyzer registers before it loads a plug-in.
+TEST(HostOutputTest, LogLevelIsTheLoggingServicesThreshold) {
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> levels;
+  } cases[] = {
+      {{}, {}},
+      {{"--log-level", "15000"}, {"20000"}},
+      {{"--log-level", "0"}, {"20000", "10000"}},
+  };
+  for (const auto& test : cases) {
+    std::vector<std::string> arguments = test.options;
+    arguments.push_back("--xml");
+    const ProcessResult result = Echo(arguments);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    std::vector<std::string> levels;
+    for (std::size_t start = 0, end = 0; (end = result.err.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = result.err.substr(start, end - start);
+      // time, category, level, origin, text
+      const std::size_t category = line.find(' ') + 1;
+      const std::size_t level = line.find(' ', category) + 1;
+      EXPECT_EQ(line.substr(category, level - category), "test.echo ") << line;
+      levels.push_back(line.substr(level, line.find(' ', level) - level));
+    }
+    EXPECT_EQ(levels, test.levels) << result.err;
+  }
+}
+
+// The version block is read from the file, which is not loaded: a copy of
+// the stand-in given a section of strings, one of them with control bytes.
+TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
+  const std::string block = ScratchDirectory() + "/block";
+  constexpr char kStrings[] = "FileVersion=6.124.0.0\0\0Name=\x1b[31mred\0";
+  WriteFile(block, std::string(kStrings, sizeof kStrings - 1));
+  const std::string plugin = ScratchDirectory() + "/versioned.so";
+  const ProcessResult added =
+      RunProgram("/usr/bin/objcopy", {"--add-section", ".qvp_version=" + block, EchoPlugin(), plugin});
+  ASSERT_EQ(added.exitStatus, 0) << added.err;
+  const ProcessResult result = AnalyzeWith(plugin, {"--plugin-info"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "FileVersion=6.124.0.0\nName=\\x1b[31mred\n");
+}
+
+// Over 50 MB of frames that the analyzer skips: 51000 Ethernet frames of
+// 1000 bytes, of type 0x88b5 (local experimental).
+std::string LargeCapture() {
+  const std::string path = ScratchDirectory() + "/large.pcap";
+  std::string capture("\xd4\xc3\xb2\xa1\x02\x00\x04\x00\0\0\0\0\0\0\0\0\xff\xff\0\0\x01\0\0\0", 24);
+  std::string record("\0\0\0\0\0\0\0\0\xe8\x03\0\0\xe8\x03\0\0", 16);
+  std::string frame(1000, '\0');
+  frame[12] = '\x88';
+  frame[13] = '\xb5';
+  record += frame;
+  capture.reserve(capture.size() + 51000 * record.size());
+  for (int index = 0; index < 51000; ++index) capture += record;
+  WriteFile(path, capture);
+  return path;
+}
+
+TEST(HostOutputTest, NoProgressLineWhenStderrIsNotATerminal) {
+  const ProcessResult result = Echo({"--no-text", LargeCapture()});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+}
+
+// With stderr on a terminal (script(1) gives the analyzer one), the line
+// shows the percentage read and is wiped at the end.
+TEST(HostOutputTest, ProgressLineOnATerminal) {
+  const std::string command = Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture();
+  const ProcessResult result = RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("%  4096 frames  "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\r" + std::string(60, ' ') + "\r"), std::string::npos) << result.out;
+}
+
+TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
+  const ProcessResult help = RunProgram(Analyzer(), {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.out.rfind("Usage: qvo-analyze [OPTIONS] CAPTURE\n", 0), 0u) << help.out;
+  const ProcessResult version = RunProgram(Analyzer(), {"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out.rfind("qvo-analyze 6.124.0\nlibpcap version ", 0), 0u) << version.out;
+}
+
+}  // namespace
+}  // namespace e2e

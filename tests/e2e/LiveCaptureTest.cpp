@@ -1,0 +1,121 @@
+// Live traffic on the loopback interface: datagrams sent to 127.0.0.1 on
+// the plug-in's ports are captured and decoded as they pass.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <memory>
+
+#include "analyzer/core/CaptureSource.h"
+#include "analyzer/core/FrameParser.h"
+#include "tests/e2e/support/Analyze.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The payloads of the link-raw capture: an A11 and a Mobile IP request.
+std::vector<std::vector<std::uint8_t>> RequestPayloads() {
+  qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(GeneratedCapture("link-raw"));
+  std::vector<std::vector<std::uint8_t>> payloads;
+  qvanalyze::CapturedFrame frame;
+  while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) {
+    const qvanalyze::ParsedFrame parsed = qvanalyze::ParseFrame(source.DataLinkType(), frame.bytes);
+    payloads.emplace_back(parsed.datagram.payload.begin(), parsed.datagram.payload.end());
+  }
+  return payloads;
+}
+
+class LoopbackSender {
+ public:
+  LoopbackSender() : socket_(socket(AF_INET, SOCK_DGRAM, 0)) {}
+  ~LoopbackSender() { close(socket_); }
+  LoopbackSender(const LoopbackSender&) = delete;
+  LoopbackSender& operator=(const LoopbackSender&) = delete;
+
+  void Send(std::uint16_t port, const std::vector<std::uint8_t>& payload) const {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(socket_, payload.data(), payload.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+
+ private:
+  int socket_;
+};
+
+// Starts a live capture on lo; nullptr (with the test skipped) when this
+// process may not capture.
+std::unique_ptr<BackgroundProcess> StartCapture(const std::vector<std::string>& arguments, std::string& skipReason) {
+  std::vector<std::string> all = arguments;
+  all.insert(all.end(), {"-i", "lo", "-f", "udp and host 127.0.0.1 and (port 434 or port 699)"});
+  auto analyzer = std::make_unique<BackgroundProcess>(Analyzer(), all);
+  if (analyzer->WaitForError("listening on lo", 10s)) return analyzer;
+  const ProcessResult failed = analyzer->Finish(5s);
+  if (failed.err.find("ermission") != std::string::npos || failed.err.find("not permitted") != std::string::npos) {
+    skipReason = "no permission to capture on lo: " + failed.err;
+  } else {
+    ADD_FAILURE() << "the analyzer did not start capturing: " << failed.err;
+  }
+  return nullptr;
+}
+
+TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
+  const auto payloads = RequestPayloads();
+  ASSERT_EQ(payloads.size(), 2u);
+
+  // Four frames, so that both ports are among them even if the interface
+  // shows each datagram twice.
+  std::string skipReason;
+  const auto analyzer = StartCapture({"--plugin", RealPlugin(), "--json", "-c", "4"}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const LoopbackSender sender;
+  for (int round = 0; round < 50 && !analyzer->WaitForExit(100ms); ++round) {
+    sender.Send(699, payloads[0]);
+    sender.Send(434, payloads[1]);
+  }
+  const ProcessResult result = analyzer->Finish(10s);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+  int lines = 0;
+  bool sawA11 = false;
+  bool sawMobileIp = false;
+  for (std::size_t start = 0, end = 0; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = result.out.substr(start, end - start);
+    ++lines;
+    EXPECT_NE(line.find("\"src\": \"127.0.0.1\""), std::string::npos) << line;
+    sawA11 |= line.find("\"dport\": 699") != std::string::npos &&
+              line.find("*** 3GPP2 R-P Signaling Frame ***\\nRegistration Request\\n") != std::string::npos;
+    sawMobileIp |= line.find("\"dport\": 434") != std::string::npos &&
+                   line.find("*** Mobile IP Frame ***\\nRegistration Request\\n") != std::string::npos;
+  }
+  EXPECT_EQ(lines, 4) << result.out;
+  EXPECT_TRUE(sawA11) << result.out;
+  EXPECT_TRUE(sawMobileIp) << result.out;
+}
+
+// Interrupting a live capture is its normal end: what was decoded stays
+// decoded, and the statistics follow.
+TEST(LiveCaptureTest, InterruptEndsTheCaptureWithItsStatistics) {
+  std::string skipReason;
+  const auto analyzer = StartCapture({"--plugin", EchoPlugin(), "--no-text", "--stats"}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const LoopbackSender sender;
+  for (int round = 0; round < 50 && !analyzer->WaitForOutput("127.0.0.1:434  3 bytes\n", 100ms); ++round) {
+    sender.Send(434, {1, 2, 3});
+  }
+  analyzer->Signal(SIGINT);
+  const ProcessResult result = analyzer->Finish(10s);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("127.0.0.1:434  3 bytes\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\nStatistics\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace e2e

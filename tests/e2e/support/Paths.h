@@ -1,0 +1,26 @@
+// Where the tests find the built programs, the sources, and a scratch
+// folder of their own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+std::string BinaryPath(const std::string& name);
+std::string SourcePath(const std::string& relative);
+std::string Analyzer();
+std::string RealPlugin();
+std::string EchoPlugin(const std::string& variant = "");
+
+// A fresh folder for this test process, removed at exit.
+const std::string& ScratchDirectory();
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& contents);
+
+// The generator's capture `name`, written once per test process; the file
+// format follows `extension` (".pcap" or ".pcapng").
+std::string GeneratedCapture(const std::string& name, const std::string& extension = ".pcap");
+
+}  // namespace e2e

@@ -1,0 +1,143 @@
+#include "tools/capture_generator/CaptureFile.h"
+
+#include <pcap/pcap.h>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+namespace qvgen {
+
+namespace {
+
+constexpr std::uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
+constexpr std::uint32_t kInterfaceDescriptionBlock = 1;
+constexpr std::uint32_t kEnhancedPacketBlock = 6;
+constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
+constexpr std::uint16_t kOptionEnd = 0;
+constexpr std::uint16_t kOptionSectionUserApplication = 4;
+constexpr std::uint16_t kOptionInterfaceTimestampResolution = 9;
+
+// Files carry LINKTYPE_ numbers, which differ from the DLT_ ones only for
+// raw IP among the link types written here.
+std::uint16_t LinkTypeInFiles(int dataLinkType) {
+  constexpr std::uint16_t kLinkTypeRaw = 101;
+  return dataLinkType == DLT_RAW ? kLinkTypeRaw : static_cast<std::uint16_t>(dataLinkType);
+}
+
+// pcapng is written in the byte order of its section header; this one is
+// little-endian.
+class LittleEndianWriter {
+ public:
+  void U8(std::uint8_t value) { bytes_.push_back(value); }
+  void U16(std::uint16_t value) {
+    U8(static_cast<std::uint8_t>(value));
+    U8(static_cast<std::uint8_t>(value >> 8));
+  }
+  void U32(std::uint32_t value) {
+    U16(static_cast<std::uint16_t>(value));
+    U16(static_cast<std::uint16_t>(value >> 16));
+  }
+  void Append(std::span<const std::uint8_t> bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  void PadTo4() {
+    while (bytes_.size() % 4 != 0) U8(0);
+  }
+  void Option(std::uint16_t code, std::span<const std::uint8_t> value) {
+    U16(code);
+    U16(static_cast<std::uint16_t>(value.size()));
+    Append(value);
+    PadTo4();
+  }
+  Bytes& View() { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+// A block: type, total length, body, total length again.
+void WriteBlock(std::FILE* file, std::uint32_t type, LittleEndianWriter& body) {
+  body.PadTo4();
+  const auto total = static_cast<std::uint32_t>(body.View().size() + 12);
+  LittleEndianWriter block;
+  block.U32(type);
+  block.U32(total);
+  block.Append(body.View());
+  block.U32(total);
+  if (std::fwrite(block.View().data(), 1, block.View().size(), file) != block.View().size()) {
+    throw std::runtime_error("cannot write the capture");
+  }
+}
+
+void WritePcapng(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) throw std::runtime_error(path + ": cannot be created");
+
+  constexpr std::string_view kApplication = "qvo-make-capture";
+  LittleEndianWriter section;
+  section.U32(kByteOrderMagic);
+  section.U16(1);
+  section.U16(0);
+  section.U32(0xFFFFFFFF);  // section length not given
+  section.U32(0xFFFFFFFF);
+  section.Option(kOptionSectionUserApplication,
+                 {reinterpret_cast<const std::uint8_t*>(kApplication.data()), kApplication.size()});
+  section.Option(kOptionEnd, {});
+  WriteBlock(file.get(), kSectionHeaderBlock, section);
+
+  LittleEndianWriter interface;
+  interface.U16(LinkTypeInFiles(settings.dataLinkType));
+  interface.U16(0);
+  interface.U32(settings.snapshotLength);
+  const std::uint8_t resolution = settings.nanosecondTimestamps ? 9 : 6;
+  interface.Option(kOptionInterfaceTimestampResolution, {&resolution, 1});
+  interface.Option(kOptionEnd, {});
+  WriteBlock(file.get(), kInterfaceDescriptionBlock, interface);
+
+  const std::uint64_t unitsPerMicrosecond = settings.nanosecondTimestamps ? 1000 : 1;
+  for (const CaptureFrame& frame : frames) {
+    const std::uint64_t units = (static_cast<std::uint64_t>(frame.seconds) * 1000000 +
+                                 static_cast<std::uint64_t>(frame.microseconds)) *
+                                unitsPerMicrosecond;
+    LittleEndianWriter packet;
+    packet.U32(0);
+    packet.U32(static_cast<std::uint32_t>(units >> 32));
+    packet.U32(static_cast<std::uint32_t>(units));
+    packet.U32(static_cast<std::uint32_t>(frame.bytes.size()));
+    packet.U32(frame.wireLength);
+    packet.Append(frame.bytes);
+    packet.PadTo4();
+    WriteBlock(file.get(), kEnhancedPacketBlock, packet);
+  }
+}
+
+void WritePcap(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
+  const std::unique_ptr<pcap_t, void (*)(pcap_t*)> dead(
+      pcap_open_dead_with_tstamp_precision(settings.dataLinkType, static_cast<int>(settings.snapshotLength),
+                                           PCAP_TSTAMP_PRECISION_MICRO),
+      pcap_close);
+  if (!dead) throw std::runtime_error("libpcap refused the link type");
+  const std::unique_ptr<pcap_dumper_t, void (*)(pcap_dumper_t*)> dumper(pcap_dump_open(dead.get(), path.c_str()),
+                                                                          pcap_dump_close);
+  if (!dumper) throw std::runtime_error(path + ": " + pcap_geterr(dead.get()));
+  for (const CaptureFrame& frame : frames) {
+    pcap_pkthdr header{};
+    header.ts.tv_sec = static_cast<time_t>(frame.seconds);
+    header.ts.tv_usec = static_cast<suseconds_t>(frame.microseconds);
+    header.caplen = static_cast<bpf_u_int32>(frame.bytes.size());
+    header.len = frame.wireLength;
+    pcap_dump(reinterpret_cast<u_char*>(dumper.get()), &header, frame.bytes.data());
+  }
+}
+
+}  // namespace
+
+void WriteCaptureFile(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
+  if (settings.format == FileFormat::Pcapng) {
+    WritePcapng(path, settings, frames);
+  } else {
+    WritePcap(path, settings, frames);
+  }
+}
+
+}  // namespace qvgen

@@ -1,0 +1,33 @@
+// Writes frames to a capture file: pcap through libpcap's dump functions,
+// pcapng block by block (libpcap writes no pcapng).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/capture_generator/ByteWriter.h"
+
+namespace qvgen {
+
+struct CaptureFrame {
+  std::int64_t seconds = 0;
+  std::int32_t microseconds = 0;
+  Bytes bytes;               // as captured
+  std::uint32_t wireLength;  // on the wire; more than bytes.size() when cut
+};
+
+enum class FileFormat { Pcap, Pcapng };
+
+struct CaptureSettings {
+  FileFormat format = FileFormat::Pcap;
+  int dataLinkType = 1;
+  std::uint32_t snapshotLength = 65535;
+  // pcapng only: timestamps in nanoseconds rather than microseconds.
+  bool nanosecondTimestamps = false;
+};
+
+// Throws std::runtime_error when the file cannot be written.
+void WriteCaptureFile(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames);
+
+}  // namespace qvgen

@@ -1,0 +1,143 @@
+#include "tools/capture_generator/Messages.h"
+
+#include <algorithm>
+
+#include "tools/capture_generator/Md5.h"
+
+namespace qvgen {
+
+namespace {
+
+constexpr std::uint8_t kTypeRequest = 1;
+constexpr std::uint8_t kTypeReply = 3;
+constexpr std::uint8_t kTypeUpdate = 20;
+constexpr std::uint8_t kTypeAcknowledge = 21;
+constexpr std::uint8_t kExtensionGeneralizedAuthentication = 36;
+constexpr std::uint8_t kSubtypeMnAaa = 1;
+constexpr std::uint8_t kExtensionVendorSpecific = 38;
+constexpr std::uint8_t kExtensionSessionSpecific = 39;
+constexpr std::uint8_t kExtensionNai = 131;
+constexpr std::uint8_t kExtensionChallenge = 132;
+
+constexpr std::uint32_t kVendor3gpp2 = 5535;
+constexpr std::uint8_t kApplicationAccounting = 1;
+constexpr std::uint8_t kSubtypeRadius = 1;
+constexpr std::uint8_t kRadiusVendorSpecific = 26;
+constexpr std::uint16_t kMobileIdentityImsi = 6;
+constexpr std::int64_t kNtpEpochOffset = 2208988800;
+
+std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The IMSI digits in the Session Specific Extension's coding: the first
+// digit in the high nibble of the first byte with the odd/even indicator
+// and the identity type beside it, then two digits a byte, the earlier in
+// the low nibble, filler 0xF when the count is even.
+Bytes BcdIdentity(std::string_view digits) {
+  Bytes bytes;
+  const bool odd = digits.size() % 2 == 1;
+  const auto digit = [&](std::size_t index) -> unsigned {
+    return index < digits.size() ? static_cast<unsigned>(digits[index] - '0') : 0xF;
+  };
+  bytes.push_back(static_cast<std::uint8_t>(digit(0) << 4 | (odd ? 0x08 : 0x00) | kMobileIdentityImsi));
+  for (std::size_t index = 1; index < digits.size(); index += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(digit(index + 1) << 4 | digit(index)));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::uint64_t TimestampIdentification(std::int64_t unixSeconds, std::int32_t microseconds) {
+  const auto seconds = static_cast<std::uint64_t>(unixSeconds + kNtpEpochOffset);
+  const std::uint64_t fraction = (static_cast<std::uint64_t>(microseconds) << 32) / 1000000;
+  return seconds << 32 | fraction;
+}
+
+void RegistrationRequest(ByteWriter& out, const RequestFields& fields) {
+  out.U8(kTypeRequest).U8(fields.flags).U16(fields.lifetime);
+  out.U32(fields.homeAddress).U32(fields.homeAgent).U32(fields.careOfAddress).U64(fields.identification);
+}
+
+void RegistrationReply(ByteWriter& out, std::uint8_t code, std::uint16_t lifetime, std::uint32_t homeAddress,
+                       std::uint32_t homeAgent, std::uint64_t identification) {
+  out.U8(kTypeReply).U8(code).U16(lifetime).U32(homeAddress).U32(homeAgent).U64(identification);
+}
+
+void RegistrationUpdate(ByteWriter& out, std::uint32_t homeAddress, std::uint32_t homeAgent,
+                        std::uint64_t identification) {
+  out.U8(kTypeUpdate).Zeros(3).U32(homeAddress).U32(homeAgent).U64(identification);
+}
+
+void RegistrationAcknowledge(ByteWriter& out, std::uint8_t status, std::uint32_t homeAddress,
+                             std::uint32_t careOfAddress, std::uint64_t identification) {
+  out.U8(kTypeAcknowledge).Zeros(2).U8(status).U32(homeAddress).U32(careOfAddress).U64(identification);
+}
+
+void NaiExtension(ByteWriter& out, std::string_view nai) {
+  out.U8(kExtensionNai).U8(static_cast<unsigned>(nai.size())).Text(nai);
+}
+
+void ChallengeExtension(ByteWriter& out, std::span<const std::uint8_t> challenge) {
+  out.U8(kExtensionChallenge).U8(static_cast<unsigned>(challenge.size())).Append(challenge);
+}
+
+void AuthenticationExtension(ByteWriter& out, std::uint8_t type, std::uint32_t spi, Authenticator algorithm,
+                             std::string_view key) {
+  constexpr unsigned kDigestBytes = 16;
+  out.U8(type).U8(4 + kDigestBytes).U32(spi);
+  // Both algorithms cover the message and every extension before this
+  // one, up to and including the SPI.
+  const Digest digest = algorithm == Authenticator::HmacMd5
+                            ? HmacMd5(AsBytes(key), out.View())
+                            : Md5(Concat({AsBytes(key), out.View(), AsBytes(key)}));
+  out.Append(digest);
+}
+
+void MnAaaExtension(ByteWriter& out, std::uint32_t spi, std::string_view key, std::span<const std::uint8_t> challenge) {
+  constexpr unsigned kDigestBytes = 16;
+  out.U8(kExtensionGeneralizedAuthentication).U8(kSubtypeMnAaa).U16(4 + kDigestBytes).U32(spi);
+  // MD5 of the challenge's first byte, the key, the digest of the preceding
+  // data and the rest of the challenge (at most 237 bytes of it).
+  const Digest preceding = Md5(out.View());
+  const std::size_t rest = std::min<std::size_t>(challenge.size() - 1, 237);
+  const Bytes input = Concat({challenge.first(1), AsBytes(key), preceding, challenge.subspan(1, rest)});
+  out.Append(Md5(input));
+}
+
+void SessionSpecificExtension(ByteWriter& out, std::uint16_t protocolType, std::uint32_t key,
+                              std::uint16_t sessionReference, std::string_view imsiDigits) {
+  const Bytes identity = BcdIdentity(imsiDigits);
+  out.U8(kExtensionSessionSpecific).U8(static_cast<unsigned>(13 + identity.size()));
+  out.U16(protocolType).U32(key);
+  out.U16(0);  // reserved, session identifier version 0
+  out.U16(sessionReference).U16(kMobileIdentityImsi);
+  out.U8(static_cast<unsigned>(identity.size())).Append(identity);
+}
+
+void AirlinkInteger(ByteWriter& out, std::uint8_t vendorType, std::uint32_t value) {
+  out.U8(kRadiusVendorSpecific).U8(12).U32(kVendor3gpp2).U8(vendorType).U8(6).U32(value);
+}
+
+void AirlinkText(ByteWriter& out, std::uint8_t vendorType, std::string_view text) {
+  const auto valueLength = static_cast<unsigned>(text.size());
+  out.U8(kRadiusVendorSpecific).U8(8 + valueLength).U32(kVendor3gpp2).U8(vendorType).U8(2 + valueLength).Text(text);
+}
+
+void AirlinkAddress(ByteWriter& out, std::uint8_t vendorType, std::uint32_t address) {
+  AirlinkInteger(out, vendorType, address);
+}
+
+void RadiusInteger(ByteWriter& out, std::uint8_t type, std::uint32_t value) { out.U8(type).U8(6).U32(value); }
+
+void RadiusText(ByteWriter& out, std::uint8_t type, std::string_view text) {
+  out.U8(type).U8(static_cast<unsigned>(2 + text.size())).Text(text);
+}
+
+void AccountingExtension(ByteWriter& out, std::span<const std::uint8_t> records) {
+  out.U8(kExtensionVendorSpecific).U8(0).U16(static_cast<unsigned>(4 + 2 + records.size()));
+  out.U32(kVendor3gpp2).U8(kApplicationAccounting).U8(kSubtypeRadius).Append(records);
+}
+
+}  // namespace qvgen

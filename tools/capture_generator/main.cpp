@@ -1,0 +1,58 @@
+// qvo-make-capture: writes the captures of the sample and test scenarios.
+//
+//   qvo-make-capture NAME FILE     one capture; pcapng when FILE ends in
+//                                  .pcapng (samples keep their own format)
+//   qvo-make-capture --samples DIR every sample, under its file name
+//   qvo-make-capture --list        the names and what each holds
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "tools/capture_generator/Scenarios.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void Write(const qvgen::NamedCapture& named, const std::string& path) {
+  const qvgen::FileFormat format = EndsWith(path, ".pcapng") ? qvgen::FileFormat::Pcapng : qvgen::FileFormat::Pcap;
+  const qvgen::Capture capture = named.make(format);
+  qvgen::WriteCaptureFile(path, capture.settings, capture.frames);
+}
+
+int Usage() {
+  std::fputs("usage: qvo-make-capture NAME FILE | --samples DIR | --list\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+      for (const qvgen::NamedCapture& named : qvgen::Captures()) {
+        std::printf("%-18s %s\n", named.name, named.description);
+      }
+      return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--samples") {
+      for (const qvgen::NamedCapture& named : qvgen::Captures()) {
+        if (named.sampleFile != nullptr) Write(named, std::string(argv[2]) + "/" + named.sampleFile);
+      }
+      return 0;
+    }
+    if (argc != 3) return Usage();
+    const qvgen::NamedCapture* named = qvgen::FindCapture(argv[1]);
+    if (named == nullptr) {
+      std::fprintf(stderr, "qvo-make-capture: no capture named %s (see --list)\n", argv[1]);
+      return 2;
+    }
+    Write(*named, argv[2]);
+    return 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "qvo-make-capture: %s\n", error.what());
+    return 1;
+  }
+}
