@@ -90,6 +90,7 @@ constexpr std::size_t kLongestShownValue = 254;
 // The big-endian word in the first four value bytes; a shorter value is
 // padded with zero bytes on the right.
 std::uint32_t PaddedWord(std::span<const BYTE> value) noexcept {
+  if (value.size() >= 4) return LoadBigEndian<std::uint32_t>(value.data());
   std::uint32_t word = 0;
   for (std::size_t index = 0; index < 4; ++index) word = word << 8 | (index < value.size() ? value[index] : 0u);
   return word;
@@ -99,6 +100,31 @@ void DecodeIntegerValue(std::size_t rowIndex, std::span<const BYTE> value, Frame
   const std::uint32_t number = PaddedWord(value);
   if (const std::int32_t* id = kReportedIntegerIds[rowIndex]) out.AddUInt32(*id, number);
   if (out.ProducesText()) out.Print("%s: %u\n", kAirlinkAttributeCatalogue.Row(rowIndex).name, number);
+}
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool IsWhiteSpace(char character) noexcept {
+  return character == ' ' || (character >= '\t' && character <= '\r');
+}
+
+constexpr bool IsSign(char character) noexcept { return character == '-' || character == '+'; }
+
+// What each character counts as a hexadecimal digit: 0 to 15 for the
+// digits, 0 for every other character.
+constexpr std::array<std::uint8_t, 256> kHexDigitValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::uint8_t digit = 0; digit < 10; ++digit) values[std::size_t{'0'} + digit] = digit;
+  for (std::uint8_t digit = 0; digit < 6; ++digit) {
+    values[std::size_t{'A'} + digit] = static_cast<std::uint8_t>(10 + digit);
+    values[std::size_t{'a'} + digit] = static_cast<std::uint8_t>(10 + digit);
+  }
+  return values;
+}();
+
+// Four characters that are all digit positions, as a number.
+std::int32_t HexField(const char* field) noexcept {
+  const auto digit = [&](std::size_t at) { return kHexDigitValues[static_cast<unsigned char>(field[at])]; };
+  return digit(0) << 12 | digit(1) << 8 | digit(2) << 4 | digit(3);
 }
 
 // SID, NID and cell identifier field are four hexadecimal characters each;
@@ -111,10 +137,26 @@ void DecodeBsid(const char* name, std::span<const BYTE> value, FrameOutput& out)
   std::memcpy(bsid, value.data(), std::min(value.size(), kBsidWidth));
 
   // Each parse reads its own characters only, as on a field of its own.
-  const std::int32_t sid = ParseHex32(bsid, kFieldWidth);
-  const std::int32_t nid = ParseHex32(bsid + kFieldWidth, kFieldWidth);
-  const std::int32_t cellId = (ParseHex32(bsid + 2 * kFieldWidth, kFieldWidth) >> 4) & 0xFFF;
-  const std::int64_t number = ParseHex64(bsid, kBsidWidth);
+  // When no field begins with white space or a sign, every character is a
+  // digit position of its field and of the whole BSID, so one pass over the
+  // twelve characters gives all four numbers.
+  const auto plainStart = [&](std::size_t at) { return !IsWhiteSpace(bsid[at]) && !IsSign(bsid[at]); };
+  std::int64_t number = 0;
+  std::int32_t sid = 0;
+  std::int32_t nid = 0;
+  std::int32_t cellField = 0;
+  if (plainStart(0) && plainStart(kFieldWidth) && plainStart(2 * kFieldWidth)) {
+    sid = HexField(bsid);
+    nid = HexField(bsid + kFieldWidth);
+    cellField = HexField(bsid + 2 * kFieldWidth);
+    number = static_cast<std::int64_t>(sid) << 32 | static_cast<std::int64_t>(nid) << 16 | cellField;
+  } else {
+    sid = ParseHex32(bsid, kFieldWidth);
+    nid = ParseHex32(bsid + kFieldWidth, kFieldWidth);
+    cellField = ParseHex32(bsid + 2 * kFieldWidth, kFieldWidth);
+    number = ParseHex64(bsid, kBsidWidth);
+  }
+  const std::int32_t cellId = (cellField >> 4) & 0xFFF;
   const auto sector = static_cast<std::int8_t>(number & 3);
 
   out.AddInt64(ATTR_ID_CDMA_BSID, number);
@@ -151,28 +193,20 @@ void DecodeAddressValue(std::size_t rowIndex, std::span<const BYTE> value, Frame
             static_cast<int>(address & 0xFF));
 }
 
-using ValueDecoder = void (*)(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out);
-
-// Indexed by AirlinkValueFormat.
-constexpr ValueDecoder kValueDecoders[] = {DecodeIntegerValue, DecodeTextValue, DecodeAddressValue};
-static_assert(static_cast<std::size_t>(IPv4Address) + 1 == std::size(kValueDecoders));
-
-// Blank, tab, line feed, vertical tab, form feed and carriage return.
-constexpr bool IsWhiteSpace(char character) noexcept {
-  return character == ' ' || (character >= '\t' && character <= '\r');
-}
-
-// What each character counts as a hexadecimal digit: 0 to 15 for the
-// digits, 0 for every other character.
-constexpr std::array<std::uint8_t, 256> kHexDigitValues = [] {
-  std::array<std::uint8_t, 256> values{};
-  for (std::uint8_t digit = 0; digit < 10; ++digit) values[std::size_t{'0'} + digit] = digit;
-  for (std::uint8_t digit = 0; digit < 6; ++digit) {
-    values[std::size_t{'A'} + digit] = static_cast<std::uint8_t>(10 + digit);
-    values[std::size_t{'a'} + digit] = static_cast<std::uint8_t>(10 + digit);
+// By the row's format.
+void DecodeValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
+  switch (kAirlinkAttributeCatalogue.Row(rowIndex).format) {
+    case Integer:
+      DecodeIntegerValue(rowIndex, value, out);
+      return;
+    case Text:
+      DecodeTextValue(rowIndex, value, out);
+      return;
+    case IPv4Address:
+      DecodeAddressValue(rowIndex, value, out);
+      return;
   }
-  return values;
-}();
+}
 
 template <typename Result, typename Unsigned>
 Result ParseHex(const char* text, std::size_t count) noexcept {
@@ -180,7 +214,7 @@ Result ParseHex(const char* text, std::size_t count) noexcept {
   const char* next = text;
   while (next != end && IsWhiteSpace(*next)) ++next;
   const bool negative = next != end && *next == '-';
-  if (next != end && (*next == '-' || *next == '+')) ++next;
+  if (next != end && IsSign(*next)) ++next;
   Unsigned value = 0;
   for (; next != end; ++next) {
     value = static_cast<Unsigned>(value * 16u + kHexDigitValues[static_cast<unsigned char>(*next)]);
@@ -206,7 +240,7 @@ void DecodeAirlinkAttribute(ByteReader& value, std::uint8_t type, std::uint8_t v
   // its bytes past it are stepped over unseen.
   const std::span<const BYTE> bytes = value.BytesUpTo(length - kHeaderBytes);
   const std::span<const BYTE> shown = bytes.first(std::min(bytes.size(), kLongestShownValue));
-  kValueDecoders[static_cast<std::size_t>(kAirlinkAttributeCatalogue.Row(*index).format)](*index, shown, out);
+  DecodeValue(*index, shown, out);
 }
 
 std::int32_t ParseHex32(const char* text, std::size_t count) noexcept {

@@ -13,17 +13,19 @@
 
 namespace {
 
-struct ExtensionRow;
-
-// Decodes the extension at the start of `extension`, a reader from its type
-// byte to the chain's end that holds at least the type and the byte after
-// it, and returns how many bytes after the type byte the next extension
-// begins (at least 1).
-using ExtensionHandler = std::size_t (*)(ByteReader extension, FrameOutput& out, const ExtensionRow& row);
+// How an extension is decoded.
+enum class ExtensionForm : std::uint8_t {
+  Skipped,                   // by the short form's Length, with the banner if any
+  Authentication,            // types 32, 33, 34, 40
+  GeneralizedAuthentication, // type 36
+  TextValue,                 // types 131, 132
+  VendorSpecific,            // type 38
+  SessionSpecific,           // type 39
+};
 
 struct ExtensionRow {
   std::uint8_t type;
-  ExtensionHandler decode;
+  ExtensionForm form;
   const char* banner;             // nullptr when the extension shows none
   const char* label;              // written before the authenticator; nullptr when none
   const char* format;             // of each authenticator byte, or of the text value's line
@@ -115,37 +117,31 @@ std::size_t DecodeTextValueExtension(ByteReader extension, FrameOutput& out, con
   return kShortHeaderSize + length;
 }
 
-// Types 38 and 39 have decoders of their own.
-template <std::size_t (*Decode)(ByteReader, FrameOutput&)>
-std::size_t HandOver(ByteReader extension, FrameOutput& out, const ExtensionRow& /*row*/) {
-  return Decode(extension, out);
-}
-
 constexpr ExtensionRow kExtensions[] = {
-    {32, DecodeAuthenticationExtension, "*** Mobile-Home Authentication Extension ***\n", "Authenticator:", " %x ",
+    {32, ExtensionForm::Authentication, "*** Mobile-Home Authentication Extension ***\n", "Authenticator:", " %x ",
      nullptr},
-    {33, DecodeAuthenticationExtension, "*** Mobile-Foreign Authentication Extension ***\n", "Authenticator:",
+    {33, ExtensionForm::Authentication, "*** Mobile-Foreign Authentication Extension ***\n", "Authenticator:",
      " %x ", nullptr},
-    {34, DecodeAuthenticationExtension, "*** Mobile-Foreign-Home Authentication Extension ***\n", "Authenticator:",
+    {34, ExtensionForm::Authentication, "*** Mobile-Foreign-Home Authentication Extension ***\n", "Authenticator:",
      " %x ", nullptr},
-    {36, DecodeGeneralizedAuthenticationExtension, "*** Generalized Mobile IP Authentication Extension ***\n",
+    {36, ExtensionForm::GeneralizedAuthentication, "*** Generalized Mobile IP Authentication Extension ***\n",
      "Authenticator:", " %x ", nullptr},
-    {38, HandOver<DecodeVendorSpecificExtension>, nullptr, nullptr, nullptr, nullptr},
-    {39, HandOver<DecodeSessionSpecificExtension>, nullptr, nullptr, nullptr, nullptr},
-    {40, DecodeAuthenticationExtension, "*** Registration Update Authentication Extension ***\n", nullptr, "%x ",
+    {38, ExtensionForm::VendorSpecific, nullptr, nullptr, nullptr, nullptr},
+    {39, ExtensionForm::SessionSpecific, nullptr, nullptr, nullptr, nullptr},
+    {40, ExtensionForm::Authentication, "*** Registration Update Authentication Extension ***\n", nullptr, "%x ",
      nullptr},
-    {44, SkipExtension, "\n*** Mobile Node Network Access Identifier Extension ***\n", nullptr, nullptr, nullptr},
-    {129, SkipExtension, "\n*** SKIP Firewall Traversal Extension ***\n", nullptr, nullptr, nullptr},
-    {130, SkipExtension, "\n*** Encapsulating Delivery Style Extension ***\n", nullptr, nullptr, nullptr},
-    {131, DecodeTextValueExtension, "*** Mobile Node Network Access Identifier Extension ***\n", nullptr,
+    {44, ExtensionForm::Skipped, "\n*** Mobile Node Network Access Identifier Extension ***\n", nullptr, nullptr, nullptr},
+    {129, ExtensionForm::Skipped, "\n*** SKIP Firewall Traversal Extension ***\n", nullptr, nullptr, nullptr},
+    {130, ExtensionForm::Skipped, "\n*** Encapsulating Delivery Style Extension ***\n", nullptr, nullptr, nullptr},
+    {131, ExtensionForm::TextValue, "*** Mobile Node Network Access Identifier Extension ***\n", nullptr,
      "MN-NAI: %s\n", &ATTR_ID_MIP_MOBILE_NODE_NAI},
-    {132, DecodeTextValueExtension, "*** MN-FA Challenge Extension ***\n", nullptr, "MN-FA Challenge: %s\n",
+    {132, ExtensionForm::TextValue, "*** MN-FA Challenge Extension ***\n", nullptr, "MN-FA Challenge: %s\n",
      &ATTR_ID_MIP_MN_FA_CHALLENGE},
-    {144, SkipExtension, "\n*** UDP Tunnel Request Extension ***\n", nullptr, nullptr, nullptr},
+    {144, ExtensionForm::Skipped, "\n*** UDP Tunnel Request Extension ***\n", nullptr, nullptr, nullptr},
 };
 
 // Every other type: skipped by its Length, without text.
-constexpr ExtensionRow kUnknownExtension = {0, SkipExtension, nullptr, nullptr, nullptr, nullptr};
+constexpr ExtensionRow kUnknownExtension = {0, ExtensionForm::Skipped, nullptr, nullptr, nullptr, nullptr};
 
 // Every type's row in kExtensions, or kNoRow; built when this is compiled.
 constexpr std::uint8_t kNoRow = 0xFF;
@@ -165,6 +161,28 @@ const ExtensionRow& FindExtension(std::uint8_t type) noexcept {
   return index == kNoRow ? kUnknownExtension : kExtensions[index];
 }
 
+// Decodes the extension at the start of `extension`, a reader from its type
+// byte to the chain's end that holds at least the type and the byte after
+// it, and returns how many bytes after the type byte the next extension
+// begins (at least 1).
+std::size_t DecodeExtension(ByteReader extension, FrameOutput& out, const ExtensionRow& row) {
+  switch (row.form) {
+    case ExtensionForm::Authentication:
+      return DecodeAuthenticationExtension(extension, out, row);
+    case ExtensionForm::GeneralizedAuthentication:
+      return DecodeGeneralizedAuthenticationExtension(extension, out, row);
+    case ExtensionForm::TextValue:
+      return DecodeTextValueExtension(extension, out, row);
+    case ExtensionForm::VendorSpecific:
+      return DecodeVendorSpecificExtension(extension, out);
+    case ExtensionForm::SessionSpecific:
+      return DecodeSessionSpecificExtension(extension, out);
+    case ExtensionForm::Skipped:
+      break;
+  }
+  return SkipExtension(extension, out, row);
+}
+
 }  // namespace
 
 void DecodeExtensions(const BYTE* chain, std::int32_t length, IQvoAttributeSink* sink, QvoDecodeText* text) {
@@ -175,8 +193,7 @@ void DecodeExtensions(const BYTE* chain, std::int32_t length, IQvoAttributeSink*
     const ByteReader extension = walk.Rest();
     // With only the type byte left, the Length lies past the chain: the walk ends.
     if (extension.Size() < kShortHeaderSize) return;
-    const ExtensionRow& row = FindExtension(*type);
-    const std::size_t next = row.decode(extension, out, row);
+    const std::size_t next = DecodeExtension(extension, out, FindExtension(*type));
     // A next extension at or past the chain's end ends the walk, and so does
     // a decoder that would not advance.
     if (next == 0 || !walk.Skip(next)) return;

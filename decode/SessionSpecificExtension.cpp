@@ -62,17 +62,34 @@ SessionFields ReadSessionFields(ByteReader& extension) noexcept {
 // digits. A nibble above 9 is written as its two-character decimal value.
 class MsidDigits {
  public:
+  // The text and the number are built in locals, which the character stores
+  // cannot alias, and kept once complete.
   explicit MsidDigits(std::span<const BYTE> msid) noexcept {
+    char* write = text_;
+    std::uint64_t number = 0;  // wraps past 18 digits; CheckedNumber() is used then
+    const auto appendDigit = [&](unsigned digit) {
+      *write++ = static_cast<char>('0' + digit);
+      number = number * 10 + digit;
+    };
+    const auto appendNibble = [&](unsigned nibble) {
+      if (nibble >= 10) {
+        appendDigit(1);
+        nibble -= 10;
+      }
+      appendDigit(nibble);
+    };
     if (!msid.empty()) {
-      Append(msid[0] >> 4);
+      appendNibble(msid[0] >> 4);
       const bool oddDigitCount = (msid[0] & kOddIndicator) != 0;
       for (const BYTE byte : msid.subspan(1)) {
-        Append(byte & 0x0Fu);
+        appendNibble(byte & 0x0Fu);
         if (!oddDigitCount && byte >> 4 == kFiller) break;
-        Append(byte >> 4);
+        appendNibble(byte >> 4);
       }
     }
-    text_[length_] = '\0';
+    *write = '\0';
+    length_ = static_cast<std::size_t>(write - text_);
+    number_ = number;
   }
 
   const char* Text() const noexcept { return text_; }
@@ -93,20 +110,6 @@ class MsidDigits {
   static constexpr std::size_t kCapacity = 2 + 254 * 4;
   // Any 18 decimal digits fit a signed 64-bit value.
   static constexpr std::size_t kDigitsThatAlwaysFit = std::numeric_limits<std::int64_t>::digits10;
-
-  void Append(unsigned nibble) noexcept {
-    if (nibble >= 10) {
-      AppendDigit(1);
-      nibble -= 10;
-    }
-    AppendDigit(nibble);
-  }
-
-  // The running number wraps once past 18 digits; CheckedNumber() is used then.
-  void AppendDigit(unsigned digit) noexcept {
-    text_[length_++] = static_cast<char>('0' + digit);
-    number_ = number_ * 10 + digit;
-  }
 
   std::optional<std::int64_t> CheckedNumber() const noexcept {
     std::int64_t number = 0;

@@ -183,6 +183,14 @@ char* WriteHexadecimalDigits(char* write, Unsigned value, const char* digits) {
   return write;
 }
 
+// A value up to 0xFF in hexadecimal: two digits, or one below 0x10 unless
+// `twoDigits`, as %02x and %x write it.
+inline char* WriteHexadecimalByte(char* write, unsigned value, const char* digits, bool twoDigits) noexcept {
+  if (twoDigits || value >= 0x10) *write++ = digits[value >> 4];
+  *write++ = digits[value & 0xF];
+  return write;
+}
+
 template <typename Signed>
 char* WriteSignedDecimal(char* write, Signed value) {
   using Unsigned = std::make_unsigned_t<Signed>;
@@ -328,8 +336,8 @@ Outcome AppendDirectives(CString& out, Span span, const char* format, va_list& a
       case '0':
         if (read[2] == '2' && read[3] == 'x') {
           const unsigned value = va_arg(args, unsigned);
-          if (value < 0x10) *span.write++ = '0';
-          span.write = WriteHexadecimalDigits(span.write, value, kLowerCaseDigits);
+          span.write = value <= 0xFF ? WriteHexadecimalByte(span.write, value, kLowerCaseDigits, true)
+                                     : WriteHexadecimalDigits(span.write, value, kLowerCaseDigits);
           read += 4;
           continue;
         }
@@ -419,10 +427,23 @@ void AppendEachByteFormatted(CString& out, const char* byteFormat, const BYTE* b
   const std::size_t perByte = split->before.size() + widest + split->after.size();
   Span span = Room(out, CStringAppendBuffer::Open(out), perByte * count);
   char* write = span.write;
-  for (std::size_t index = 0; index < count; ++index) {
-    write = CopyLiteral(write, split->before);
-    write = WriteNumber(write, split->directive, false, static_cast<unsigned>(bytes[index]));
-    write = CopyLiteral(write, split->after);
+  const Directive& directive = split->directive;
+  // %x, %X, %02x and %02X, the dumps' conversions, without the general
+  // padding rules.
+  const bool hexadecimal = directive.conversion == 'x' || directive.conversion == 'X';
+  const bool twoDigits = directive.width == 2 && directive.zeroPad && !directive.leftAlign;
+  const auto dump = [&](auto writeByte) {
+    for (std::size_t index = 0; index < count; ++index) {
+      write = CopyLiteral(write, split->before);
+      write = writeByte(write, bytes[index]);
+      write = CopyLiteral(write, split->after);
+    }
+  };
+  if (hexadecimal && (directive.width == 0 || twoDigits)) {
+    const char* const digits = directive.conversion == 'x' ? kLowerCaseDigits : kUpperCaseDigits;
+    dump([&](char* at, BYTE byte) { return WriteHexadecimalByte(at, byte, digits, twoDigits); });
+  } else {
+    dump([&](char* at, BYTE byte) { return WriteNumber(at, directive, false, static_cast<unsigned>(byte)); });
   }
   CStringAppendBuffer::Close(out, write);
 }
