@@ -46,12 +46,12 @@ class AirlinkAttributeCatalogue {
     standardRows_.fill(kNoRow);
     for (std::size_t index = 0; index < rows_.size(); ++index) {
       const AirlinkAttributeInfo& row = rows_[index];
-      std::uint8_t* slot = row.type == kVendorSpecificType ? &airlinkRows_[row.vendorType]
-                           : row.vendorType == 0         ? &standardRows_[row.type]
-                                                         : nullptr;
-      if (slot == nullptr) throw "a row is neither an airlink nor a standard attribute";
-      if (*slot != kNoRow) throw "two rows share a key";
-      *slot = static_cast<std::uint8_t>(index);
+      const bool airlink = row.type == kVendorSpecificType;
+      if (!airlink && row.vendorType != 0) throw "a row is neither an airlink nor a standard attribute";
+      std::array<std::uint8_t, 256>& rows = airlink ? airlinkRows_ : standardRows_;
+      const std::size_t key = airlink ? row.vendorType : row.type;
+      if (rows[key] != kNoRow) throw "two rows share a key";
+      rows[key] = static_cast<std::uint8_t>(index);
     }
   }
 
