@@ -26,6 +26,8 @@ namespace qvanalyze {
 namespace {
 
 constexpr const char kPluginFileName[] = "Qvp_RFC_3344_MIP.so";
+constexpr std::size_t kFileOutputBufferBytes = std::size_t{1} << 20;
+
 // Messages at the level a logger writes by default, and above, are shown.
 constexpr std::int32_t kDefaultLogThreshold = 40000;
 
@@ -120,6 +122,9 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   if (options.filter) source.SetFilter(*options.filter);
 
   FrameDecoder decoder(plugin, !options.noText);
+  // A file's output is written in large blocks; a live capture's is flushed
+  // after every frame anyway.
+  if (!live) std::setvbuf(stdout, nullptr, _IOFBF, kFileOutputBufferBytes);
   StdioOutput out(stdout, live);
   const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
   Statistics statistics;

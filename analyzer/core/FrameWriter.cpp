@@ -1,6 +1,7 @@
 #include "analyzer/core/FrameWriter.h"
 
-#include <rapidjson/writer.h>
+#include <charconv>
+#include <string_view>
 
 #include "analyzer/core/TextEscaping.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
@@ -9,10 +10,32 @@ namespace qvanalyze {
 
 namespace {
 
-std::string Endpoint(const IpAddress& address, std::uint16_t port) {
-  const std::string text = address.ToString();
-  const std::string host = address.version == 6 ? "[" + text + "]" : text;
-  return host + ":" + std::to_string(port);
+void AppendNumber(std::string& out, std::uint64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// IPv4 in dotted decimal, as inet_ntop writes it, without its formatter;
+// IPv6 through inet_ntop.
+void AppendIpAddress(std::string& out, const IpAddress& address) {
+  if (address.version != 4) {
+    out += address.ToString();
+    return;
+  }
+  for (std::size_t index = 0; index < 4; ++index) {
+    if (index != 0) out += '.';
+    AppendNumber(out, address.bytes[index]);
+  }
+}
+
+// IPv6 in brackets.
+void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t port) {
+  if (address.version == 6) out += '[';
+  AppendIpAddress(out, address);
+  if (address.version == 6) out += ']';
+  out += ':';
+  AppendNumber(out, port);
 }
 
 void AppendAttributeValue(std::string& out, const RecordedAttribute& attribute, const RecordingSink& sink) {
@@ -32,12 +55,17 @@ class TextFrameWriter final : public FrameWriter {
   void Write(const FrameReport& frame) override {
     const Datagram& datagram = *frame.datagram;
     const DecodedPayload& decoded = *frame.decoded;
-    line_.clear();
-    line_ += "Frame " + std::to_string(frame.frameNumber) + "  " +
-             FormatUtcTimestamp(frame.seconds, frame.microseconds) + "  " +
-             Endpoint(datagram.source, datagram.sourcePort) + " -> " +
-             Endpoint(datagram.destination, datagram.destinationPort) + "  " +
-             std::to_string(datagram.payload.size()) + " bytes";
+    line_.assign("Frame ");
+    AppendNumber(line_, frame.frameNumber);
+    line_ += "  ";
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    line_ += "  ";
+    AppendEndpoint(line_, datagram.source, datagram.sourcePort);
+    line_ += " -> ";
+    AppendEndpoint(line_, datagram.destination, datagram.destinationPort);
+    line_ += "  ";
+    AppendNumber(line_, datagram.payload.size());
+    line_ += " bytes";
     if (datagram.truncated) line_ += ", truncated";
     line_ += '\n';
     if (FAILED(decoded.result)) line_ += "The decoder refused the frame.\n";
@@ -61,38 +89,17 @@ class TextFrameWriter final : public FrameWriter {
   std::string line_;
 };
 
-// RapidJSON writes members without blanks; this stream puts one after every
-// colon and comma between members, so that lines read {"frame": 1, ...}.
-// Inside strings nothing is added: it follows their quotes and escapes.
-class SpacedJsonStream {
- public:
-  using Ch = char;
-  explicit SpacedJsonStream(std::string& out) noexcept : out_(out) {}
+void AppendSigned(std::string& out, std::int64_t number) {
+  if (number < 0) out += '-';
+  AppendNumber(out, number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number));
+}
 
-  void Put(char character) {
-    out_ += character;
-    if (inString_) {
-      if (escaped_) escaped_ = false;
-      else if (character == '\\') escaped_ = true;
-      else if (character == '"') inString_ = false;
-    } else if (character == '"') {
-      inString_ = true;
-    } else if (character == ':' || character == ',') {
-      out_ += ' ';
-    }
-  }
-  void Flush() noexcept {}
-
- private:
-  std::string& out_;
-  bool inString_ = false;
-  bool escaped_ = false;
-};
-
-// RapidJSON's ASCII encoding calls PutUnsafe unqualified from a header read
-// before its own declaration, so the stream's namespace must offer it.
-void PutUnsafe(SpacedJsonStream& stream, char character) { stream.Put(character); }
-
+// JSON Lines written directly, one object a frame: {"name": value, ...}
+// with one blank after every colon and after every comma between members
+// and elements. Wire bytes in strings become the code points of their
+// values, written in ASCII (AppendJsonString), so that not even a C1
+// control code reaches a terminal raw; addresses, times and the operations'
+// names are plain ASCII and need no escapes.
 class JsonFrameWriter final : public FrameWriter {
  public:
   JsonFrameWriter(OutputStream& out, bool withText) : out_(out), withText_(withText) {}
@@ -100,74 +107,54 @@ class JsonFrameWriter final : public FrameWriter {
   void Write(const FrameReport& frame) override {
     const Datagram& datagram = *frame.datagram;
     const DecodedPayload& decoded = *frame.decoded;
-    line_.clear();
-    SpacedJsonStream stream(line_);
-    // UTF-8 in, ASCII out: everything beyond ASCII leaves as a \u escape,
-    // so not even a C1 control code reaches a terminal raw.
-    rapidjson::Writer<SpacedJsonStream, rapidjson::UTF8<>, rapidjson::ASCII<>> json(stream);
-    json.StartObject();
-    json.Key("frame");
-    json.Uint64(frame.frameNumber);
-    json.Key("time");
-    String(json, FormatUtcTimestamp(frame.seconds, frame.microseconds));
-    json.Key("src");
-    String(json, datagram.source.ToString());
-    json.Key("sport");
-    json.Uint(datagram.sourcePort);
-    json.Key("dst");
-    String(json, datagram.destination.ToString());
-    json.Key("dport");
-    json.Uint(datagram.destinationPort);
-    json.Key("bytes");
-    json.Uint64(datagram.payload.size());
-    json.Key("truncated");
-    json.Bool(datagram.truncated);
+    line_.assign("{\"frame\": ");
+    AppendNumber(line_, frame.frameNumber);
+    line_ += ", \"time\": \"";
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    line_ += "\", \"src\": \"";
+    AppendIpAddress(line_, datagram.source);
+    line_ += "\", \"sport\": ";
+    AppendNumber(line_, datagram.sourcePort);
+    line_ += ", \"dst\": \"";
+    AppendIpAddress(line_, datagram.destination);
+    line_ += "\", \"dport\": ";
+    AppendNumber(line_, datagram.destinationPort);
+    line_ += ", \"bytes\": ";
+    AppendNumber(line_, datagram.payload.size());
+    line_ += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
     if (withText_) {
-      json.Key("text");
-      WireString(json, decoded.text);
+      line_ += ", \"text\": ";
+      AppendJsonString(line_, decoded.text);
     }
-    json.Key("attributes");
-    json.StartArray();
+    line_ += ", \"attributes\": [";
+    bool first = true;
     for (const RecordedAttribute& attribute : decoded.attributes) {
-      json.StartObject();
-      json.Key("name");
-      String(json, AttributeName(attribute.id));
-      json.Key("op");
-      json.String(SinkOperationName(attribute.operation));
-      json.Key("value");
+      line_ += first ? "{\"name\": " : ", {\"name\": ";
+      first = false;
+      const char* name = qvo_shared::SchemaAttributeName(attribute.id);
+      AppendJsonString(line_, name != nullptr ? std::string_view(name) : std::string_view(AttributeName(attribute.id)));
+      // The operations' names are plain identifiers.
+      line_ += ", \"op\": \"";
+      line_ += SinkOperationName(attribute.operation);
+      line_ += "\", \"value\": ";
       switch (attribute.operation) {
-        case SinkOperation::AddString: WireString(json, decoded.sink->StringValue(attribute)); break;
-        case SinkOperation::AddEmpty: json.Null(); break;
+        case SinkOperation::AddString: AppendJsonString(line_, decoded.sink->StringValue(attribute)); break;
+        case SinkOperation::AddEmpty: line_ += "null"; break;
         default:
-          if (IsSignedOperation(attribute.operation)) json.Int64(attribute.SignedValue());
-          else json.Uint64(attribute.bits);
+          if (IsSignedOperation(attribute.operation)) AppendSigned(line_, attribute.SignedValue());
+          else AppendNumber(line_, attribute.bits);
       }
-      json.EndObject();
+      line_ += '}';
     }
-    json.EndArray();
-    json.EndObject();
-    line_ += '\n';
+    line_ += "]}\n";
     out_.Write(line_);
     out_.EndOfFrame();
   }
 
  private:
-  using Json = rapidjson::Writer<SpacedJsonStream, rapidjson::UTF8<>, rapidjson::ASCII<>>;
-
-  static void String(Json& json, const std::string& text) {
-    json.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-  }
-  // Wire bytes: each byte becomes the code point of its value.
-  void WireString(Json& json, std::string_view bytes) {
-    utf8_.clear();
-    AppendLatin1AsUtf8(utf8_, bytes);
-    String(json, utf8_);
-  }
-
   OutputStream& out_;
   bool withText_;
   std::string line_;
-  std::string utf8_;
 };
 
 }  // namespace

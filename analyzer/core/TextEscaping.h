@@ -15,10 +15,14 @@ void AppendTerminalSafeText(std::string& out, std::string_view bytes);
 // escaped as well, so that the value stays on its line.
 void AppendQuotedValue(std::string& out, std::string_view bytes);
 
-// Every byte as the code point of the same number (ISO-8859-1), in UTF-8.
-void AppendLatin1AsUtf8(std::string& out, std::string_view bytes);
+// A JSON string in ASCII of the code points that the bytes' values are
+// (ISO-8859-1): a quote and a backslash escaped, the controls the JSON
+// grammar names (\b \f \n \r \t) by their short escapes, every other byte
+// below 0x20 and every byte from 0x80 as \u00XX.
+void AppendJsonString(std::string& out, std::string_view bytes);
 
 // UTC, with microseconds: 2023-11-14T22:13:20.000000Z.
 std::string FormatUtcTimestamp(long long seconds, int microseconds);
+void AppendUtcTimestamp(std::string& out, long long seconds, int microseconds);
 
 }  // namespace qvanalyze
