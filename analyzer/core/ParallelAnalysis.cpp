@@ -26,27 +26,15 @@ constexpr std::size_t kBatchPayloadBytes = std::size_t{1} << 20;
 // the run.
 constexpr std::size_t kKeptOutputCapacity = std::size_t{64} << 10;
 
-// One frame of a batch: read and parsed by the calling thread, decoded and
-// formatted by a worker, written and counted by the calling thread.
+// One frame of a batch: read and parsed by the calling thread, decoded,
+// counted and formatted by a worker, written by the calling thread.
 struct FrameSlot {
   std::uint64_t frameNumber = 0;
   std::int64_t seconds = 0;
   std::int32_t microseconds = 0;
-  Datagram datagram;                // its payload lies in the batch's payload store
-  std::size_t payloadOffset = 0;    // where, once the batch is read
-  HRESULT result = S_OK;
-  RecordingSink attributes;         // the decoder's attributes, copied
-  std::string text;                 // the decoder's text, copied
-  std::string output;               // the frame as the writer formats it
-
-  DecodedPayload Decoded() const noexcept {
-    DecodedPayload decoded;
-    decoded.result = result;
-    decoded.text = text;
-    decoded.attributes = attributes.Attributes();
-    decoded.sink = &attributes;
-    return decoded;
-  }
+  Datagram datagram;              // its payload lies in the batch's payload store
+  std::size_t payloadOffset = 0;  // where, once the batch is read
+  std::string output;             // the frame as the writer formats it
 };
 
 struct Batch {
@@ -70,24 +58,22 @@ class SlotOutput final : public OutputStream {
   std::string* output_ = nullptr;
 };
 
-// What one worker owns: its decoder object and its writer.
+// What one worker owns: its decoder object, its writer and the counts of
+// the frames it decoded.
 struct Worker {
   Worker(const PluginLibrary& plugin, const ParallelSettings& settings)
       : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)) {}
 
   void Process(FrameSlot& slot) {
     const DecodedPayload decoded = decoder.Decode(slot.datagram);
-    slot.result = decoded.result;
-    slot.attributes = *decoded.sink;
-    slot.text.assign(decoded.text);
-    const DecodedPayload copied = slot.Decoded();
+    statistics.CountDecoded(slot.datagram, decoded);
 
     FrameReport report;
     report.frameNumber = slot.frameNumber;
     report.seconds = slot.seconds;
     report.microseconds = slot.microseconds;
     report.datagram = &slot.datagram;
-    report.decoded = &copied;
+    report.decoded = &decoded;
     slot.output.clear();
     output.Target(slot.output);
     writer->Write(report);
@@ -96,6 +82,7 @@ struct Worker {
   FrameDecoder decoder;
   SlotOutput output;
   std::unique_ptr<FrameWriter> writer;
+  Statistics statistics;
 };
 
 // The worker threads and the batch they share. A batch is handed over with
@@ -135,6 +122,11 @@ class WorkerTeam {
       ++generation_;
     }
     batchReady_.notify_all();
+  }
+
+  // The workers' counts added to `statistics`; only between batches.
+  void AddCounts(Statistics& statistics) const {
+    for (const std::unique_ptr<Worker>& worker : workers_) statistics.Add(worker->statistics);
   }
 
   // Rethrows what a worker threw.
@@ -246,12 +238,11 @@ class BatchReader {
   std::exception_ptr readError_;
 };
 
-void WriteBatch(Batch& batch, OutputStream& out, Statistics& statistics) {
+void WriteBatch(Batch& batch, OutputStream& out) {
   for (std::size_t index = 0; index < batch.frames; ++index) {
     FrameSlot& slot = batch.slots[index];
     out.Write(slot.output);
     out.EndOfFrame();
-    statistics.CountDecoded(slot.datagram, slot.Decoded());
     if (slot.output.capacity() > kKeptOutputCapacity) std::string().swap(slot.output);
   }
   batch.frames = 0;
@@ -279,10 +270,11 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
     const bool nextHasFrames = reader.Fill(next);
     team.Wait();
     if (nextHasFrames) team.Start(next);
-    WriteBatch(batches[decoding], out, statistics);
+    WriteBatch(batches[decoding], out);
     decoding = 1 - decoding;
     more = nextHasFrames;
   }
+  team.AddCounts(statistics);
   reader.ThrowReadError();
 }
 

@@ -2,7 +2,8 @@
 //
 // The calling thread reads and parses the frames, in batches, and writes
 // their output in capture order; each worker has a decoder object of its
-// own and decodes and formats whole frames of the batch at hand. While the
+// own and decodes, counts and formats whole frames of the batch at hand.
+// The workers' counts join the calling thread's at the end. While the
 // workers are busy with one batch, the calling thread writes the one before
 // it and reads the one after it. Two batches are in flight at most, each of
 // a bounded number of frames and payload bytes, so memory stays the same
