@@ -138,6 +138,8 @@ const char* FindPieceEnd(const char* read, char stop) {
                                                     std::size_t roomAfter) {
   span = Room(out, span, kShortPiece + roomAfter);
   char* write = span.write;
+  // Unrolled: the loop's own counting would cost as much as the copying.
+#pragma GCC unroll 4
   for (const char* const shortEnd = read + kShortPiece; read != shortEnd; ++read) {
     const char character = *read;
     if (character == '\0' || character == stop) {
