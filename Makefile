@@ -4,12 +4,22 @@ DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
+CONFORMANCE_PACKAGES := tshark python3
 # /usr/bin/time measures the peak resident memory; tshark, when present,
 # gives the ratios (it is not installed for you).
 BENCH_E2E_PACKAGES := time
 FUZZ_SECONDS ?= 60
 
-.PHONY: fuzz-smoke deps build-default build-asan test-default test-asan build test demo bench bench-e2e clean
+# 32-bit x86 Linux: the multilib compiler and GoogleTest for i386.
+X86_PACKAGES := g++-multilib libgtest-dev:i386
+
+# 32-bit Windows: the MinGW-w64 cross compiler and binutils, GoogleTest's
+# source, and Wine to run the tests, with a prefix of its own in the build
+# tree and no dialogs or debugging output (as the mingw preset runs them).
+WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+.PHONY: conformance fuzz-smoke test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench bench-e2e clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -19,9 +29,29 @@ build-default build-asan: build-%: deps
 	cmake --build --preset $* -j $(JOBS)
 
 test-default test-asan: test-%: build-%
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS) --label-exclude conformance
 
 build: build-default
+
+# The plug-in, its libraries and the unit and lifecycle tests as 32-bit code.
+test-x86: deps
+	@tools/install-deps.sh $(X86_PACKAGES)
+	cmake --preset x86 >/dev/null
+	cmake --build --preset x86 -j $(JOBS)
+	ctest --preset x86 -j $(JOBS)
+
+# The DLL, its libraries and the unit tests as Windows code; the tests run
+# under Wine once its prefix is complete (wineboot finishes in the background,
+# hence the wait for the server). Now and then one of the many Wine processes
+# started at once dies as it starts or exits, after its test has passed, so a
+# test that fails is run once more.
+test-windows: deps
+	@tools/install-deps.sh $(WINDOWS_PACKAGES)
+	cmake --preset mingw >/dev/null
+	cmake --build --preset mingw -j $(JOBS)
+	$(WINE_ENV) wineboot --init
+	$(WINE_ENV) wineserver --wait
+	ctest --preset mingw -j $(JOBS) --repeat until-pass:2
 
 test: test-default test-asan
 
@@ -42,6 +72,12 @@ bench: deps
 bench-e2e: build-default
 	@tools/install-deps.sh $(BENCH_E2E_PACKAGES)
 	bench/e2e build/default
+
+# Compares the decoding of the samples and of a random capture with tshark's;
+# the known differences are in docs/conformance.md.
+conformance: build-default
+	@tools/install-deps.sh $(CONFORMANCE_PACKAGES)
+	ctest --preset default --label-regex conformance --verbose
 
 # Builds the fuzz targets with clang and runs each from its corpus for a while.
 fuzz-smoke: deps

@@ -7,19 +7,28 @@
 //                                  a second after the last, to N frames
 //   qvo-make-capture --samples DIR every sample, under its file name
 //   qvo-make-capture --list        the names and what each holds
-#include <charconv>
+//   qvo-make-capture --random SEED COUNT FILE
+//                                  COUNT random well-formed frames
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/capture_generator/RandomCapture.h"
 #include "tools/capture_generator/Scenarios.h"
 
 namespace {
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+qvgen::FileFormat FormatOf(const std::string& path) {
+  return EndsWith(path, ".pcapng") ? qvgen::FileFormat::Pcapng : qvgen::FileFormat::Pcap;
 }
 
 // The frames repeated until there are `count`, each repetition shifted to
@@ -40,20 +49,33 @@ std::vector<qvgen::CaptureFrame> Repeated(const std::vector<qvgen::CaptureFrame>
 }
 
 // `frames` 0 writes the capture as it is.
-void Write(const qvgen::NamedCapture& named, const std::string& path, std::uint64_t frames) {
-  const qvgen::FileFormat format = EndsWith(path, ".pcapng") ? qvgen::FileFormat::Pcapng : qvgen::FileFormat::Pcap;
-  const qvgen::Capture capture = named.make(format);
+void Write(const qvgen::NamedCapture& named, const std::string& path, std::uint64_t frames = 0) {
+  const qvgen::Capture capture = named.make(FormatOf(path));
   qvgen::WriteCaptureFile(path, capture.settings, frames == 0 ? capture.frames : Repeated(capture.frames, frames));
 }
 
 int Usage() {
-  std::fputs("usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list\n", stderr);
+  std::fputs("usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n",
+             stderr);
   return 2;
 }
 
-bool ParseFrameCount(const std::string& text, std::uint64_t& count) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-  return error == std::errc() && end == text.data() + text.size() && count > 0;
+// A whole decimal number, or nothing.
+std::optional<unsigned long> Number(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || text[0] == '-') return std::nullopt;
+  return value;
+}
+
+int WriteRandom(const char* seedText, const char* countText, const std::string& path) {
+  const std::optional<unsigned long> seed = Number(seedText);
+  const std::optional<unsigned long> count = Number(countText);
+  if (!seed || !count || *seed > 0xFFFFFFFFu) return Usage();
+  const qvgen::Capture capture = qvgen::RandomCapture(static_cast<std::uint32_t>(*seed), *count, FormatOf(path));
+  qvgen::WriteCaptureFile(path, capture.settings, capture.frames);
+  return 0;
 }
 
 }  // namespace
@@ -68,14 +90,17 @@ int main(int argc, char** argv) {
     }
     if (argc == 3 && std::string(argv[1]) == "--samples") {
       for (const qvgen::NamedCapture& named : qvgen::Captures()) {
-        if (named.sampleFile != nullptr) Write(named, std::string(argv[2]) + "/" + named.sampleFile, 0);
+        if (named.sampleFile != nullptr) Write(named, std::string(argv[2]) + "/" + named.sampleFile);
       }
       return 0;
     }
+    if (argc == 5 && std::string(argv[1]) == "--random") return WriteRandom(argv[2], argv[3], argv[4]);
     std::uint64_t frames = 0;
     int first = 1;
     if (argc == 5 && std::string(argv[1]) == "--frames") {
-      if (!ParseFrameCount(argv[2], frames)) return Usage();
+      const std::optional<unsigned long> count = Number(argv[2]);
+      if (!count || *count == 0) return Usage();
+      frames = *count;
       first = 3;
     } else if (argc != 3) {
       return Usage();
