@@ -126,10 +126,16 @@ Span Room(CString& out, Span span, std::size_t count) {
 constexpr int kShortPiece = 4;
 
 // The first '\0' or `stop` from `read`, by the C library's vectorised
-// searches, which every platform's C library has.
+// searches: GNU's strchrnul looks for both in one pass and costs far less
+// than strcspn, which every other C library has.
 const char* FindPieceEnd(const char* read, char stop) {
+  if (stop == '\0') return read + std::strlen(read);
+#if defined(__GLIBC__)
+  return strchrnul(read, stop);
+#else
   const char stops[2] = {stop, '\0'};
-  return stop == '\0' ? read + std::strlen(read) : read + std::strcspn(read, stops);
+  return read + std::strcspn(read, stops);
+#endif
 }
 
 // Copies the characters from `read` up to the first '\0' or `stop`, and
@@ -397,14 +403,14 @@ struct ByteFormat {
 // The format split, or nothing when it is not literal text around one
 // integer conversion without a length modifier.
 std::optional<ByteFormat> SplitByteFormat(const char* format) {
-  const char* const percent = strchrnul(format, '%');
+  const char* const percent = FindPieceEnd(format, '%');
   if (*percent == '\0' || percent[1] == '%') return std::nullopt;
   ByteFormat split;
   const char* const after = ParseDirective(percent + 1, split.directive);
   if (after == nullptr || split.directive.conversion == 's' || split.directive.length != LengthModifier::None) {
     return std::nullopt;
   }
-  const char* const end = strchrnul(after, '%');
+  const char* const end = FindPieceEnd(after, '%');
   if (*end != '\0') return std::nullopt;
   split.before = std::string_view(format, static_cast<std::size_t>(percent - format));
   split.after = std::string_view(after, static_cast<std::size_t>(end - after));
