@@ -1,10 +1,13 @@
 # The commands of the README: `make demo`, `make test` and `make bench`. Each
 # installs what it needs first.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap-dev libpugixml-dev rapidjson-dev
+DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap-dev libpugixml-dev
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
 CONFORMANCE_PACKAGES := tshark python3
+# /usr/bin/time measures the peak resident memory; tshark, when present,
+# gives the ratios (it is not installed for you).
+BENCH_E2E_PACKAGES := time
 FUZZ_SECONDS ?= 60
 VALGRIND_PACKAGES := valgrind
 
@@ -17,7 +20,7 @@ X86_PACKAGES := g++-multilib libgtest-dev:i386
 WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench clean
+.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench bench-e2e clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -64,6 +67,12 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS) --target qv_bench
 	build/bench/bin/qv_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
+
+# qvo-analyze on a generated capture of FRAMES frames (default 1000000),
+# against tshark when it is installed.
+bench-e2e: build-default
+	@tools/install-deps.sh $(BENCH_E2E_PACKAGES)
+	bench/e2e build/default
 
 # Compares the decoding of the samples and of a random capture with tshark's;
 # the known differences are in docs/conformance.md.

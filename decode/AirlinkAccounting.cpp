@@ -57,15 +57,17 @@ bool DecodeStandardAttribute(const RecordHeader& header, ByteReader value, Frame
   return known;
 }
 
+enum class AttributeForm : std::uint8_t { VendorSpecific, Standard };
+
 struct AttributeDecoder {
   std::uint8_t type;
-  bool (*decode)(const RecordHeader& header, ByteReader value, FrameOutput& out);
+  AttributeForm form;
 };
 
 constexpr AttributeDecoder kAttributeDecoders[] = {
-    {kVendorSpecificAttribute, DecodeVendorSpecificAttribute},
-    {31, DecodeStandardAttribute},
-    {46, DecodeStandardAttribute},
+    {kVendorSpecificAttribute, AttributeForm::VendorSpecific},
+    {31, AttributeForm::Standard},
+    {46, AttributeForm::Standard},
 };
 
 // One RADIUS attribute, whose value gets a reader of its own cut to the
@@ -76,7 +78,9 @@ bool DecodeRadiusAttribute(ByteReader& records, FrameOutput& out) {
   if (!header) return false;
   const ByteReader value = records.SubUpTo(header->ValueBytes());
   for (const AttributeDecoder& decoder : kAttributeDecoders) {
-    if (decoder.type == header->type) return decoder.decode(*header, value, out);
+    if (decoder.type != header->type) continue;
+    return decoder.form == AttributeForm::VendorSpecific ? DecodeVendorSpecificAttribute(*header, value, out)
+                                                         : DecodeStandardAttribute(*header, value, out);
   }
   return true;
 }

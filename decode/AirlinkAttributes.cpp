@@ -1,13 +1,15 @@
 #include "decode/AirlinkAttributes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <span>
+#include <string_view>
 
 #include "host/AttributeIds.h"
 
 namespace {
 
-constexpr std::uint8_t kVendorSpecific = 26;
+constexpr std::uint8_t kVendorSpecific = AirlinkAttributeCatalogue::kVendorSpecificType;
 constexpr std::uint8_t kBsidVendorType = 10;
 
 using enum AirlinkValueFormat;
@@ -38,7 +40,6 @@ constexpr AirlinkAttributeCatalogue::Rows kAirlinkAttributeTable = {{
 }};
 
 constexpr AirlinkAttributeCatalogue kAirlinkAttributeCatalogue(kAirlinkAttributeTable);
-static_assert(kAirlinkAttributeCatalogue.HasDistinctKeys(), "every airlink attribute has a key of its own");
 
 // The Integer values the host keeps, chosen by vendor type. A standard
 // attribute has vendor type 0, so its row also names the attribute it is for.
@@ -59,82 +60,152 @@ constexpr ReportedInteger kReportedIntegers[] = {
     {42, &ATTR_ID_CDMA_A11_SEQNUM, nullptr},
 };
 
-const std::int32_t* ReportedIntegerId(const AirlinkAttributeInfo& row) noexcept {
-  for (const ReportedInteger& reported : kReportedIntegers) {
-    if (reported.vendorType != row.vendorType) continue;
-    if (reported.nameContains == nullptr || std::strstr(row.name, reported.nameContains) != nullptr) {
-      return reported.id;
+// For every row in table order, the identifier its Integer value is reported
+// under, or nullptr; matched against the names once, when this is compiled.
+using ReportedIds = std::array<const std::int32_t*, kAirlinkAttributeCount>;
+
+consteval ReportedIds ReportedIntegerIds() {
+  ReportedIds ids{};
+  for (std::size_t index = 0; index < kAirlinkAttributeCount; ++index) {
+    const AirlinkAttributeInfo& row = kAirlinkAttributeCatalogue.Row(index);
+    if (row.format != Integer) continue;
+    for (const ReportedInteger& reported : kReportedIntegers) {
+      if (reported.vendorType != row.vendorType) continue;
+      if (reported.nameContains == nullptr ||
+          std::string_view(row.name).find(reported.nameContains) != std::string_view::npos) {
+        ids[index] = reported.id;
+        break;
+      }
     }
   }
-  return nullptr;
+  return ids;
 }
 
-// A value copied into a zero-filled buffer: the bytes past the value read as
-// zero, and the last byte always stays zero, so the value is a terminated text.
-using ValueBuffer = std::array<BYTE, 255>;
+constexpr ReportedIds kReportedIntegerIds = ReportedIntegerIds();
 
-const char* AsText(const BYTE* bytes) noexcept { return reinterpret_cast<const char*>(bytes); }
+// The longest value shown: a value was once copied into a 255-byte buffer
+// whose last byte stayed zero, and a value is still cut where it was.
+constexpr std::size_t kLongestShownValue = 254;
 
-void DecodeIntegerValue(const AirlinkAttributeInfo& row, const ValueBuffer& value, FrameOutput& out) {
-  const std::uint32_t number = static_cast<std::uint32_t>(value[0]) << 24 | static_cast<std::uint32_t>(value[1]) << 16 |
-                               static_cast<std::uint32_t>(value[2]) << 8 | value[3];
-  if (const std::int32_t* id = ReportedIntegerId(row)) out.AddUInt32(*id, number);
-  out.Print("%u\n", number);
+// The big-endian word in the first four value bytes; a shorter value is
+// padded with zero bytes on the right.
+std::uint32_t PaddedWord(std::span<const BYTE> value) noexcept {
+  if (value.size() >= 4) return LoadBigEndian<std::uint32_t>(value.data());
+  std::uint32_t word = 0;
+  for (std::size_t index = 0; index < 4; ++index) word = word << 8 | (index < value.size() ? value[index] : 0u);
+  return word;
+}
+
+void DecodeIntegerValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
+  const std::uint32_t number = PaddedWord(value);
+  if (const std::int32_t* id = kReportedIntegerIds[rowIndex]) out.AddUInt32(*id, number);
+  if (out.ProducesText()) out.Print("%s: %u\n", kAirlinkAttributeCatalogue.Row(rowIndex).name, number);
+}
+
+// Blank, tab, line feed, vertical tab, form feed and carriage return.
+constexpr bool IsWhiteSpace(char character) noexcept {
+  return character == ' ' || (character >= '\t' && character <= '\r');
+}
+
+constexpr bool IsSign(char character) noexcept { return character == '-' || character == '+'; }
+
+// What each character counts as a hexadecimal digit: 0 to 15 for the
+// digits, 0 for every other character.
+constexpr std::array<std::uint8_t, 256> kHexDigitValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  for (std::uint8_t digit = 0; digit < 10; ++digit) values[std::size_t{'0'} + digit] = digit;
+  for (std::uint8_t digit = 0; digit < 6; ++digit) {
+    values[std::size_t{'A'} + digit] = static_cast<std::uint8_t>(10 + digit);
+    values[std::size_t{'a'} + digit] = static_cast<std::uint8_t>(10 + digit);
+  }
+  return values;
+}();
+
+// Four characters that are all digit positions, as a number.
+std::int32_t HexField(const char* field) noexcept {
+  const auto digit = [&](std::size_t at) { return kHexDigitValues[static_cast<unsigned char>(field[at])]; };
+  return digit(0) << 12 | digit(1) << 8 | digit(2) << 4 | digit(3);
 }
 
 // SID, NID and cell identifier field are four hexadecimal characters each;
-// the cell id is the field's upper 12 bits, the sector the BSID's low two bits.
-void DecodeBsid(const ValueBuffer& value, FrameOutput& out) {
+// the cell id is the field's upper 12 bits, the sector the BSID's low two
+// bits. Characters the value lacks count as zero characters.
+void DecodeBsid(const char* name, std::span<const BYTE> value, FrameOutput& out) {
   constexpr std::size_t kFieldWidth = 4;
   constexpr std::size_t kBsidWidth = 3 * kFieldWidth;
-  char sidField[kFieldWidth + 1] = {};
-  char nidField[kFieldWidth + 1] = {};
-  char cellField[kFieldWidth + 1] = {};
-  char wholeBsid[kBsidWidth + 1] = {};
-  std::memcpy(sidField, value.data(), kFieldWidth);
-  std::memcpy(nidField, value.data() + kFieldWidth, kFieldWidth);
-  std::memcpy(cellField, value.data() + 2 * kFieldWidth, kFieldWidth);
-  std::memcpy(wholeBsid, value.data(), kBsidWidth);
+  char bsid[kBsidWidth + 1] = {};
+  std::memcpy(bsid, value.data(), std::min(value.size(), kBsidWidth));
 
-  const std::int32_t sid = ParseHex32(sidField, kFieldWidth);
-  const std::int32_t nid = ParseHex32(nidField, kFieldWidth);
-  const std::int32_t cellId = (ParseHex32(cellField, kFieldWidth) >> 4) & 0xFFF;
-  const std::int64_t bsid = ParseHex64(wholeBsid, kBsidWidth);
-  const auto sector = static_cast<std::int8_t>(bsid & 3);
+  // Each parse reads its own characters only, as on a field of its own.
+  // When no field begins with white space or a sign, every character is a
+  // digit position of its field and of the whole BSID, so one pass over the
+  // twelve characters gives all four numbers.
+  const auto plainStart = [&](std::size_t at) { return !IsWhiteSpace(bsid[at]) && !IsSign(bsid[at]); };
+  std::int64_t number = 0;
+  std::int32_t sid = 0;
+  std::int32_t nid = 0;
+  std::int32_t cellField = 0;
+  if (plainStart(0) && plainStart(kFieldWidth) && plainStart(2 * kFieldWidth)) {
+    sid = HexField(bsid);
+    nid = HexField(bsid + kFieldWidth);
+    cellField = HexField(bsid + 2 * kFieldWidth);
+    number = static_cast<std::int64_t>(sid) << 32 | static_cast<std::int64_t>(nid) << 16 | cellField;
+  } else {
+    sid = ParseHex32(bsid, kFieldWidth);
+    nid = ParseHex32(bsid + kFieldWidth, kFieldWidth);
+    cellField = ParseHex32(bsid + 2 * kFieldWidth, kFieldWidth);
+    number = ParseHex64(bsid, kBsidWidth);
+  }
+  const std::int32_t cellId = (cellField >> 4) & 0xFFF;
+  const auto sector = static_cast<std::int8_t>(number & 3);
 
-  out.AddInt64(ATTR_ID_CDMA_BSID, bsid);
+  out.AddInt64(ATTR_ID_CDMA_BSID, number);
   out.AddInt32(ATTR_ID_A11_SID, sid);
   out.AddInt32(ATTR_ID_A11_NID, nid);
   out.AddInt32(ATTR_ID_A11_CELL_ID, cellId);
   out.AddInt8(ATTR_ID_A11_SECTOR, sector);
   if (out.ProducesText()) {
-    out.Text().AppendFormat(" %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n",
-                            static_cast<long long>(bsid), wholeBsid, static_cast<long>(sid), static_cast<long>(nid),
+    out.Text().AppendFormat("%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n", name,
+                            static_cast<long long>(number), bsid, static_cast<long>(sid), static_cast<long>(nid),
                             static_cast<long>(cellId), static_cast<int>(sector));
   }
 }
 
-void DecodeTextValue(const AirlinkAttributeInfo& row, const ValueBuffer& value, FrameOutput& out) {
+// A text value ends at its first zero byte.
+void DecodeTextValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
+  const AirlinkAttributeInfo& row = kAirlinkAttributeCatalogue.Row(rowIndex);
   if (row.vendorType == kBsidVendorType) {
-    DecodeBsid(value, out);
+    DecodeBsid(row.name, value, out);
     return;
   }
-  out.Print("%s\n", AsText(value.data()));
+  if (!out.ProducesText()) return;
+  char text[kLongestShownValue + 1];
+  std::memcpy(text, value.data(), value.size());
+  text[value.size()] = '\0';
+  out.Print("%s: %s\n", row.name, text);
 }
 
-void DecodeAddressValue(const AirlinkAttributeInfo& /*row*/, const ValueBuffer& value, FrameOutput& out) {
-  out.Print("%d.%d.%d.%d\n", value[0], value[1], value[2], value[3]);
+void DecodeAddressValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
+  if (!out.ProducesText()) return;
+  const std::uint32_t address = PaddedWord(value);
+  out.Print("%s: %d.%d.%d.%d\n", kAirlinkAttributeCatalogue.Row(rowIndex).name, static_cast<int>(address >> 24),
+            static_cast<int>(address >> 16 & 0xFF), static_cast<int>(address >> 8 & 0xFF),
+            static_cast<int>(address & 0xFF));
 }
 
-using ValueDecoder = void (*)(const AirlinkAttributeInfo&, const ValueBuffer&, FrameOutput&);
-
-// Indexed by AirlinkValueFormat.
-constexpr ValueDecoder kValueDecoders[] = {DecodeIntegerValue, DecodeTextValue, DecodeAddressValue};
-static_assert(static_cast<std::size_t>(IPv4Address) + 1 == std::size(kValueDecoders));
-
-// Blank, tab, line feed, vertical tab, form feed and carriage return.
-constexpr bool IsWhiteSpace(char character) noexcept {
-  return character == ' ' || (character >= '\t' && character <= '\r');
+// By the row's format.
+void DecodeValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
+  switch (kAirlinkAttributeCatalogue.Row(rowIndex).format) {
+    case Integer:
+      DecodeIntegerValue(rowIndex, value, out);
+      return;
+    case Text:
+      DecodeTextValue(rowIndex, value, out);
+      return;
+    case IPv4Address:
+      DecodeAddressValue(rowIndex, value, out);
+      return;
+  }
 }
 
 template <typename Result, typename Unsigned>
@@ -143,15 +214,10 @@ Result ParseHex(const char* text, std::size_t count) noexcept {
   const char* next = text;
   while (next != end && IsWhiteSpace(*next)) ++next;
   const bool negative = next != end && *next == '-';
-  if (next != end && (*next == '-' || *next == '+')) ++next;
+  if (next != end && IsSign(*next)) ++next;
   Unsigned value = 0;
   for (; next != end; ++next) {
-    const char digit = *next;
-    Unsigned digitValue = 0;
-    if (digit >= '0' && digit <= '9') digitValue = static_cast<Unsigned>(digit - '0');
-    else if (digit >= 'A' && digit <= 'F') digitValue = static_cast<Unsigned>(digit - 'A' + 10);
-    else if (digit >= 'a' && digit <= 'f') digitValue = static_cast<Unsigned>(digit - 'a' + 10);
-    value = static_cast<Unsigned>(value * 16u + digitValue);
+    value = static_cast<Unsigned>(value * 16u + kHexDigitValues[static_cast<unsigned char>(*next)]);
   }
   return static_cast<Result>(negative ? static_cast<Unsigned>(0u - value) : value);
 }
@@ -159,24 +225,22 @@ Result ParseHex(const char* text, std::size_t count) noexcept {
 }  // namespace
 
 const AirlinkAttributeInfo* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
-  return kAirlinkAttributeCatalogue.Find(AirlinkAttributeKey(type, vendorType));
+  const auto index = kAirlinkAttributeCatalogue.FindIndex(type, vendorType);
+  return index ? &kAirlinkAttributeCatalogue.Row(*index) : nullptr;
 }
 
 void DecodeAirlinkAttribute(ByteReader& value, std::uint8_t type, std::uint8_t vendorType, std::uint16_t length,
                             FrameOutput& out, bool& known) {
   constexpr std::uint16_t kHeaderBytes = 2;
-  const AirlinkAttributeInfo* row = FindAirlinkAttribute(type, vendorType);
-  known = row != nullptr && length >= kHeaderBytes;
+  const auto index = kAirlinkAttributeCatalogue.FindIndex(type, vendorType);
+  known = index.has_value() && length >= kHeaderBytes;
   if (!known) return;
 
-  // A value longer than the buffer can only come from a caller's 16-bit
-  // length; its bytes past the buffer are stepped over unseen.
+  // A value longer than that can only come from a caller's 16-bit length;
+  // its bytes past it are stepped over unseen.
   const std::span<const BYTE> bytes = value.BytesUpTo(length - kHeaderBytes);
-  ValueBuffer buffer{};
-  std::copy_n(bytes.begin(), std::min(bytes.size(), buffer.size() - 1), buffer.begin());
-
-  out.Print("%s: ", row->name);
-  kValueDecoders[static_cast<std::size_t>(row->format)](*row, buffer, out);
+  const std::span<const BYTE> shown = bytes.first(std::min(bytes.size(), kLongestShownValue));
+  DecodeValue(*index, shown, out);
 }
 
 std::int32_t ParseHex32(const char* text, std::size_t count) noexcept {

@@ -6,10 +6,10 @@
 // are named by their own type, with vendor type 0.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "decode/ByteReader.h"
 #include "decode/FrameOutput.h"
@@ -31,32 +31,49 @@ constexpr std::uint16_t AirlinkAttributeKey(std::uint8_t type, std::uint8_t vend
 
 inline constexpr std::size_t kAirlinkAttributeCount = 22;
 
-// The catalogue rows ordered by key, built at compile time so that it is
-// complete before any code of the library runs, whatever order the library's
-// static objects are built in. A lookup is one binary search.
+// The catalogue rows in table order, with two index tables built at compile
+// time so that it is complete before any code of the library runs, whatever
+// order the library's static objects are built in. Every row is an airlink
+// attribute (type 26 and a vendor type) or a standard attribute (vendor type
+// 0), so a lookup is one read of the index table of the row's kind.
 class AirlinkAttributeCatalogue {
  public:
   using Rows = std::array<AirlinkAttributeInfo, kAirlinkAttributeCount>;
+  static constexpr std::uint8_t kVendorSpecificType = 26;
 
   consteval explicit AirlinkAttributeCatalogue(const Rows& tableOrder) : rows_(tableOrder) {
-    std::ranges::sort(rows_, {}, KeyOf);
+    airlinkRows_.fill(kNoRow);
+    standardRows_.fill(kNoRow);
+    for (std::size_t index = 0; index < rows_.size(); ++index) {
+      const AirlinkAttributeInfo& row = rows_[index];
+      const bool airlink = row.type == kVendorSpecificType;
+      if (!airlink && row.vendorType != 0) throw "a row is neither an airlink nor a standard attribute";
+      std::array<std::uint8_t, 256>& rows = airlink ? airlinkRows_ : standardRows_;
+      const std::size_t key = airlink ? row.vendorType : row.type;
+      if (rows[key] != kNoRow) throw "two rows share a key";
+      rows[key] = static_cast<std::uint8_t>(index);
+    }
   }
 
-  constexpr const AirlinkAttributeInfo* Find(std::uint16_t key) const noexcept {
-    const auto row = std::ranges::lower_bound(rows_, key, {}, KeyOf);
-    return row != rows_.end() && KeyOf(*row) == key ? &*row : nullptr;
+  // The row's position in table order, or nullopt.
+  constexpr std::optional<std::size_t> FindIndex(std::uint8_t type, std::uint8_t vendorType) const noexcept {
+    const std::uint8_t index = type == kVendorSpecificType ? airlinkRows_[vendorType]
+                               : vendorType == 0           ? standardRows_[type]
+                                                           : kNoRow;
+    if (index == kNoRow) return std::nullopt;
+    return index;
   }
 
-  constexpr bool HasDistinctKeys() const noexcept {
-    return std::ranges::adjacent_find(rows_, {}, KeyOf) == rows_.end();
-  }
+  constexpr const AirlinkAttributeInfo& Row(std::size_t index) const noexcept { return rows_[index]; }
+  constexpr const Rows& TableOrder() const noexcept { return rows_; }
 
  private:
-  static constexpr std::uint16_t KeyOf(const AirlinkAttributeInfo& row) noexcept {
-    return AirlinkAttributeKey(row.type, row.vendorType);
-  }
+  static constexpr std::uint8_t kNoRow = 0xFF;
+  static_assert(kAirlinkAttributeCount < kNoRow);
 
   Rows rows_;
+  std::array<std::uint8_t, 256> airlinkRows_{};   // by vendor type, for type 26
+  std::array<std::uint8_t, 256> standardRows_{};  // by type, for vendor type 0
 };
 
 // The catalogue row of (type, vendorType), or nullptr.

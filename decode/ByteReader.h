@@ -5,42 +5,54 @@
 // length-delimited region gets a reader of its own (Sub, SubUpTo), so an
 // overrun inside it cannot spill into what follows. Multi-byte reads are in
 // network byte order.
+//
+// The reader is a pointer and two 32-bit counts, small enough that passing
+// one by value takes registers and no copy through memory: a region is at
+// most a payload, whose byte count the host gives as a 32-bit number.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
 #include "platform/Types.h"
 
+// The unsigned integer of type `Unsigned` whose most significant byte is at
+// `bytes`, read in one load.
+template <typename Unsigned>
+Unsigned LoadBigEndian(const BYTE* bytes) noexcept {
+  Unsigned value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof value == 2) value = __builtin_bswap16(value);
+    if constexpr (sizeof value == 4) value = __builtin_bswap32(value);
+    if constexpr (sizeof value == 8) value = __builtin_bswap64(value);
+  }
+  return value;
+}
+
 class ByteReader {
  public:
   constexpr ByteReader() noexcept = default;
-  constexpr ByteReader(const BYTE* data, std::size_t size) noexcept : data_(data), size_(size) {}
+  constexpr ByteReader(const BYTE* data, std::size_t size) noexcept
+      : data_(data), size_(static_cast<std::uint32_t>(size)) {}
 
   constexpr std::size_t Size() const noexcept { return size_; }
   constexpr std::size_t Offset() const noexcept { return offset_; }
   constexpr std::size_t Remaining() const noexcept { return size_ - offset_; }
-  constexpr bool Fits(std::size_t count) const noexcept { return count <= size_ - offset_; }
+  constexpr bool Fits(std::size_t count) const noexcept { return count <= Remaining(); }
   constexpr const BYTE* Current() const noexcept { return data_ + offset_; }
 
   std::optional<std::uint8_t> U8() noexcept {
     if (!Fits(1)) return std::nullopt;
     return data_[offset_++];
   }
-  std::optional<std::uint16_t> U16() noexcept {
-    if (!Fits(2)) return std::nullopt;
-    return static_cast<std::uint16_t>(Take(2));
-  }
-  std::optional<std::uint32_t> U32() noexcept {
-    if (!Fits(4)) return std::nullopt;
-    return static_cast<std::uint32_t>(Take(4));
-  }
-  std::optional<std::uint64_t> U64() noexcept {
-    if (!Fits(8)) return std::nullopt;
-    return Take(8);
-  }
+  std::optional<std::uint16_t> U16() noexcept { return Take<std::uint16_t>(); }
+  std::optional<std::uint32_t> U32() noexcept { return Take<std::uint32_t>(); }
+  std::optional<std::uint64_t> U64() noexcept { return Take<std::uint64_t>(); }
 
   // The byte `ahead` places past the current one, without consuming it.
   std::optional<std::uint8_t> PeekU8(std::size_t ahead = 0) const noexcept {
@@ -57,10 +69,10 @@ class ByteReader {
 
   bool Skip(std::size_t count) noexcept {
     if (!Fits(count)) return false;
-    offset_ += count;
+    offset_ += static_cast<std::uint32_t>(count);
     return true;
   }
-  void SkipUpTo(std::size_t count) noexcept { offset_ += Clamp(count); }
+  void SkipUpTo(std::size_t count) noexcept { offset_ += static_cast<std::uint32_t>(Clamp(count)); }
 
   // A reader over the next `count` bytes, which this reader steps past.
   std::optional<ByteReader> Sub(std::size_t count) noexcept {
@@ -78,19 +90,20 @@ class ByteReader {
   constexpr std::size_t Clamp(std::size_t count) const noexcept {
     return count < Remaining() ? count : Remaining();
   }
-  std::uint64_t Take(std::size_t count) noexcept {
-    std::uint64_t value = 0;
-    for (std::size_t index = 0; index < count; ++index) value = (value << 8) | data_[offset_ + index];
-    offset_ += count;
+  template <typename Unsigned>
+  std::optional<Unsigned> Take() noexcept {
+    if (!Fits(sizeof(Unsigned))) return std::nullopt;
+    const Unsigned value = LoadBigEndian<Unsigned>(data_ + offset_);
+    offset_ += sizeof(Unsigned);
     return value;
   }
   std::span<const BYTE> TakeSpan(std::size_t count) noexcept {
     const std::span<const BYTE> bytes(data_ + offset_, count);
-    offset_ += count;
+    offset_ += static_cast<std::uint32_t>(count);
     return bytes;
   }
 
   const BYTE* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t offset_ = 0;
+  std::uint32_t size_ = 0;
+  std::uint32_t offset_ = 0;
 };

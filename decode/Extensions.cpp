@@ -13,17 +13,19 @@
 
 namespace {
 
-struct ExtensionRow;
-
-// Decodes the extension at the start of `extension`, a reader from its type
-// byte to the chain's end that holds at least the type and the byte after
-// it, and returns how many bytes after the type byte the next extension
-// begins (at least 1).
-using ExtensionHandler = std::size_t (*)(ByteReader extension, FrameOutput& out, const ExtensionRow& row);
+// How an extension is decoded.
+enum class ExtensionForm : std::uint8_t {
+  Skipped,                   // by the short form's Length, with the banner if any
+  Authentication,            // types 32, 33, 34, 40
+  GeneralizedAuthentication, // type 36
+  TextValue,                 // types 131, 132
+  VendorSpecific,            // type 38
+  SessionSpecific,           // type 39
+};
 
 struct ExtensionRow {
   std::uint8_t type;
-  ExtensionHandler decode;
+  ExtensionForm form;
   const char* banner;             // nullptr when the extension shows none
   const char* label;              // written before the authenticator; nullptr when none
   const char* format;             // of each authenticator byte, or of the text value's line
@@ -41,7 +43,7 @@ constexpr std::uint8_t kMnAaaSubtype = 1;
 std::size_t SkipExtension(ByteReader extension, FrameOutput& out, const ExtensionRow& row) {
   const std::size_t length = extension.PeekU8(1).value_or(0);
   const auto room = static_cast<std::ptrdiff_t>(extension.Size()) - static_cast<std::ptrdiff_t>(kShortHeaderSize);
-  if (row.banner != nullptr) out.Write(row.banner);
+  if (row.banner != nullptr && out.ProducesText()) out.Write(row.banner);
   return room < static_cast<std::ptrdiff_t>(length) ? kShortHeaderSize : kShortHeaderSize + length;
 }
 
@@ -49,13 +51,12 @@ std::size_t SkipExtension(ByteReader extension, FrameOutput& out, const Extensio
 // shown.
 void PrintSpiAndAuthenticator(FrameOutput& out, const ExtensionRow& row, std::span<const BYTE> spi,
                               std::span<const BYTE> authenticator) {
-  CString& text = out.Text();
-  text += "SPI:";
-  for (const BYTE byte : spi) text.AppendFormat(" %02x", byte);
-  text += "\n";
-  if (row.label != nullptr) text += row.label;
-  for (const BYTE byte : authenticator) text.AppendFormat(row.format, byte);
-  text += "\n";
+  out.Write("SPI:");
+  out.PrintBytes(" %02x", spi);
+  out.Write("\n");
+  if (row.label != nullptr) out.Write(row.label);
+  out.PrintBytes(row.format, authenticator);
+  out.Write("\n");
 }
 
 // Types 32, 33, 34 and 40: Type, Length, SPI (4), authenticator (Length - 4).
@@ -67,7 +68,7 @@ std::size_t DecodeAuthenticationExtension(ByteReader extension, FrameOutput& out
   const std::span<const BYTE> spi = extension.BytesUpTo(kSpiSize);
   const std::span<const BYTE> authenticator = extension.BytesUpTo(authenticatorSize);
   if (out.ProducesText()) {
-    out.Text() += row.banner;
+    out.Write(row.banner);
     PrintSpiAndAuthenticator(out, row, spi, authenticator);
   }
   // Past the chain's end when the SPI or the authenticator is cut, which ends the walk.
@@ -88,8 +89,8 @@ std::size_t DecodeGeneralizedAuthenticationExtension(ByteReader extension, Frame
   const std::span<const BYTE> spi = extension.BytesUpTo(kSpiSize);
   const std::span<const BYTE> authenticator = extension.BytesUpTo(authenticatorSize);
   if (out.ProducesText()) {
-    out.Text() += row.banner;
-    if (*subtype == kMnAaaSubtype) out.Text() += "\t*** MN-AAA Authentication extension ***\n";
+    out.Write(row.banner);
+    if (*subtype == kMnAaaSubtype) out.Write("\t*** MN-AAA Authentication extension ***\n");
     PrintSpiAndAuthenticator(out, row, spi, authenticator);
   }
   return kGeneralizedHeaderSize + kSpiSize + authenticatorSize;
@@ -110,49 +111,76 @@ std::size_t DecodeTextValueExtension(ByteReader extension, FrameOutput& out, con
     out.AddString(*row.attribute, value.data());
   }
   if (out.ProducesText()) {
-    out.Text() += row.banner;
+    out.Write(row.banner);
     out.Text().AppendFormat(row.format, value.data());
   }
   return kShortHeaderSize + length;
 }
 
-// Types 38 and 39 have decoders of their own.
-template <std::size_t (*Decode)(ByteReader, FrameOutput&)>
-std::size_t HandOver(ByteReader extension, FrameOutput& out, const ExtensionRow& /*row*/) {
-  return Decode(extension, out);
-}
-
 constexpr ExtensionRow kExtensions[] = {
-    {32, DecodeAuthenticationExtension, "*** Mobile-Home Authentication Extension ***\n", "Authenticator:", " %x ",
+    {32, ExtensionForm::Authentication, "*** Mobile-Home Authentication Extension ***\n", "Authenticator:", " %x ",
      nullptr},
-    {33, DecodeAuthenticationExtension, "*** Mobile-Foreign Authentication Extension ***\n", "Authenticator:",
+    {33, ExtensionForm::Authentication, "*** Mobile-Foreign Authentication Extension ***\n", "Authenticator:",
      " %x ", nullptr},
-    {34, DecodeAuthenticationExtension, "*** Mobile-Foreign-Home Authentication Extension ***\n", "Authenticator:",
+    {34, ExtensionForm::Authentication, "*** Mobile-Foreign-Home Authentication Extension ***\n", "Authenticator:",
      " %x ", nullptr},
-    {36, DecodeGeneralizedAuthenticationExtension, "*** Generalized Mobile IP Authentication Extension ***\n",
+    {36, ExtensionForm::GeneralizedAuthentication, "*** Generalized Mobile IP Authentication Extension ***\n",
      "Authenticator:", " %x ", nullptr},
-    {38, HandOver<DecodeVendorSpecificExtension>, nullptr, nullptr, nullptr, nullptr},
-    {39, HandOver<DecodeSessionSpecificExtension>, nullptr, nullptr, nullptr, nullptr},
-    {40, DecodeAuthenticationExtension, "*** Registration Update Authentication Extension ***\n", nullptr, "%x ",
+    {38, ExtensionForm::VendorSpecific, nullptr, nullptr, nullptr, nullptr},
+    {39, ExtensionForm::SessionSpecific, nullptr, nullptr, nullptr, nullptr},
+    {40, ExtensionForm::Authentication, "*** Registration Update Authentication Extension ***\n", nullptr, "%x ",
      nullptr},
-    {44, SkipExtension, "\n*** Mobile Node Network Access Identifier Extension ***\n", nullptr, nullptr, nullptr},
-    {129, SkipExtension, "\n*** SKIP Firewall Traversal Extension ***\n", nullptr, nullptr, nullptr},
-    {130, SkipExtension, "\n*** Encapsulating Delivery Style Extension ***\n", nullptr, nullptr, nullptr},
-    {131, DecodeTextValueExtension, "*** Mobile Node Network Access Identifier Extension ***\n", nullptr,
+    {44, ExtensionForm::Skipped, "\n*** Mobile Node Network Access Identifier Extension ***\n", nullptr, nullptr, nullptr},
+    {129, ExtensionForm::Skipped, "\n*** SKIP Firewall Traversal Extension ***\n", nullptr, nullptr, nullptr},
+    {130, ExtensionForm::Skipped, "\n*** Encapsulating Delivery Style Extension ***\n", nullptr, nullptr, nullptr},
+    {131, ExtensionForm::TextValue, "*** Mobile Node Network Access Identifier Extension ***\n", nullptr,
      "MN-NAI: %s\n", &ATTR_ID_MIP_MOBILE_NODE_NAI},
-    {132, DecodeTextValueExtension, "*** MN-FA Challenge Extension ***\n", nullptr, "MN-FA Challenge: %s\n",
+    {132, ExtensionForm::TextValue, "*** MN-FA Challenge Extension ***\n", nullptr, "MN-FA Challenge: %s\n",
      &ATTR_ID_MIP_MN_FA_CHALLENGE},
-    {144, SkipExtension, "\n*** UDP Tunnel Request Extension ***\n", nullptr, nullptr, nullptr},
+    {144, ExtensionForm::Skipped, "\n*** UDP Tunnel Request Extension ***\n", nullptr, nullptr, nullptr},
 };
 
 // Every other type: skipped by its Length, without text.
-constexpr ExtensionRow kUnknownExtension = {0, SkipExtension, nullptr, nullptr, nullptr, nullptr};
+constexpr ExtensionRow kUnknownExtension = {0, ExtensionForm::Skipped, nullptr, nullptr, nullptr, nullptr};
+
+// Every type's row in kExtensions, or kNoRow; built when this is compiled.
+constexpr std::uint8_t kNoRow = 0xFF;
+static_assert(std::size(kExtensions) < kNoRow);
+
+constexpr std::array<std::uint8_t, 256> kExtensionRowByType = [] {
+  std::array<std::uint8_t, 256> rows{};
+  rows.fill(kNoRow);
+  for (std::size_t index = 0; index < std::size(kExtensions); ++index) {
+    rows[kExtensions[index].type] = static_cast<std::uint8_t>(index);
+  }
+  return rows;
+}();
 
 const ExtensionRow& FindExtension(std::uint8_t type) noexcept {
-  for (const ExtensionRow& row : kExtensions) {
-    if (row.type == type) return row;
+  const std::uint8_t index = kExtensionRowByType[type];
+  return index == kNoRow ? kUnknownExtension : kExtensions[index];
+}
+
+// Decodes the extension at the start of `extension`, a reader from its type
+// byte to the chain's end that holds at least the type and the byte after
+// it, and returns how many bytes after the type byte the next extension
+// begins (at least 1).
+std::size_t DecodeExtension(ByteReader extension, FrameOutput& out, const ExtensionRow& row) {
+  switch (row.form) {
+    case ExtensionForm::Authentication:
+      return DecodeAuthenticationExtension(extension, out, row);
+    case ExtensionForm::GeneralizedAuthentication:
+      return DecodeGeneralizedAuthenticationExtension(extension, out, row);
+    case ExtensionForm::TextValue:
+      return DecodeTextValueExtension(extension, out, row);
+    case ExtensionForm::VendorSpecific:
+      return DecodeVendorSpecificExtension(extension, out);
+    case ExtensionForm::SessionSpecific:
+      return DecodeSessionSpecificExtension(extension, out);
+    case ExtensionForm::Skipped:
+      break;
   }
-  return kUnknownExtension;
+  return SkipExtension(extension, out, row);
 }
 
 }  // namespace
@@ -165,8 +193,7 @@ void DecodeExtensions(const BYTE* chain, std::int32_t length, IQvoAttributeSink*
     const ByteReader extension = walk.Rest();
     // With only the type byte left, the Length lies past the chain: the walk ends.
     if (extension.Size() < kShortHeaderSize) return;
-    const ExtensionRow& row = FindExtension(*type);
-    const std::size_t next = row.decode(extension, out, row);
+    const std::size_t next = DecodeExtension(extension, out, FindExtension(*type));
     // A next extension at or past the chain's end ends the walk, and so does
     // a decoder that would not advance.
     if (next == 0 || !walk.Skip(next)) return;

@@ -7,8 +7,11 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "host/HostInterfaces.h"
+#include "platform/FastFormat.h"
 
 class FrameOutput {
  public:
@@ -43,7 +46,9 @@ class FrameOutput {
   }
   void AddEmpty(std::int32_t id) { sink_->AddEmpty(id, kSinkArgument0, kSinkArgument1, kSinkArgument2); }
 
-  // Appends one printf-style piece of text when text is produced.
+  // Appends one printf-style piece of text when text is produced. The
+  // arguments are pushed before the flag is tested, so decoders test
+  // ProducesText() first around their text.
   __attribute__((format(printf, 2, 3))) void Print(const char* format, ...) {
     if (!ProducesText()) return;
     va_list args;
@@ -51,9 +56,15 @@ class FrameOutput {
     text_->text.AppendFormatV(format, args);
     va_end(args);
   }
-  // Appends a literal piece of text when text is produced.
-  void Write(const char* literal) {
-    if (ProducesText()) text_->text += literal;
+  // Appends each byte formatted by `byteFormat` (" %x ", "%02x ") when text
+  // is produced.
+  void PrintBytes(const char* byteFormat, std::span<const BYTE> bytes) {
+    if (ProducesText()) AppendEachByteFormatted(text_->text, byteFormat, bytes.data(), bytes.size());
+  }
+  // Appends a literal piece of text when text is produced; a string literal's
+  // length is known when this is compiled.
+  void Write(std::string_view literal) {
+    if (ProducesText()) text_->text.Append(literal.data(), static_cast<int>(literal.size()));
   }
 
  private:

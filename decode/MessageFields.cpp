@@ -11,8 +11,7 @@ bool DecodeAddressField(ByteReader& reader, FrameOutput& out, std::int32_t id, c
   const auto bytes = reader.Bytes(4);
   if (!bytes) return false;
   const std::span<const BYTE> address = *bytes;
-  out.AddUInt32(id, static_cast<std::uint32_t>(address[0]) << 24 | static_cast<std::uint32_t>(address[1]) << 16 |
-                        static_cast<std::uint32_t>(address[2]) << 8 | address[3]);
+  out.AddUInt32(id, LoadBigEndian<std::uint32_t>(address.data()));
   if (out.ProducesText()) out.Text().AppendFormat(format, address[0], address[1], address[2], address[3]);
   return true;
 }
@@ -21,11 +20,11 @@ bool DecodeIdentificationField(ByteReader& reader, FrameOutput& out) {
   const auto bytes = reader.Bytes(8);
   if (!bytes) return false;
   const std::span<const BYTE> id = *bytes;
-  std::uint64_t value = 0;
-  for (const BYTE byte : id) value = value << 8 | byte;
-  out.AddUInt64(ATTR_ID_MIP_IDENTIFICATION, value);
-  out.Print("Identification: %02x %02x %02x %02x %02x %02x %02x %02x\n", id[0], id[1], id[2], id[3], id[4], id[5],
-            id[6], id[7]);
+  out.AddUInt64(ATTR_ID_MIP_IDENTIFICATION, LoadBigEndian<std::uint64_t>(id.data()));
+  if (out.ProducesText()) {
+    out.Print("Identification: %02x %02x %02x %02x %02x %02x %02x %02x\n", id[0], id[1], id[2], id[3], id[4], id[5],
+              id[6], id[7]);
+  }
   return true;
 }
 

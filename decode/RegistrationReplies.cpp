@@ -12,9 +12,17 @@ constexpr std::int32_t kReplyFixedSize = 20;
 
 // "Status: ... \n" with the host's formatting of `value` in `group`. The
 // host is asked only when the text is wanted.
+//
+// The host replaces the whole text of the string it is given, so the status
+// cannot be formatted into the text record itself. The string it is given is
+// one per thread and emptied before each use: it keeps its storage from frame
+// to frame, so that a status costs no allocation once it has grown, and no
+// two threads share it, so that decoding stays safe on any number of threads.
+// Nothing is kept in it from one call to the next.
 void PrintStatus(FrameOutput& out, FormatGroup group, std::size_t value) {
   if (!out.ProducesText()) return;
-  CString status;
+  thread_local CString status;
+  status.Truncate(0);
   GetFormatGroupManager()->fgFormatValue(status, group, static_cast<double>(value), 0, kUnitNone);
   out.Print("Status: %s \n", status.GetString());
 }
@@ -39,7 +47,7 @@ void DecodeRegistrationReply(const BYTE* payload, std::int32_t count, IQvoAttrib
   if (!lifetime) return;
   // Only A11 stores the reply's lifetime; Mobile IP stores the request's.
   if (a11) out.AddUInt16(ATTR_ID_A11_SESSION_LIFETIME, *lifetime);
-  out.Print("Lifetime: %u \n", static_cast<unsigned>(*lifetime));
+  if (out.ProducesText()) out.Print("Lifetime: %u \n", static_cast<unsigned>(*lifetime));
 
   if (!DecodeAddressField(reader, out, ATTR_ID_MIP_HOME_ADDRESS, "Home Address: %d.%d.%d.%d \n")) return;
   if (!DecodeAddressField(reader, out, ATTR_ID_MIP_HOME_AGENT, "Home Agent: %d.%d.%d.%d \n")) return;

@@ -55,24 +55,41 @@ SessionFields ReadSessionFields(ByteReader& extension) noexcept {
   return fields;
 }
 
-// The MSID's BCD digits as decimal text. The first byte holds one digit in
-// its high nibble and the odd/even indicator; each further byte holds two,
-// the earlier in the low nibble. With an even digit count, a high nibble of
-// 0xF is the filler that ends the digits. A nibble above 9 is written as its
-// two-character decimal value.
+// The MSID's BCD digits as decimal text and as a number, both made in one
+// pass. The first byte holds one digit in its high nibble and the odd/even
+// indicator; each further byte holds two, the earlier in the low nibble.
+// With an even digit count, a high nibble of 0xF is the filler that ends the
+// digits. A nibble above 9 is written as its two-character decimal value.
 class MsidDigits {
  public:
+  // The text and the number are built in locals, which the character stores
+  // cannot alias, and kept once complete.
   explicit MsidDigits(std::span<const BYTE> msid) noexcept {
+    char* write = text_;
+    std::uint64_t number = 0;  // wraps past 18 digits; CheckedNumber() is used then
+    const auto appendDigit = [&](unsigned digit) {
+      *write++ = static_cast<char>('0' + digit);
+      number = number * 10 + digit;
+    };
+    const auto appendNibble = [&](unsigned nibble) {
+      if (nibble >= 10) {
+        appendDigit(1);
+        nibble -= 10;
+      }
+      appendDigit(nibble);
+    };
     if (!msid.empty()) {
-      Append(msid[0] >> 4);
+      appendNibble(msid[0] >> 4);
       const bool oddDigitCount = (msid[0] & kOddIndicator) != 0;
       for (const BYTE byte : msid.subspan(1)) {
-        Append(byte & 0x0Fu);
+        appendNibble(byte & 0x0Fu);
         if (!oddDigitCount && byte >> 4 == kFiller) break;
-        Append(byte >> 4);
+        appendNibble(byte >> 4);
       }
     }
-    text_[length_] = '\0';
+    *write = '\0';
+    length_ = static_cast<std::size_t>(write - text_);
+    number_ = number;
   }
 
   const char* Text() const noexcept { return text_; }
@@ -81,14 +98,8 @@ class MsidDigits {
   // does not fit a signed 64-bit value.
   std::optional<std::int64_t> Number() const noexcept {
     if (length_ == 0) return std::nullopt;
-    constexpr std::int64_t kMaximum = std::numeric_limits<std::int64_t>::max();
-    std::int64_t number = 0;
-    for (std::size_t index = 0; index < length_; ++index) {
-      const int digit = text_[index] - '0';
-      if (number > (kMaximum - digit) / 10) return std::nullopt;
-      number = number * 10 + digit;
-    }
-    return number;
+    if (length_ <= kDigitsThatAlwaysFit) return static_cast<std::int64_t>(number_);
+    return CheckedNumber();
   }
 
  private:
@@ -97,17 +108,22 @@ class MsidDigits {
   // Two characters from the first byte and four from each further one of a
   // 255-byte MSID.
   static constexpr std::size_t kCapacity = 2 + 254 * 4;
+  // Any 18 decimal digits fit a signed 64-bit value.
+  static constexpr std::size_t kDigitsThatAlwaysFit = std::numeric_limits<std::int64_t>::digits10;
 
-  void Append(unsigned nibble) noexcept {
-    if (nibble >= 10) {
-      text_[length_++] = '1';
-      nibble -= 10;
+  std::optional<std::int64_t> CheckedNumber() const noexcept {
+    std::int64_t number = 0;
+    for (std::size_t index = 0; index < length_; ++index) {
+      if (__builtin_mul_overflow(number, 10, &number) || __builtin_add_overflow(number, text_[index] - '0', &number)) {
+        return std::nullopt;
+      }
     }
-    text_[length_++] = static_cast<char>('0' + nibble);
+    return number;
   }
 
   char text_[kCapacity + 1];
   std::size_t length_ = 0;
+  std::uint64_t number_ = 0;
 };
 
 void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, FrameOutput& out) {
@@ -116,9 +132,8 @@ void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, Fr
   if (fields.key) out.Print("PCF Session Identifier: %lu\n", static_cast<unsigned long>(*fields.key));
   if (!fields.msid) return;
   out.Write("IMSI: ");
-  for (const BYTE byte : *fields.msid) out.Print("%02x ", byte);
-  out.Write("\n");
-  out.Print("Formatted IMSI: %s\n", digits.Text());
+  out.PrintBytes("%02x ", *fields.msid);
+  out.Print("\nFormatted IMSI: %s\n", digits.Text());
 }
 
 }  // namespace

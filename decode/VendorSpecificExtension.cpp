@@ -45,30 +45,51 @@ void DecodeAccessNetworkIdentifiers(std::uint8_t subType, ByteReader data, Frame
   out.Write("Access Network Identifiers\n");
 }
 
+enum class Application : std::uint8_t { Accounting, MobilityEvent, DataAvailable, AccessNetworkIdentifiers };
+
 struct ApplicationDecoder {
   std::uint8_t applicationType;
-  void (*decode)(std::uint8_t subType, ByteReader data, FrameOutput& out);
+  Application application;
 };
 
 constexpr ApplicationDecoder kApplicationDecoders[] = {
-    {1, DecodeAccountingData},
-    {2, DecodeMobilityEvent},
-    {3, DecodeDataAvailable},
-    {4, DecodeAccessNetworkIdentifiers},
+    {1, Application::Accounting},
+    {2, Application::MobilityEvent},
+    {3, Application::DataAvailable},
+    {4, Application::AccessNetworkIdentifiers},
 };
+
+void DecodeApplicationData(Application application, std::uint8_t subType, ByteReader data, FrameOutput& out) {
+  switch (application) {
+    case Application::Accounting:
+      DecodeAccountingData(subType, data, out);
+      return;
+    case Application::MobilityEvent:
+      DecodeMobilityEvent(subType, data, out);
+      return;
+    case Application::DataAvailable:
+      DecodeDataAvailable(subType, data, out);
+      return;
+    case Application::AccessNetworkIdentifiers:
+      DecodeAccessNetworkIdentifiers(subType, data, out);
+      return;
+  }
+}
 
 // The fields after the Length, as far as the extension holds them.
 void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out) {
   const auto vendor = extension.Bytes(4);
   if (!vendor) return;
-  out.Print("3GPP2 Vendor ID: %02x %02x %02x %02x\n", (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
+  if (out.ProducesText()) {
+    out.Print("3GPP2 Vendor ID: %02x %02x %02x %02x\n", (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
+  }
 
   const auto application = extension.Bytes(2);
   if (!application) return;
   const std::uint8_t applicationType = (*application)[0];
   const std::uint8_t subType = (*application)[1];
   for (const ApplicationDecoder& decoder : kApplicationDecoders) {
-    if (decoder.applicationType == applicationType) decoder.decode(subType, extension.Rest(), out);
+    if (decoder.applicationType == applicationType) DecodeApplicationData(decoder.application, subType, extension.Rest(), out);
   }
 }
 

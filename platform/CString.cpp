@@ -167,7 +167,8 @@ void CString::Append(const char* text, int length) {
   if (text == nullptr || length <= 0) return;
   const std::size_t oldLength = static_cast<std::size_t>(GetLength());
   const std::size_t added = static_cast<std::size_t>(length);
-  Reserve(oldLength + added);
+  // Most appends fit the storage there is; only growing leaves this function.
+  if (oldLength + added > static_cast<std::size_t>(GetCapacity())) Reserve(oldLength + added);
   std::memmove(m_pszData + oldLength, text, added);
   GetHeader()->length = static_cast<int>(oldLength + added);
   m_pszData[oldLength + added] = '\0';

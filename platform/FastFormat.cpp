@@ -2,9 +2,12 @@
 // hands the format over to the C library.
 #include "platform/FastFormat.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 
 #include "platform/CStringStorage.h"
@@ -123,10 +126,16 @@ Span Room(CString& out, Span span, std::size_t count) {
 constexpr int kShortPiece = 4;
 
 // The first '\0' or `stop` from `read`, by the C library's vectorised
-// searches, which every platform's C library has.
+// searches: GNU's strchrnul looks for both in one pass and costs far less
+// than strcspn, which every other C library has.
 const char* FindPieceEnd(const char* read, char stop) {
+  if (stop == '\0') return read + std::strlen(read);
+#if defined(__GLIBC__)
+  return strchrnul(read, stop);
+#else
   const char stops[2] = {stop, '\0'};
-  return stop == '\0' ? read + std::strlen(read) : read + std::strcspn(read, stops);
+  return read + std::strcspn(read, stops);
+#endif
 }
 
 // Copies the characters from `read` up to the first '\0' or `stop`, and
@@ -137,6 +146,8 @@ const char* FindPieceEnd(const char* read, char stop) {
                                                     std::size_t roomAfter) {
   span = Room(out, span, kShortPiece + roomAfter);
   char* write = span.write;
+  // Unrolled: the loop's own counting would cost as much as the copying.
+#pragma GCC unroll 4
   for (const char* const shortEnd = read + kShortPiece; read != shortEnd; ++read) {
     const char character = *read;
     if (character == '\0' || character == stop) {
@@ -179,6 +190,14 @@ template <typename Unsigned>
 char* WriteHexadecimalDigits(char* write, Unsigned value, const char* digits) {
   write += HexadecimalDigitCount(value);
   WriteHexadecimal(write, value, digits);
+  return write;
+}
+
+// A value up to 0xFF in hexadecimal: two digits, or one below 0x10 unless
+// `twoDigits`, as %02x and %x write it.
+inline char* WriteHexadecimalByte(char* write, unsigned value, const char* digits, bool twoDigits) noexcept {
+  if (twoDigits || value >= 0x10) *write++ = digits[value >> 4];
+  *write++ = digits[value & 0xF];
   return write;
 }
 
@@ -327,8 +346,8 @@ Outcome AppendDirectives(CString& out, Span span, const char* format, va_list& a
       case '0':
         if (read[2] == '2' && read[3] == 'x') {
           const unsigned value = va_arg(args, unsigned);
-          if (value < 0x10) *span.write++ = '0';
-          span.write = WriteHexadecimalDigits(span.write, value, kLowerCaseDigits);
+          span.write = value <= 0xFF ? WriteHexadecimalByte(span.write, value, kLowerCaseDigits, true)
+                                     : WriteHexadecimalDigits(span.write, value, kLowerCaseDigits);
           read += 4;
           continue;
         }
@@ -369,4 +388,72 @@ void CString::AppendFormatV(const char* format, va_list args) {
   const bool handled = TryAppendFormat(*this, format, arguments);
   va_end(arguments);
   if (!handled) AppendFormatWithCLibrary(format, args);
+}
+
+namespace {
+
+// A byte format split at its one conversion: the literal text before and
+// after it, and the conversion itself.
+struct ByteFormat {
+  std::string_view before;
+  std::string_view after;
+  Directive directive;
+};
+
+// The format split, or nothing when it is not literal text around one
+// integer conversion without a length modifier.
+std::optional<ByteFormat> SplitByteFormat(const char* format) {
+  const char* const percent = FindPieceEnd(format, '%');
+  if (*percent == '\0' || percent[1] == '%') return std::nullopt;
+  ByteFormat split;
+  const char* const after = ParseDirective(percent + 1, split.directive);
+  if (after == nullptr || split.directive.conversion == 's' || split.directive.length != LengthModifier::None) {
+    return std::nullopt;
+  }
+  const char* const end = FindPieceEnd(after, '%');
+  if (*end != '\0') return std::nullopt;
+  split.before = std::string_view(format, static_cast<std::size_t>(percent - format));
+  split.after = std::string_view(after, static_cast<std::size_t>(end - after));
+  return split;
+}
+
+// Short literals are copied character by character: a library call would
+// cost more than the copy.
+char* CopyLiteral(char* write, std::string_view literal) noexcept {
+  for (const char character : literal) *write++ = character;
+  return write;
+}
+
+}  // namespace
+
+void AppendEachByteFormatted(CString& out, const char* byteFormat, const BYTE* bytes, std::size_t count) {
+  const std::optional<ByteFormat> split = SplitByteFormat(byteFormat);
+  if (!split) {
+    for (std::size_t index = 0; index < count; ++index) out.AppendFormat(byteFormat, static_cast<unsigned>(bytes[index]));
+    return;
+  }
+  // A byte has at most three digits; the width may ask for more.
+  const std::size_t widest = std::max<std::size_t>(3, static_cast<std::size_t>(split->directive.width));
+  const std::size_t perByte = split->before.size() + widest + split->after.size();
+  Span span = Room(out, CStringAppendBuffer::Open(out), perByte * count);
+  char* write = span.write;
+  const Directive& directive = split->directive;
+  // %x, %X, %02x and %02X, the dumps' conversions, without the general
+  // padding rules.
+  const bool hexadecimal = directive.conversion == 'x' || directive.conversion == 'X';
+  const bool twoDigits = directive.width == 2 && directive.zeroPad && !directive.leftAlign;
+  const auto dump = [&](auto writeByte) {
+    for (std::size_t index = 0; index < count; ++index) {
+      write = CopyLiteral(write, split->before);
+      write = writeByte(write, bytes[index]);
+      write = CopyLiteral(write, split->after);
+    }
+  };
+  if (hexadecimal && (directive.width == 0 || twoDigits)) {
+    const char* const digits = directive.conversion == 'x' ? kLowerCaseDigits : kUpperCaseDigits;
+    dump([&](char* at, BYTE byte) { return WriteHexadecimalByte(at, byte, digits, twoDigits); });
+  } else {
+    dump([&](char* at, BYTE byte) { return WriteNumber(at, directive, false, static_cast<unsigned>(byte)); });
+  }
+  CStringAppendBuffer::Close(out, write);
 }

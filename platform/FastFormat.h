@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "platform/CString.h"
 
@@ -24,3 +25,11 @@ inline constexpr int kFastFormatMaxWidth = 64;
 // is one of the above. Otherwise returns false with `out` as it was. Either
 // way `args` is left unread, for the caller to format with as well.
 QVPLATFORM_API bool AppendFormatFast(CString& out, const char* format, va_list args);
+
+// Appends each of the `count` bytes at `bytes` formatted by `byteFormat`,
+// exactly as `count` calls of out.AppendFormat(byteFormat, byte) would: a
+// byte dump such as " %x " or "%02x ". The format is read once, not once per
+// byte, when it holds one integer conversion the fast path takes and literal
+// text around it; any other format is formatted byte by byte.
+QVPLATFORM_API void AppendEachByteFormatted(CString& out, const char* byteFormat, const BYTE* bytes,
+                                            std::size_t count);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "analyzer/core/AnalyzerError.h"
@@ -12,6 +13,9 @@
 namespace qvanalyze {
 
 namespace {
+
+// More threads than this would only wait on one another.
+constexpr unsigned kMostJobs = 256;
 
 enum LongOnly : int {
   kJson = 1000,
@@ -30,6 +34,7 @@ constexpr option kLongOptions[] = {
     {"filter", required_argument, nullptr, 'f'},
     {"help", no_argument, nullptr, 'h'},
     {"interface", required_argument, nullptr, 'i'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"json", no_argument, nullptr, kJson},
     {"no-text", no_argument, nullptr, kNoText},
     {"stats", no_argument, nullptr, kStats},
@@ -63,7 +68,7 @@ Options ParseOptions(int argc, char** argv) {
   int choice = 0;
   // The leading colon makes a missing argument distinguishable from an
   // unknown option.
-  while ((choice = getopt_long(argc, argv, ":ac:f:hi:", kLongOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":ac:f:hi:j:", kLongOptions, nullptr)) != -1) {
     switch (choice) {
       case 'a': options.attributes = true; break;
       case 'c':
@@ -74,6 +79,12 @@ Options ParseOptions(int argc, char** argv) {
       case 'f': options.filter = optarg; break;
       case 'h': options.action = Options::Action::Help; break;
       case 'i': options.interfaceName = optarg; break;
+      case 'j':
+        if (!ParseNumber(optarg, options.jobs) || options.jobs > kMostJobs) {
+          throw AnalyzerError(std::string("-j ") + optarg + ": not a number of threads from 0 to " +
+                              std::to_string(kMostJobs));
+        }
+        break;
       case kJson: options.json = true; break;
       case kNoText: options.noText = true; break;
       case kStats: options.statistics = true; break;
@@ -126,6 +137,9 @@ std::string UsageText() {
          "  -f, --filter EXPR   BPF filter applied before decoding\n"
          "  -c, --count N       stop after N decoded frames\n"
          "  -i, --interface IF  decode live traffic from IF until interrupted or -c\n"
+         "Speed:\n"
+         "  -j, --jobs N        decode a capture file on N threads (0: one per core;\n"
+         "                      default 1); the output is the same, in capture order\n"
          "Plug-in:\n"
          "      --plugin PATH   the plug-in to load (default: the one beside qvo-analyze)\n"
          "      --xml           print the plug-in's configuration document\n"

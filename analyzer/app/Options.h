@@ -21,6 +21,7 @@ struct Options {
   bool statistics = false;     // --stats
   std::string pluginPath;      // --plugin; empty for the default
   std::optional<std::int32_t> logThreshold;  // --log-level
+  unsigned jobs = 1;           // -j; 0 for one per core
 };
 
 // Throws AnalyzerError (exit status 2) with a one-line cause.

@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -10,11 +11,13 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "analyzer/app/Options.h"
 #include "analyzer/app/ProgressLine.h"
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/logservice/LoggingService.h"
 
@@ -23,6 +26,8 @@ namespace qvanalyze {
 namespace {
 
 constexpr const char kPluginFileName[] = "Qvp_RFC_3344_MIP.so";
+constexpr std::size_t kFileOutputBufferBytes = std::size_t{1} << 20;
+
 // Messages at the level a logger writes by default, and above, are shown.
 constexpr std::int32_t kDefaultLogThreshold = 40000;
 
@@ -117,6 +122,9 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   if (options.filter) source.SetFilter(*options.filter);
 
   FrameDecoder decoder(plugin, !options.noText);
+  // A file's output is written in large blocks; a live capture's is flushed
+  // after every frame anyway.
+  if (!live) std::setvbuf(stdout, nullptr, _IOFBF, kFileOutputBufferBytes);
   StdioOutput out(stdout, live);
   const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
   Statistics statistics;
@@ -144,7 +152,15 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     FinishOutput();
   };
   try {
-    RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
+    // Live traffic is shown frame by frame as it comes, so it is decoded on
+    // this thread whatever -j says.
+    const unsigned jobs = options.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.jobs;
+    if (jobs > 1 && !live) {
+      RunParallelAnalysis(source, bindings, plugin, ParallelSettings{jobs, FormatOf(options), !options.noText}, out,
+                          statistics, limits);
+    } else {
+      RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
+    }
   } catch (const AnalyzerError&) {
     finish();
     throw;

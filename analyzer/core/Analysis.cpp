@@ -26,14 +26,13 @@ bool StopRequested(const AnalysisLimits& limits) noexcept {
 
 }  // namespace
 
-void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecoder& decoder, FrameWriter& writer,
-                 Statistics& statistics, const AnalysisLimits& limits) {
+bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
+                        ParsedFrame& parsed) {
   const int dataLinkType = source.DataLinkType();
-  CapturedFrame captured;
-  std::uint64_t frameNumber = 0;
   while (!StopRequested(limits)) {
     const CaptureSource::Result result = source.Next(captured);
-    if (result == CaptureSource::Result::End) break;
+    if (result == CaptureSource::Result::End) return false;
     if (result == CaptureSource::Result::Timeout) continue;
 
     ++frameNumber;
@@ -45,17 +44,27 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
       statistics.CountSkipped(SkipReason::FilteredOut);
       continue;
     }
-    const ParsedFrame parsed = ParseFrame(dataLinkType, captured.bytes);
+    parsed = ParseFrame(dataLinkType, captured.bytes);
     if (parsed.kind != FrameKind::Datagram) {
       statistics.CountSkipped(SkipReasonOf(parsed.kind));
       continue;
     }
-    const Datagram& datagram = parsed.datagram;
-    if (!bindings.BindsEither(datagram.sourcePort, datagram.destinationPort)) {
+    if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
       statistics.CountSkipped(SkipReason::UnboundPort);
       continue;
     }
+    return true;
+  }
+  return false;
+}
 
+void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecoder& decoder, FrameWriter& writer,
+                 Statistics& statistics, const AnalysisLimits& limits) {
+  CapturedFrame captured;
+  ParsedFrame parsed;
+  std::uint64_t frameNumber = 0;
+  while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
+    const Datagram& datagram = parsed.datagram;
     const DecodedPayload decoded = decoder.Decode(datagram);
 
     FrameReport report;

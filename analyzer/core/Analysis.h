@@ -35,6 +35,15 @@ struct AnalysisLimits {
   std::function<void(const ReadPosition&, std::uint64_t framesRead)> progress;
 };
 
+// Reads up to the next frame that is to be decoded: a UDP datagram on a
+// bound port. Every frame read is numbered in `frameNumber` and counted,
+// every one passed over is counted by its reason, and progress is reported.
+// False at the end of the source or on a stop request. `parsed` points into
+// `captured`, valid until the next call.
+bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
+                        ParsedFrame& parsed);
+
 // Runs the loop to the end of the source, the frame limit or a stop request.
 // A read error surfaces as AnalyzerError after every earlier frame has been
 // written.

@@ -1,5 +1,8 @@
 #include "analyzer/core/FrameWriter.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "analyzer/core/TextEscaping.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
@@ -7,10 +10,32 @@ namespace qvanalyze {
 
 namespace {
 
-std::string Endpoint(const IpAddress& address, std::uint16_t port) {
-  const std::string text = address.ToString();
-  const std::string host = address.version == 6 ? "[" + text + "]" : text;
-  return host + ":" + std::to_string(port);
+void AppendNumber(std::string& out, std::uint64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// IPv4 in dotted decimal, as inet_ntop writes it, without its formatter;
+// IPv6 through inet_ntop.
+void AppendIpAddress(std::string& out, const IpAddress& address) {
+  if (address.version != 4) {
+    out += address.ToString();
+    return;
+  }
+  for (std::size_t index = 0; index < 4; ++index) {
+    if (index != 0) out += '.';
+    AppendNumber(out, address.bytes[index]);
+  }
+}
+
+// IPv6 in brackets.
+void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t port) {
+  if (address.version == 6) out += '[';
+  AppendIpAddress(out, address);
+  if (address.version == 6) out += ']';
+  out += ':';
+  AppendNumber(out, port);
 }
 
 void AppendAttributeValue(std::string& out, const RecordedAttribute& attribute, const RecordingSink& sink) {
@@ -30,12 +55,17 @@ class TextFrameWriter final : public FrameWriter {
   void Write(const FrameReport& frame) override {
     const Datagram& datagram = *frame.datagram;
     const DecodedPayload& decoded = *frame.decoded;
-    line_.clear();
-    line_ += "Frame " + std::to_string(frame.frameNumber) + "  " +
-             FormatUtcTimestamp(frame.seconds, frame.microseconds) + "  " +
-             Endpoint(datagram.source, datagram.sourcePort) + " -> " +
-             Endpoint(datagram.destination, datagram.destinationPort) + "  " +
-             std::to_string(datagram.payload.size()) + " bytes";
+    line_.assign("Frame ");
+    AppendNumber(line_, frame.frameNumber);
+    line_ += "  ";
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    line_ += "  ";
+    AppendEndpoint(line_, datagram.source, datagram.sourcePort);
+    line_ += " -> ";
+    AppendEndpoint(line_, datagram.destination, datagram.destinationPort);
+    line_ += "  ";
+    AppendNumber(line_, datagram.payload.size());
+    line_ += " bytes";
     if (datagram.truncated) line_ += ", truncated";
     line_ += '\n';
     if (FAILED(decoded.result)) line_ += "The decoder refused the frame.\n";
@@ -59,62 +89,17 @@ class TextFrameWriter final : public FrameWriter {
   std::string line_;
 };
 
-// One JSON object on one line, read as {"frame": 1, ...}: a blank after
-// every colon and after every comma between members and elements.
-class JsonLine {
- public:
-  explicit JsonLine(std::string& out) noexcept : out_(out) {}
+void AppendSigned(std::string& out, std::int64_t number) {
+  if (number < 0) out += '-';
+  AppendNumber(out, number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number));
+}
 
-  void StartObject() { Open('{'); }
-  void EndObject() { Close('}'); }
-  void StartArray() { Open('['); }
-  void EndArray() { Close(']'); }
-  void Key(std::string_view name) {
-    String(name);
-    out_ += ": ";
-    afterValue_ = false;
-  }
-  // Each byte the code point of its value (ISO-8859-1).
-  void String(std::string_view bytes) {
-    BeforeValue();
-    AppendJsonString(out_, bytes);
-  }
-  void Number(std::uint64_t value) {
-    BeforeValue();
-    out_ += std::to_string(value);
-  }
-  void Number(std::int64_t value) {
-    BeforeValue();
-    out_ += std::to_string(value);
-  }
-  void Bool(bool value) {
-    BeforeValue();
-    out_ += value ? "true" : "false";
-  }
-  void Null() {
-    BeforeValue();
-    out_ += "null";
-  }
-
- private:
-  void BeforeValue() {
-    if (afterValue_) out_ += ", ";
-    afterValue_ = true;
-  }
-  void Open(char bracket) {
-    BeforeValue();
-    out_ += bracket;
-    afterValue_ = false;
-  }
-  void Close(char bracket) {
-    out_ += bracket;
-    afterValue_ = true;
-  }
-
-  std::string& out_;
-  bool afterValue_ = false;
-};
-
+// JSON Lines written directly, one object a frame: {"name": value, ...}
+// with one blank after every colon and after every comma between members
+// and elements. Wire bytes in strings become the code points of their
+// values, written in ASCII (AppendJsonString), so that not even a C1
+// control code reaches a terminal raw; addresses, times and the operations'
+// names are plain ASCII and need no escapes.
 class JsonFrameWriter final : public FrameWriter {
  public:
   JsonFrameWriter(OutputStream& out, bool withText) : out_(out), withText_(withText) {}
@@ -122,50 +107,46 @@ class JsonFrameWriter final : public FrameWriter {
   void Write(const FrameReport& frame) override {
     const Datagram& datagram = *frame.datagram;
     const DecodedPayload& decoded = *frame.decoded;
-    line_.clear();
-    JsonLine json(line_);
-    json.StartObject();
-    json.Key("frame");
-    json.Number(frame.frameNumber);
-    json.Key("time");
-    json.String(FormatUtcTimestamp(frame.seconds, frame.microseconds));
-    json.Key("src");
-    json.String(datagram.source.ToString());
-    json.Key("sport");
-    json.Number(std::uint64_t{datagram.sourcePort});
-    json.Key("dst");
-    json.String(datagram.destination.ToString());
-    json.Key("dport");
-    json.Number(std::uint64_t{datagram.destinationPort});
-    json.Key("bytes");
-    json.Number(std::uint64_t{datagram.payload.size()});
-    json.Key("truncated");
-    json.Bool(datagram.truncated);
+    line_.assign("{\"frame\": ");
+    AppendNumber(line_, frame.frameNumber);
+    line_ += ", \"time\": \"";
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    line_ += "\", \"src\": \"";
+    AppendIpAddress(line_, datagram.source);
+    line_ += "\", \"sport\": ";
+    AppendNumber(line_, datagram.sourcePort);
+    line_ += ", \"dst\": \"";
+    AppendIpAddress(line_, datagram.destination);
+    line_ += "\", \"dport\": ";
+    AppendNumber(line_, datagram.destinationPort);
+    line_ += ", \"bytes\": ";
+    AppendNumber(line_, datagram.payload.size());
+    line_ += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
     if (withText_) {
-      json.Key("text");
-      json.String(decoded.text);
+      line_ += ", \"text\": ";
+      AppendJsonString(line_, decoded.text);
     }
-    json.Key("attributes");
-    json.StartArray();
+    line_ += ", \"attributes\": [";
+    bool first = true;
     for (const RecordedAttribute& attribute : decoded.attributes) {
-      json.StartObject();
-      json.Key("name");
-      json.String(AttributeName(attribute.id));
-      json.Key("op");
-      json.String(SinkOperationName(attribute.operation));
-      json.Key("value");
+      line_ += first ? "{\"name\": " : ", {\"name\": ";
+      first = false;
+      const char* name = qvo_shared::SchemaAttributeName(attribute.id);
+      AppendJsonString(line_, name != nullptr ? std::string_view(name) : std::string_view(AttributeName(attribute.id)));
+      // The operations' names are plain identifiers.
+      line_ += ", \"op\": \"";
+      line_ += SinkOperationName(attribute.operation);
+      line_ += "\", \"value\": ";
       switch (attribute.operation) {
-        case SinkOperation::AddString: json.String(decoded.sink->StringValue(attribute)); break;
-        case SinkOperation::AddEmpty: json.Null(); break;
+        case SinkOperation::AddString: AppendJsonString(line_, decoded.sink->StringValue(attribute)); break;
+        case SinkOperation::AddEmpty: line_ += "null"; break;
         default:
-          if (IsSignedOperation(attribute.operation)) json.Number(attribute.SignedValue());
-          else json.Number(attribute.bits);
+          if (IsSignedOperation(attribute.operation)) AppendSigned(line_, attribute.SignedValue());
+          else AppendNumber(line_, attribute.bits);
       }
-      json.EndObject();
+      line_ += '}';
     }
-    json.EndArray();
-    json.EndObject();
-    line_ += '\n';
+    line_ += "]}\n";
     out_.Write(line_);
     out_.EndOfFrame();
   }

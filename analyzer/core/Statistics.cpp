@@ -113,6 +113,28 @@ Statistics::Statistics()
            Lookup("ATTR_ID_A11_REG_UPDATE_STATUS"), Lookup("ATTR_ID_MIP_REG_UPDATE_STATUS"),
            Lookup("ATTR_ID_MIP_EXTENSION")} {}
 
+namespace {
+
+template <typename Key>
+void AddCounts(std::map<Key, std::uint64_t>& counts, const std::map<Key, std::uint64_t>& more) {
+  for (const auto& [key, count] : more) counts[key] += count;
+}
+
+}  // namespace
+
+void Statistics::Add(const Statistics& other) {
+  framesRead_ += other.framesRead_;
+  framesDecoded_ += other.framesDecoded_;
+  framesTruncated_ += other.framesTruncated_;
+  framesRefused_ += other.framesRefused_;
+  framesWithoutType_ += other.framesWithoutType_;
+  AddCounts(messageTypes_, other.messageTypes_);
+  AddCounts(replyCodes_, other.replyCodes_);
+  AddCounts(updateStatuses_, other.updateStatuses_);
+  AddCounts(extensionTypes_, other.extensionTypes_);
+  AddCounts(skipped_, other.skipped_);
+}
+
 void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& decoded) {
   ++framesDecoded_;
   if (datagram.truncated) ++framesTruncated_;

@@ -24,6 +24,9 @@ class Statistics {
   void CountSkipped(SkipReason reason) { ++skipped_[reason]; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
 
+  // Adds every count of `other`, as kept by another thread for its frames.
+  void Add(const Statistics& other);
+
   std::uint64_t FramesRead() const noexcept { return framesRead_; }
   std::uint64_t FramesDecoded() const noexcept { return framesDecoded_; }
 

@@ -3,6 +3,10 @@
 #include <array>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qvanalyze {
 
 namespace {
@@ -42,23 +46,123 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
   year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
+// The bytes a JSON string keeps as they are: printable ASCII but the quote
+// and the backslash. DEL is escaped too, so that no control byte reaches a
+// terminal raw.
+constexpr auto kPassesInJson = [] {
+  std::array<bool, 256> passes{};
+  for (unsigned byte = 0x20; byte < 0x7F; ++byte) passes[byte] = byte != '"' && byte != '\\';
+  return passes;
+}();
+
+// What each byte becomes in a JSON string: 0 for itself, else the letter
+// of its escape after the backslash ('u' for \u00XX).
+constexpr auto kJsonEscapes = [] {
+  std::array<char, 256> escapes{};
+  for (unsigned byte = 0; byte < 256; ++byte) escapes[byte] = kPassesInJson[byte] ? '\0' : 'u';
+  escapes['\b'] = 'b';
+  escapes['\f'] = 'f';
+  escapes['\n'] = 'n';
+  escapes['\r'] = 'r';
+  escapes['\t'] = 't';
+  escapes['"'] = '"';
+  escapes['\\'] = '\\';
+  return escapes;
+}();
+
+
+// Which bytes a form keeps: a table, and the same test on a block of bytes
+// at once where the processor has one.
+struct PassingBytes {
+  const std::array<bool, 256>& table;
+  bool lineFeedAndTab;  // pass besides printable ASCII
+  bool del;             // 0x7F passes
+};
+
+constexpr PassingBytes kTextBytes{kPassesInText, true, false};
+constexpr PassingBytes kJsonBytes{kPassesInJson, false, false};
+
+#if defined(__SSE2__)
+constexpr std::size_t kBlockBytes = 16;
+
+// Whether every one of the 16 bytes at `bytes` passes: as signed bytes,
+// those above 0x1F are printable ASCII and DEL; DEL, line feed and tab where
+// they pass; never a backslash, nor a quote where it does not pass.
+template <const PassingBytes& passing>
+bool AllPass(const char* bytes) noexcept {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  __m128i passes = _mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F));
+  if constexpr (!passing.del) passes = _mm_and_si128(passes, _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+  passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), passes);
+  if constexpr (passing.lineFeedAndTab) {
+    passes = _mm_or_si128(passes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
+    passes = _mm_or_si128(passes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
+  } else {
+    passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passes);
+  }
+  return _mm_movemask_epi8(passes) == 0xFFFF;
+}
+#else
+constexpr std::size_t kBlockBytes = 1;
+
+template <const PassingBytes& passing>
+bool AllPass(const char* bytes) noexcept {
+  return passing.table[static_cast<unsigned char>(*bytes)];
+}
+#endif
+
+// Copies `bytes` to `out`: runs of passing bytes whole, a block of bytes at
+// a time tested while the run lasts, and a block that fails the test looked
+// at byte by byte, each byte that does not pass written by `escape`.
+template <const PassingBytes& passing, typename Escape>
+void AppendEscaped(std::string& out, std::string_view bytes, Escape escape) {
+  std::size_t runStart = 0;
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    std::size_t blockEnd = bytes.size();
+    if (bytes.size() - index >= kBlockBytes) {
+      if (AllPass<passing>(bytes.data() + index)) {
+        index += kBlockBytes;
+        continue;
+      }
+      blockEnd = index + kBlockBytes;
+    }
+    for (; index < blockEnd; ++index) {
+      const auto byte = static_cast<unsigned char>(bytes[index]);
+      if (passing.table[byte]) continue;
+      out.append(bytes.data() + runStart, index - runStart);
+      runStart = index + 1;
+      escape(byte);
+    }
+  }
+  out.append(bytes.data() + runStart, bytes.size() - runStart);
+}
+
 }  // namespace
 
 void AppendTerminalSafeText(std::string& out, std::string_view bytes) {
-  // Runs of bytes that pass unchanged are copied whole.
-  std::size_t runStart = 0;
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    const auto byte = static_cast<unsigned char>(bytes[index]);
-    if (kPassesInText[byte]) continue;
-    out.append(bytes.data() + runStart, index - runStart);
-    runStart = index + 1;
+  AppendEscaped<kTextBytes>(out, bytes, [&](unsigned char byte) {
     if (byte == '\\') {
       out += "\\\\";
     } else {
       AppendHexEscape(out, byte);
     }
-  }
-  out.append(bytes.data() + runStart, bytes.size() - runStart);
+  });
+}
+
+void AppendJsonString(std::string& out, std::string_view bytes) {
+  out += '"';
+  AppendEscaped<kJsonBytes>(out, bytes, [&](unsigned char byte) {
+    const char escape = kJsonEscapes[byte];
+    out += '\\';
+    out += escape;
+    if (escape == 'u') {
+      out += "00";
+      out += kUpperHexDigits[byte >> 4];
+      out += kUpperHexDigits[byte & 0x0F];
+    }
+  });
+  out += '"';
 }
 
 void AppendQuotedValue(std::string& out, std::string_view bytes) {
@@ -77,32 +181,20 @@ void AppendQuotedValue(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-void AppendJsonString(std::string& out, std::string_view bytes) {
-  out += '"';
-  for (const char character : bytes) {
-    const auto byte = static_cast<unsigned char>(character);
-    switch (byte) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (IsPrintableAscii(byte)) {
-          out += character;
-        } else {
-          out += "\\u00";
-          out += kUpperHexDigits[byte >> 4];
-          out += kUpperHexDigits[byte & 0x0F];
-        }
-    }
+namespace {
+
+// `value`, 0 or more, as exactly `width` decimal digits.
+char* WriteDigits(char* write, long long value, int width) noexcept {
+  for (int position = width - 1; position >= 0; --position) {
+    write[position] = static_cast<char>('0' + value % 10);
+    value /= 10;
   }
-  out += '"';
+  return write + width;
 }
 
-std::string FormatUtcTimestamp(long long seconds, int microseconds) {
+}  // namespace
+
+void AppendUtcTimestamp(std::string& out, long long seconds, int microseconds) {
   // Normalise a microsecond count outside 0..999999 into the seconds.
   seconds += microseconds / 1000000;
   microseconds %= 1000000;
@@ -121,8 +213,33 @@ std::string FormatUtcTimestamp(long long seconds, int microseconds) {
   unsigned day = 0;
   CivilFromDays(days, year, month, day);
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%06dZ", year, month, day,
-                secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, microseconds);
+  if (year < 0 || year > 9999) {
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lld.%06dZ", year, month, day,
+                  secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60, microseconds);
+    out += text;
+    return;
+  }
+  // Years of four digits, every capture's, written without the C library.
+  char* write = WriteDigits(text, year, 4);
+  *write++ = '-';
+  write = WriteDigits(write, month, 2);
+  *write++ = '-';
+  write = WriteDigits(write, day, 2);
+  *write++ = 'T';
+  write = WriteDigits(write, secondOfDay / 3600, 2);
+  *write++ = ':';
+  write = WriteDigits(write, secondOfDay / 60 % 60, 2);
+  *write++ = ':';
+  write = WriteDigits(write, secondOfDay % 60, 2);
+  *write++ = '.';
+  write = WriteDigits(write, microseconds, 6);
+  *write++ = 'Z';
+  out.append(text, static_cast<std::size_t>(write - text));
+}
+
+std::string FormatUtcTimestamp(long long seconds, int microseconds) {
+  std::string text;
+  AppendUtcTimestamp(text, seconds, microseconds);
   return text;
 }
 

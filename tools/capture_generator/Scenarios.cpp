@@ -378,6 +378,19 @@ Capture HostileSample(FileFormat) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, FileFormat::Pcap);
 }
 
+// The A11 session, then the Mobile IP session a second after its end, both
+// over IPv4 on Ethernet: the traffic that --frames repeats for the
+// end-to-end benchmark.
+Capture SessionsCapture(FileFormat format) {
+  std::vector<Exchange> exchanges = A11Session();
+  const std::int64_t mobileIpStart = exchanges.back().atMicroseconds + Seconds(1);
+  for (Exchange exchange : MobileIpSession()) {
+    exchange.atMicroseconds += mobileIpStart;
+    exchanges.push_back(std::move(exchange));
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // The first request of each session, the A11 one over IPv4 and the Mobile
 // IP one over IPv6, framed for one link type: decoded alike on every link.
 template <Link kLink>
@@ -514,6 +527,7 @@ constexpr NamedCapture kCaptures[] = {
     {"link-null", nullptr, "two requests on BSD loopback", LinkTypeCapture<Link::BsdLoopback>},
     {"link-loop", nullptr, "two requests on OpenBSD loopback", LinkTypeCapture<Link::OpenBsdLoopback>},
     {"mixed", nullptr, "frames to skip among frames to decode", MixedCapture},
+    {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},

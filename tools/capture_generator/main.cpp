@@ -2,6 +2,9 @@
 //
 //   qvo-make-capture NAME FILE     one capture; pcapng when FILE ends in
 //                                  .pcapng (samples keep their own format)
+//   qvo-make-capture --frames N NAME FILE
+//                                  the capture's frames repeated, each time
+//                                  a second after the last, to N frames
 //   qvo-make-capture --samples DIR every sample, under its file name
 //   qvo-make-capture --list        the names and what each holds
 //   qvo-make-capture --random SEED COUNT FILE
@@ -13,6 +16,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/capture_generator/RandomCapture.h"
 #include "tools/capture_generator/Scenarios.h"
@@ -27,13 +31,32 @@ qvgen::FileFormat FormatOf(const std::string& path) {
   return EndsWith(path, ".pcapng") ? qvgen::FileFormat::Pcapng : qvgen::FileFormat::Pcap;
 }
 
-void Write(const qvgen::NamedCapture& named, const std::string& path) {
+// The frames repeated until there are `count`, each repetition shifted to
+// begin a second after the previous one ends.
+std::vector<qvgen::CaptureFrame> Repeated(const std::vector<qvgen::CaptureFrame>& frames, std::uint64_t count) {
+  std::vector<qvgen::CaptureFrame> repeated;
+  if (frames.empty()) return repeated;
+  const std::int64_t span = frames.back().seconds - frames.front().seconds + 1;
+  repeated.reserve(count);
+  for (std::int64_t shift = 0; repeated.size() < count; shift += span) {
+    for (const qvgen::CaptureFrame& frame : frames) {
+      if (repeated.size() == count) break;
+      repeated.push_back(frame);
+      repeated.back().seconds += shift;
+    }
+  }
+  return repeated;
+}
+
+// `frames` 0 writes the capture as it is.
+void Write(const qvgen::NamedCapture& named, const std::string& path, std::uint64_t frames = 0) {
   const qvgen::Capture capture = named.make(FormatOf(path));
-  qvgen::WriteCaptureFile(path, capture.settings, capture.frames);
+  qvgen::WriteCaptureFile(path, capture.settings, frames == 0 ? capture.frames : Repeated(capture.frames, frames));
 }
 
 int Usage() {
-  std::fputs("usage: qvo-make-capture NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n", stderr);
+  std::fputs("usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n",
+             stderr);
   return 2;
 }
 
@@ -72,13 +95,22 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 5 && std::string(argv[1]) == "--random") return WriteRandom(argv[2], argv[3], argv[4]);
-    if (argc != 3) return Usage();
-    const qvgen::NamedCapture* named = qvgen::FindCapture(argv[1]);
+    std::uint64_t frames = 0;
+    int first = 1;
+    if (argc == 5 && std::string(argv[1]) == "--frames") {
+      const std::optional<unsigned long> count = Number(argv[2]);
+      if (!count || *count == 0) return Usage();
+      frames = *count;
+      first = 3;
+    } else if (argc != 3) {
+      return Usage();
+    }
+    const qvgen::NamedCapture* named = qvgen::FindCapture(argv[first]);
     if (named == nullptr) {
-      std::fprintf(stderr, "qvo-make-capture: no capture named %s (see --list)\n", argv[1]);
+      std::fprintf(stderr, "qvo-make-capture: no capture named %s (see --list)\n", argv[first]);
       return 2;
     }
-    Write(*named, argv[2]);
+    Write(*named, argv[first + 1], frames);
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qvo-make-capture: %s\n", error.what());

@@ -1,0 +1,71 @@
+// Decoding on several threads writes what decoding on one writes, byte for
+// byte and in capture order, in every output form.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/support/Analyze.h"
+
+namespace e2e {
+namespace {
+
+// The two sessions repeated to `frames` frames: several batches of frames
+// for every thread count below.
+std::string RepeatedSessions(const std::string& frames) {
+  const std::string path = GeneratedCapture("sessions") + "." + frames + ".pcap";
+  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--frames", frames, "sessions", path});
+  if (made.exitStatus != 0) throw std::runtime_error("qvo-make-capture --frames: " + made.err);
+  return path;
+}
+
+TEST(ParallelDecodingTest, EveryThreadCountWritesWhatOneThreadWrites) {
+  const std::string capture = RepeatedSessions("5000");
+  const std::vector<std::vector<std::string>> forms = {
+      {"--stats"}, {"-a"}, {"--json"}, {"--no-text", "--stats"}, {"--json", "--no-text"}, {"-c", "3001"},
+  };
+  for (const std::vector<std::string>& form : forms) {
+    std::vector<std::string> arguments = form;
+    arguments.push_back(capture);
+    const ProcessResult single = RunProgram(Analyzer(), arguments);
+    ASSERT_EQ(single.exitStatus, 0) << single.err;
+    for (const char* jobs : {"2", "3", "8", "0"}) {
+      std::vector<std::string> parallel = {"-j", jobs};
+      parallel.insert(parallel.end(), arguments.begin(), arguments.end());
+      const ProcessResult result = RunProgram(Analyzer(), parallel);
+      EXPECT_EQ(result.exitStatus, 0) << "-j " << jobs << ": " << result.err;
+      EXPECT_EQ(result.err, single.err) << "-j " << jobs << " " << form.front();
+      EXPECT_TRUE(result.out == single.out) << "-j " << jobs << " " << form.front() << ": the output differs";
+    }
+  }
+}
+
+TEST(ParallelDecodingTest, ACaptureCutShortEndsAfterEveryEarlierFrameOnAnyThreadCount) {
+  const std::string whole = ReadFile(RepeatedSessions("3000"));
+  const std::string cut = GeneratedCapture("sessions") + ".cut.pcap";
+  WriteFile(cut, whole.substr(0, whole.size() * 2 / 3 + 5));
+  const ProcessResult single = RunProgram(Analyzer(), {cut});
+  ASSERT_EQ(single.exitStatus, 1);
+  const ProcessResult parallel = RunProgram(Analyzer(), {"-j", "4", cut});
+  EXPECT_EQ(parallel.exitStatus, 1);
+  EXPECT_EQ(parallel.err, single.err);
+  EXPECT_TRUE(parallel.out == single.out) << "the output differs";
+}
+
+TEST(ParallelDecodingTest, AThreadCountOutsideItsRangeIsBadUsage) {
+  for (const char* jobs : {"-1", "x", "257", ""}) {
+    const ProcessResult result = RunProgram(Analyzer(), {"-j", jobs, GeneratedCapture("sessions")});
+    EXPECT_EQ(result.exitStatus, 2) << jobs;
+    EXPECT_NE(result.err.find("-j"), std::string::npos) << result.err;
+  }
+}
+
+TEST(ParallelDecodingTest, TheGeneratorRepeatsACaptureToTheFramesAsked) {
+  const ProcessResult result = RunProgram(Analyzer(), {"--no-text", "--stats", RepeatedSessions("1234")});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("        1234  frames read\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace e2e
