@@ -9,6 +9,7 @@ CONFORMANCE_PACKAGES := tshark python3
 # gives the ratios (it is not installed for you).
 BENCH_E2E_PACKAGES := time
 FUZZ_SECONDS ?= 60
+VALGRIND_PACKAGES := valgrind
 
 # 32-bit x86 Linux: the multilib compiler and GoogleTest for i386.
 X86_PACKAGES := g++-multilib libgtest-dev:i386
@@ -19,7 +20,7 @@ X86_PACKAGES := g++-multilib libgtest-dev:i386
 WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: conformance fuzz-smoke test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench bench-e2e clean
+.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench bench-e2e clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -79,14 +80,33 @@ conformance: build-default
 	@tools/install-deps.sh $(CONFORMANCE_PACKAGES)
 	ctest --preset default --label-regex conformance --verbose
 
+# Runs fuzz target $(1) for FUZZ_SECONDS from its corpus, the inputs that
+# once found a fault and the further seed folders $(2); what it finds lands
+# in build/fuzz/artifacts.
+define fuzz_run
+	mkdir -p build/fuzz/corpus/$(1) build/fuzz/artifacts
+	build/fuzz/bin/fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/$(1).dict \
+	  -artifact_prefix=build/fuzz/artifacts/$(1)- build/fuzz/corpus/$(1) \
+	  $(wildcard fuzz/corpus/$(1) tests/corpus/$(1)) $(2)
+endef
+
 # Builds the fuzz targets with clang and runs each from its corpus for a while.
 fuzz-smoke: deps
 	@tools/install-deps.sh $(FUZZ_PACKAGES)
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	mkdir -p build/fuzz/corpus/decode
-	build/fuzz/bin/fuzz_decode -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/decode.dict \
-	  build/fuzz/corpus/decode fuzz/corpus/decode
+	$(call fuzz_run,decode)
+	$(call fuzz_run,capture,samples)
+
+# The analyzer under memcheck over every sample, in text with the attributes
+# and the statistics, and in JSON: a memory error or a definite leak fails.
+VALGRIND := valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+valgrind: build-default
+	@tools/install-deps.sh $(VALGRIND_PACKAGES)
+	@set -e; for sample in samples/*; do for form in "-a --stats" --json; do \
+	  echo "valgrind: qvo-analyze $$form $$sample"; \
+	  $(VALGRIND) build/default/bin/qvo-analyze $$form $$sample >/dev/null; \
+	done; done
 
 clean:
 	rm -rf build

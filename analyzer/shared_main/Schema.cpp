@@ -44,7 +44,7 @@ class Schema final : public IQvoSchemaAccessor2 {
     if (name == nullptr) return -1;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      lookups_.emplace_back(name);
+      if (lookups_.size() < qvo_shared::kRecordedSchemaLookups) lookups_.emplace_back(name);
     }
     for (std::size_t index = 0; index < kSchemaNames.size(); ++index) {
       if (kSchemaNames[index] == name) return kFirstIdentifier + static_cast<std::int32_t>(index);

@@ -2,6 +2,7 @@
 // interface: the names it was asked for, and the name behind an identifier.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,7 +11,10 @@
 
 namespace qvo_shared {
 
-// Every name passed to GetAttributeId since the library was loaded, in order.
+// The first names passed to GetAttributeId since the library was loaded, in
+// order: enough for the lookups of many plug-in loads, and bounded, so that a
+// host that looks names up again and again does not grow without end.
+inline constexpr std::size_t kRecordedSchemaLookups = 1024;
 QVOSHAREDMAIN_API std::vector<std::string> SchemaLookups();
 // How often GetSchemaDefsDynamic has been called since the library was loaded.
 QVOSHAREDMAIN_API int SchemaAccessorRequests();

@@ -9,6 +9,7 @@
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/FrameParser.h"
 #include "analyzer/core/TextEscaping.h"
+#include "analyzer/shared_main/SchemaIntrospection.h"
 #include "tests/e2e/support/Paths.h"
 
 namespace e2e {
@@ -244,6 +245,49 @@ TEST(CoreLibraryTest, TimestampsInUtcWithMicroseconds) {
   for (const Case& test : cases) {
     EXPECT_EQ(qvanalyze::FormatUtcTimestamp(test.seconds, test.microseconds), test.text) << test.seconds;
   }
+}
+
+// Every byte comes out as printable ASCII: the quote, the backslash and the
+// control characters with a short form by it, the rest of the control
+// characters, DEL and all beyond ASCII as \u00NN.
+TEST(CoreLibraryTest, JsonStringsHoldOnlyPrintableAscii) {
+  const struct {
+    std::string bytes;
+    const char* json;
+  } cases[] = {
+      {"A~ /", "\"A~ /\""},
+      {"\"\\", "\"\\\"\\\\\""},
+      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
+      {std::string(1, '\0') + "\x1b\x1f", "\"\\u0000\\u001B\\u001F\""},
+      {"\x7f\x80\x9b\xe9\xff", "\"\\u007F\\u0080\\u009B\\u00E9\\u00FF\""},
+  };
+  for (const auto& test : cases) {
+    std::string json;
+    qvanalyze::AppendJsonString(json, test.bytes);
+    EXPECT_EQ(json, test.json);
+  }
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    std::string json;
+    qvanalyze::AppendJsonString(json, std::string(1, static_cast<char>(byte)));
+    for (const char character : json) {
+      EXPECT_TRUE(character >= 0x20 && character <= 0x7E) << "byte " << byte << ": " << json;
+    }
+  }
+}
+
+// The host library records the names it is asked for, but only the first
+// ones: analyses run one after another in one process, each looking up its
+// counters' names, leave it no bigger.
+TEST(CoreLibraryTest, RepeatedAnalysesKeepTheSchemaRecordBounded) {
+  const qvanalyze::PluginLibrary plugin(EchoPlugin());
+  const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), EchoPlugin());
+  const std::string bytes = ReadFile(GeneratedCapture("link-raw"));
+  const std::vector<std::uint8_t> capture(bytes.begin(), bytes.end());
+  for (std::size_t run = 0; run <= qvo_shared::kRecordedSchemaLookups; ++run) {
+    qvanalyze::NullOutput nowhere;
+    ASSERT_EQ(qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, capture, {}, nowhere).error, "");
+  }
+  EXPECT_LE(qvo_shared::SchemaLookups().size(), qvo_shared::kRecordedSchemaLookups);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
-// The committed samples are exactly what the generator writes today.
+// The committed samples are exactly what the generator writes today, and the
+// hostile one decodes end to end.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "analyzer/core/CaptureSource.h"
 #include "tests/e2e/support/Paths.h"
 #include "tests/e2e/support/Processes.h"
 
@@ -13,9 +17,44 @@ TEST(SamplesTest, EqualTheGeneratorsOutput) {
   const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--samples", directory});
   ASSERT_EQ(made.exitStatus, 0) << made.err;
   for (const char* sample : {"a11-session.pcap", "a11-session-ipv6.pcapng", "mip-session.pcapng",
-                             "mip-session-ipv6.pcap"}) {
+                             "mip-session-ipv6.pcap", "hostile.pcap"}) {
     EXPECT_EQ(ReadFile(directory + "/" + sample), ReadFile(SourcePath(std::string("samples/") + sample)))
         << sample << " differs from the generator's output; write them anew with qvo-make-capture --samples samples";
+  }
+}
+
+std::uint64_t FramesIn(const std::string& path) {
+  qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
+  qvanalyze::CapturedFrame frame;
+  std::uint64_t frames = 0;
+  while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) ++frames;
+  return frames;
+}
+
+// Every broken message is decoded and reported, each frame once and in
+// order, in text and in JSON, and the run ends as a whole capture does.
+TEST(SamplesTest, HostileSampleDecodesEveryFrame) {
+  const std::string sample = SourcePath("samples/hostile.pcap");
+  const std::uint64_t frames = FramesIn(sample);
+  ASSERT_GT(frames, 0u);
+  const struct {
+    const char* option;
+    const char* reportStart;  // what each frame's report begins with, before its number
+    const char* afterNumber;
+  } forms[] = {{"-a", "Frame ", "  "}, {"--json", "{\"frame\": ", ","}};
+  for (const auto& form : forms) {
+    const ProcessResult result = RunProgram(Analyzer(), {form.option, sample});
+    ASSERT_EQ(result.exitStatus, 0) << form.option << ": " << result.err;
+    EXPECT_EQ(result.err, "") << form.option;
+    std::istringstream lines(result.out);
+    std::uint64_t reported = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind(form.reportStart, 0) != 0) continue;
+      ++reported;
+      EXPECT_EQ(line.rfind(form.reportStart + std::to_string(reported) + form.afterNumber, 0), 0u)
+          << form.option << ": " << line;
+    }
+    EXPECT_EQ(reported, frames) << form.option;
   }
 }
 

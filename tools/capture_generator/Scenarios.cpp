@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tools/capture_generator/HostilePayloads.h"
 #include "tools/capture_generator/Messages.h"
 #include "tools/capture_generator/Packets.h"
 
@@ -378,6 +379,18 @@ Capture SessionsCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// Every class of broken message the decoders guard against, one a frame.
+Capture HostileSample(FileFormat) {
+  std::vector<Exchange> exchanges;
+  std::int64_t at = 0;
+  for (HostilePayload& hostile : HostilePayloads()) {
+    const std::uint16_t port = hostile.a11 ? kA11Port : kMobileIpPort;
+    exchanges.push_back({at, &kPcf, &kServingPdsn, port, port, std::move(hostile.payload)});
+    at += Seconds(0.001);
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, FileFormat::Pcap);
+}
+
 // The first request of each session, the A11 one over IPv4 and the Mobile
 // IP one over IPv6, framed for one link type: decoded alike on every link.
 template <Link kLink>
@@ -503,6 +516,8 @@ constexpr NamedCapture kCaptures[] = {
      "Mobile IP session with NAI and challenges, IPv4 over QinQ Ethernet (pcapng, nanoseconds)", MobileIpSessionSample},
     {"mip-session-ipv6", "mip-session-ipv6.pcap",
      "Mobile IP session over IPv6 with extension headers on Linux cooked capture (pcap)", MobileIpSessionIpv6Sample},
+    {"hostile", "hostile.pcap", "every class of broken message the decoders guard against, one a frame (pcap)",
+     HostileSample},
     {"link-ethernet", nullptr, "two requests on Ethernet", LinkTypeCapture<Link::Ethernet>},
     {"link-vlan", nullptr, "two requests on Ethernet with an 802.1Q tag", LinkTypeCapture<Link::Vlan>},
     {"link-qinq", nullptr, "two requests on Ethernet with 802.1ad and 802.1Q tags", LinkTypeCapture<Link::QinQ>},

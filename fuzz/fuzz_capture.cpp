@@ -1,0 +1,43 @@
+// Fuzzes the analyzer end to end: every input is a capture file, read through
+// the analyzer's own reader, parsed down to UDP, routed by the bound ports to
+// the plug-in and written out, and the run is checked against what the
+// analyzer promises. The plug-in is the one this build makes, with the same
+// sanitizers and coverage, loaded by path as the analyzer loads it.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "analyzer/core/PluginLibrary.h"
+#include "analyzer/core/PortBindings.h"
+#include "tests/e2e/support/CaptureInvariants.h"
+
+namespace {
+
+struct LoadedPlugin {
+  qvanalyze::PluginLibrary library{QV_PLUGIN_PATH};
+  qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(library.XmlConfig(), QV_PLUGIN_PATH);
+};
+
+// Loaded before the first input, so that the plug-in's coverage counters are
+// known to the fuzzer from the start.
+const LoadedPlugin& Plugin() {
+  static const LoadedPlugin plugin;
+  return plugin;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Plugin();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string broken = e2e::AnalyzeAndCheckInvariants(Plugin().library, Plugin().bindings, {data, size});
+  if (!broken.empty()) {
+    std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
+    std::abort();
+  }
+  return 0;
+}

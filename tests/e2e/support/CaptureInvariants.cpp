@@ -1,0 +1,85 @@
+#include "tests/e2e/support/CaptureInvariants.h"
+
+#include <rapidjson/document.h>
+
+#include <string_view>
+
+#include "analyzer/core/Analysis.h"
+
+namespace e2e {
+namespace {
+
+using qvanalyze::OutputFormat;
+
+bool IsPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
+
+// Takes the place of the null output: keeps nothing, but looks at every line
+// the writer hands over and counts the frames reported.
+class CheckingOutput final : public qvanalyze::OutputStream {
+ public:
+  explicit CheckingOutput(OutputFormat format) : format_(format) {}
+
+  void Write(std::string_view text) override {
+    if (problem_.empty()) problem_ = Check(text);
+  }
+  void EndOfFrame() override { ++framesReported_; }
+
+  const std::string& Problem() const { return problem_; }
+  std::uint64_t FramesReported() const { return framesReported_; }
+
+ private:
+  // A text report is whole lines of printable ASCII and tabs; a JSON one is
+  // one line of ASCII holding one object.
+  std::string Check(std::string_view text) const {
+    const bool json = format_ == OutputFormat::JsonLines;
+    const std::string_view form = json ? "a JSON report" : "a text report";
+    if (text.empty() || text.back() != '\n') return std::string(form) + " does not end its line";
+    const std::string_view body = text.substr(0, text.size() - 1);
+    for (const char character : body) {
+      const auto byte = static_cast<unsigned char>(character);
+      if (IsPrintableAscii(byte) || (!json && (byte == '\n' || byte == '\t'))) continue;
+      return std::string(form) + " holds the byte " + std::to_string(byte);
+    }
+    if (json) {
+      rapidjson::Document document;
+      document.Parse(body.data(), body.size());
+      if (document.HasParseError() || !document.IsObject()) return "a JSON report is not one object";
+    }
+    return {};
+  }
+
+  OutputFormat format_;
+  std::string problem_;
+  std::uint64_t framesReported_ = 0;
+};
+
+// One analysis in one output form; empty when its promises hold.
+std::string AnalyzeInForm(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
+                          std::span<const std::uint8_t> capture, OutputFormat format,
+                          qvanalyze::InMemoryResult& result) {
+  qvanalyze::InMemoryOptions options;
+  options.format = format;
+  CheckingOutput out(format);
+  result = qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, capture, options, out);
+  if (!out.Problem().empty()) return out.Problem();
+  if (result.framesDecoded > result.framesRead) return "more frames decoded than read";
+  if (out.FramesReported() != result.framesDecoded) return "a decoded frame was not reported exactly once";
+  return {};
+}
+
+}  // namespace
+
+std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
+                                      std::span<const std::uint8_t> capture) {
+  qvanalyze::InMemoryResult text;
+  qvanalyze::InMemoryResult json;
+  std::string problem = AnalyzeInForm(plugin, bindings, capture, OutputFormat::TextWithAttributes, text);
+  if (problem.empty()) problem = AnalyzeInForm(plugin, bindings, capture, OutputFormat::JsonLines, json);
+  if (!problem.empty()) return problem;
+  if (text.framesRead != json.framesRead || text.framesDecoded != json.framesDecoded || text.error != json.error) {
+    return "the output forms saw different runs";
+  }
+  return {};
+}
+
+}  // namespace e2e
