@@ -24,7 +24,7 @@ constexpr std::size_t kBatchPayloadBytes = std::size_t{1} << 20;
 // An output string that a very large frame has grown past this gives its
 // storage back, so that one such frame does not hold memory for the rest of
 // the run.
-constexpr std::size_t kKeptOutputCapacity = std::size_t{64} << 10;
+constexpr std::size_t kKeptOutputCapacity = std::size_t{16} << 10;
 
 // One frame of a batch: read and parsed by the calling thread, decoded,
 // counted and formatted by a worker, written by the calling thread.

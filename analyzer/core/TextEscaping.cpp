@@ -12,7 +12,6 @@ namespace qvanalyze {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 constexpr bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
 
@@ -47,11 +46,12 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
 }
 
 // The bytes a JSON string keeps as they are: printable ASCII but the quote
-// and the backslash. DEL is escaped too, so that no control byte reaches a
-// terminal raw.
+// and the backslash.
 constexpr auto kPassesInJson = [] {
   std::array<bool, 256> passes{};
-  for (unsigned byte = 0x20; byte < 0x7F; ++byte) passes[byte] = byte != '"' && byte != '\\';
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    passes[byte] = IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '"' && byte != '\\';
+  }
   return passes;
 }();
 
@@ -70,29 +70,28 @@ constexpr auto kJsonEscapes = [] {
   return escapes;
 }();
 
+constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 // Which bytes a form keeps: a table, and the same test on a block of bytes
 // at once where the processor has one.
 struct PassingBytes {
   const std::array<bool, 256>& table;
   bool lineFeedAndTab;  // pass besides printable ASCII
-  bool del;             // 0x7F passes
 };
 
-constexpr PassingBytes kTextBytes{kPassesInText, true, false};
-constexpr PassingBytes kJsonBytes{kPassesInJson, false, false};
+constexpr PassingBytes kTextBytes{kPassesInText, true};
+constexpr PassingBytes kJsonBytes{kPassesInJson, false};
 
 #if defined(__SSE2__)
 constexpr std::size_t kBlockBytes = 16;
 
-// Whether every one of the 16 bytes at `bytes` passes: as signed bytes,
-// those above 0x1F are printable ASCII and DEL; DEL, line feed and tab where
-// they pass; never a backslash, nor a quote where it does not pass.
+// Whether every one of the 16 bytes at `bytes` passes: printable ASCII (as
+// signed bytes, above 0x1F and below 0x7F), line feed and tab where they
+// pass; never a backslash, nor a quote where it does not pass.
 template <const PassingBytes& passing>
 bool AllPass(const char* bytes) noexcept {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i passes = _mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F));
-  if constexpr (!passing.del) passes = _mm_and_si128(passes, _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+  __m128i passes = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
   passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), passes);
   if constexpr (passing.lineFeedAndTab) {
     passes = _mm_or_si128(passes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));

@@ -16,9 +16,9 @@ void AppendTerminalSafeText(std::string& out, std::string_view bytes);
 void AppendQuotedValue(std::string& out, std::string_view bytes);
 
 // A JSON string of ASCII only, each byte the code point of the same number
-// (ISO-8859-1): a quote and a backslash escaped, the controls the JSON
-// grammar names (\b \f \n \r \t) by their short escapes, every other byte
-// below 0x20, DEL and every byte from 0x80 as \u00XX.
+// (ISO-8859-1): the quote, the backslash and the control characters with a
+// short form escaped by it, every other control character, DEL and all
+// beyond ASCII as \u00NN in upper case.
 void AppendJsonString(std::string& out, std::string_view bytes);
 
 // UTC, with microseconds: 2023-11-14T22:13:20.000000Z.

@@ -366,18 +366,6 @@ Capture MobileIpSessionIpv6Sample(FileFormat) {
   return Session(MobileIpSession(), Link::LinuxCooked, Network::Ipv6, FileFormat::Pcap, {true, true});
 }
 
-// Every class of broken message the decoders guard against, one a frame.
-Capture HostileSample(FileFormat) {
-  std::vector<Exchange> exchanges;
-  std::int64_t at = 0;
-  for (HostilePayload& hostile : HostilePayloads()) {
-    const std::uint16_t port = hostile.a11 ? kA11Port : kMobileIpPort;
-    exchanges.push_back({at, &kPcf, &kServingPdsn, port, port, std::move(hostile.payload)});
-    at += Seconds(0.001);
-  }
-  return Session(exchanges, Link::Ethernet, Network::Ipv4, FileFormat::Pcap);
-}
-
 // The A11 session, then the Mobile IP session a second after its end, both
 // over IPv4 on Ethernet: the traffic that --frames repeats for the
 // end-to-end benchmark.
@@ -389,6 +377,18 @@ Capture SessionsCapture(FileFormat format) {
     exchanges.push_back(std::move(exchange));
   }
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
+// Every class of broken message the decoders guard against, one a frame.
+Capture HostileSample(FileFormat) {
+  std::vector<Exchange> exchanges;
+  std::int64_t at = 0;
+  for (HostilePayload& hostile : HostilePayloads()) {
+    const std::uint16_t port = hostile.a11 ? kA11Port : kMobileIpPort;
+    exchanges.push_back({at, &kPcf, &kServingPdsn, port, port, std::move(hostile.payload)});
+    at += Seconds(0.001);
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, FileFormat::Pcap);
 }
 
 // The first request of each session, the A11 one over IPv4 and the Mobile
