@@ -14,15 +14,13 @@ constexpr std::int32_t kReplyFixedSize = 20;
 // host is asked only when the text is wanted.
 //
 // The host replaces the whole text of the string it is given, so the status
-// cannot be formatted into the text record itself. The string it is given is
-// one per thread and emptied before each use: it keeps its storage from frame
-// to frame, so that a status costs no allocation once it has grown, and no
-// two threads share it, so that decoding stays safe on any number of threads.
-// Nothing is kept in it from one call to the next.
+// is received in a string of its own. That string lives on the stack: a
+// per-thread one would save its allocation, but a thread-local object with
+// a destructor keeps the loaded library from being unloaded until the
+// thread ends, and with it the logger's disconnection.
 void PrintStatus(FrameOutput& out, FormatGroup group, std::size_t value) {
   if (!out.ProducesText()) return;
-  thread_local CString status;
-  status.Truncate(0);
+  CString status;
   GetFormatGroupManager()->fgFormatValue(status, group, static_cast<double>(value), 0, kUnitNone);
   out.Print("Status: %s \n", status.GetString());
 }

@@ -70,7 +70,7 @@ const std::string kDecodersAfterTheFirstCall = Lines({
     "> GetDecoder(0, &decoder) = S_OK",
     "distinct decoders: yes",
     "> first Decode on port 434 = S_OK, offset 24, first attribute AddUInt8(ATTR_ID_MIP_MESSAGE_TYPE, 1)",
-    "> second Decode on port 699 = S_OK, offset 24, first attribute AddUInt8(ATTR_ID_A11_MESSAGE_TYPE, 1)",
+    "> second Decode on port 699 = S_OK, offset 20, first attribute AddUInt8(ATTR_ID_A11_MESSAGE_TYPE, 3)",
     "> GetXMLConfig(null, 0, &length) = S_OK, length 282",
 });
 

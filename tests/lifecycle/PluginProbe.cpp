@@ -31,6 +31,12 @@ const std::vector<BYTE> kRegistrationRequest = {
     0x01, 0x00, 0x07, 0x08, 10, 0, 0, 1, 10, 0, 0, 2, 10, 0, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8,
 };
 
+// A Registration Reply, whose status text the plug-in asks the host for:
+// decoding it with text on must not keep the library from unloading.
+const std::vector<BYTE> kRegistrationReply = {
+    0x03, 0x00, 0x07, 0x08, 10, 0, 0, 1, 10, 0, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8,
+};
+
 class Probe {
  public:
   explicit Probe(const char* pluginPath) : pluginPath_(pluginPath) {}
@@ -91,11 +97,11 @@ class Probe {
     return decoder;
   }
 
-  void Decode(const char* name, IQvoProtocolDecoder* decoder, std::uint16_t port) {
+  void Decode(const char* name, IQvoProtocolDecoder* decoder, std::uint16_t port, const std::vector<BYTE>& payload) {
     test::RecordingSink sink;
     test::TextRecord text;
     test::FakeContext context(&sink, &text.record);
-    test::FakeBuffer buffer(kRegistrationRequest);
+    test::FakeBuffer buffer(payload);
     QvoDecodeRequest request = test::MakeRequest(&context, -1, port, port);
     const HRESULT result = decoder->Decode(&buffer, &sink, &request, &context);
     std::cout << "> " << name << " Decode on port " << port << " = " << test::HresultName(result) << ", offset "
@@ -146,8 +152,8 @@ void DecoderFirst(Probe& probe) {
   IQvoProtocolDecoder* second = probe.GetDecoder(true);
   std::cout << "distinct decoders: " << (first != nullptr && second != nullptr && first != second ? "yes" : "no")
             << "\n";
-  probe.Decode("first", first, 434);
-  probe.Decode("second", second, 699);
+  probe.Decode("first", first, 434, kRegistrationRequest);
+  probe.Decode("second", second, 699, kRegistrationReply);
   first->Destroy();
   second->Destroy();
   probe.XmlSizeQuery();
