@@ -3,9 +3,15 @@
 # with sudo when not run as root. Does nothing when all are present.
 set -euo pipefail
 
+# A package without an architecture is asked for as the machine's own, so
+# that one installed for another architecture as well (libgtest-dev and
+# libgtest-dev:i386) reads as one status, not two.
+native=$(dpkg --print-architecture)
 missing=()
 for package in "$@"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  query=$package
+  [[ "$package" == *:* ]] || query="$package:$native"
+  status=$(dpkg-query -W -f='${Status}' "$query" 2>/dev/null || dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
