@@ -4,10 +4,20 @@ DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang
+CONFORMANCE_PACKAGES := tshark python3
 FUZZ_SECONDS ?= 60
 VALGRIND_PACKAGES := valgrind
 
-.PHONY: fuzz-smoke valgrind deps build-default build-asan test-default test-asan build test demo bench clean
+# 32-bit x86 Linux: the multilib compiler and GoogleTest for i386.
+X86_PACKAGES := g++-multilib libgtest-dev:i386
+
+# 32-bit Windows: the MinGW-w64 cross compiler and binutils, GoogleTest's
+# source, and Wine to run the tests, with a prefix of its own in the build
+# tree and no dialogs or debugging output (as the mingw preset runs them).
+WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
+WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+
+.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench clean
 
 deps:
 	@tools/install-deps.sh $(DEBIAN_PACKAGES)
@@ -17,9 +27,29 @@ build-default build-asan: build-%: deps
 	cmake --build --preset $* -j $(JOBS)
 
 test-default test-asan: test-%: build-%
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS) --label-exclude conformance
 
 build: build-default
+
+# The plug-in, its libraries and the unit and lifecycle tests as 32-bit code.
+test-x86: deps
+	@tools/install-deps.sh $(X86_PACKAGES)
+	cmake --preset x86 >/dev/null
+	cmake --build --preset x86 -j $(JOBS)
+	ctest --preset x86 -j $(JOBS)
+
+# The DLL, its libraries and the unit tests as Windows code; the tests run
+# under Wine once its prefix is complete (wineboot finishes in the background,
+# hence the wait for the server). Now and then one of the many Wine processes
+# started at once dies as it starts or exits, after its test has passed, so a
+# test that fails is run once more.
+test-windows: deps
+	@tools/install-deps.sh $(WINDOWS_PACKAGES)
+	cmake --preset mingw >/dev/null
+	cmake --build --preset mingw -j $(JOBS)
+	$(WINE_ENV) wineboot --init
+	$(WINE_ENV) wineserver --wait
+	ctest --preset mingw -j $(JOBS) --repeat until-pass:2
 
 test: test-default test-asan
 
@@ -34,6 +64,12 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS) --target qv_bench
 	build/bench/bin/qv_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_report_aggregates_only=true $(BENCH_ARGS)
+
+# Compares the decoding of the samples and of a random capture with tshark's;
+# the known differences are in docs/conformance.md.
+conformance: build-default
+	@tools/install-deps.sh $(CONFORMANCE_PACKAGES)
+	ctest --preset default --label-regex conformance --verbose
 
 # Runs fuzz target $(1) for FUZZ_SECONDS from its corpus, the inputs that
 # once found a fault and the further seed folders $(2); what it finds lands

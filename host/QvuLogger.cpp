@@ -12,8 +12,8 @@ CQvuLoggerStreamBuffer::~CQvuLoggerStreamBuffer() {
 
 CQvuLoggerStreamBuffer::int_type CQvuLoggerStreamBuffer::overflow(int_type character) {
   if (traits_type::eq_int_type(character, traits_type::eof())) return 0;
-  const char byte = static_cast<char>(static_cast<unsigned char>(character));
-  if (byte == '\n') {
+  const char written = static_cast<char>(static_cast<unsigned char>(character));
+  if (written == '\n') {
     // The line is emptied only once the owner has taken it, so a line the
     // owner rejects stays pending.
     if (!m_pendingLine.empty()) {
@@ -22,6 +22,6 @@ CQvuLoggerStreamBuffer::int_type CQvuLoggerStreamBuffer::overflow(int_type chara
     }
     return character;
   }
-  m_pendingLine.push_back(byte);
+  m_pendingLine.push_back(written);
   return character;
 }

@@ -66,9 +66,9 @@ void CQvuLoggerQvoLogging::LogMessage(int /*reserved*/, int level, const char* t
 
 void CQvuLoggerQvoLogging::Send(int level, const CBstr& message, const char* origin, int originNumber,
                                 int numberWithoutOrigin) {
-  const CBstr reserved = WideBstr(u"");
+  const CBstr reserved = WideBstr(OLESTR(""));
   if (origin == nullptr && m_originText.empty()) {
-    const CBstr noOrigin = WideBstr(u"");
+    const CBstr noOrigin = WideBstr(OLESTR(""));
     RaiseOnFailure(m_loggerInterface->Log(reserved.Get(), level, message.Get(), noOrigin.Get(), numberWithoutOrigin),
                    m_loggerInterface.Get(), IID_IQvoLogger);
     return;

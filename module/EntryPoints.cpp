@@ -15,7 +15,7 @@ constexpr CProtocolBindingDefinition kDecoderBindings[] = {
 
 }  // namespace
 
-extern "C" QV_EXPORT HRESULT QV_CALL QvoProtocolModuleGetDecoder(std::int32_t /*reserved*/,
+extern "C" QV_MODULE_ENTRY HRESULT QV_CALL QvoProtocolModuleGetDecoder(std::int32_t /*reserved*/,
                                                                   IQvoProtocolDecoder** decoder) {
   theApp.EnsureStarted();
   if (decoder == nullptr) return E_POINTER;
@@ -25,7 +25,7 @@ extern "C" QV_EXPORT HRESULT QV_CALL QvoProtocolModuleGetDecoder(std::int32_t /*
   return S_OK;
 }
 
-extern "C" QV_EXPORT HRESULT QV_CALL QvoProtocolModuleGetXMLConfig(char* buffer, std::int32_t size,
+extern "C" QV_MODULE_ENTRY HRESULT QV_CALL QvoProtocolModuleGetXMLConfig(char* buffer, std::int32_t size,
                                                                     std::int32_t* length) {
   theApp.EnsureStarted();
   try {

@@ -33,20 +33,34 @@ class QVPLATFORM_API CWinApp : public CWinThread {
   const char* m_pszAppName;
 };
 
+// On Windows the library start-up is the DllMain of the library itself, so
+// it is compiled into each library that owns an application object.
+#if defined(_WIN32)
+#define QV_AFX_LIBRARY_API
+#else
+#define QV_AFX_LIBRARY_API QVPLATFORM_API
+#endif
+
 // The framework's part in loading and unloading a library that owns an
-// application object: constructed after the library's other static objects,
-// it runs the application's initialisation; destroyed before them, it runs
-// the application's exit when the initialisation succeeded.
-class QVPLATFORM_API CAfxLibraryLifetime {
+// application object, defined after the library's other static objects: once
+// they are built, the application's initialisation runs; before they are
+// destroyed, its exit runs when the initialisation succeeded. On Windows the
+// library's DllMain runs both, at process attach and detach; elsewhere this
+// object's construction and destruction do.
+class QV_AFX_LIBRARY_API CAfxLibraryLifetime {
  public:
   explicit CAfxLibraryLifetime(CWinApp& app);
   CAfxLibraryLifetime(const CAfxLibraryLifetime&) = delete;
   CAfxLibraryLifetime& operator=(const CAfxLibraryLifetime&) = delete;
   ~CAfxLibraryLifetime();
 
+  // The application's initialisation, and its exit after a successful one.
+  void Start();
+  void Finish();
+
   bool Initialised() const noexcept { return m_initialised; }
 
  private:
   CWinApp& m_app;
-  bool m_initialised;
+  bool m_initialised = false;
 };

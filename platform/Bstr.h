@@ -9,7 +9,13 @@
 
 #include "platform/Win32.h"
 
+#if defined(_WIN32)
+#include <oleauto.h>
+#else
 using OLECHAR = WCHAR;
+// A literal text of OLECHARs.
+#define OLESTR(text) u##text
+
 using BSTR = OLECHAR*;
 
 using VARIANT_BOOL = std::int16_t;
@@ -26,3 +32,4 @@ QVPLATFORM_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length) noexcept
 QVPLATFORM_API void SysFreeString(BSTR text) noexcept;
 // The length of `text` in characters, embedded NULs included; 0 for null.
 QVPLATFORM_API UINT SysStringLen(BSTR text) noexcept;
+#endif

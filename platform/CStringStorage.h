@@ -18,11 +18,17 @@ namespace cstring_storage {
 inline constexpr std::size_t kHeaderBytes =
     alignof(std::max_align_t) > sizeof(CStringHeader) ? alignof(std::max_align_t) : sizeof(CStringHeader);
 
+// The header, padded to the strictest alignment: kHeaderBytes in all, also
+// where that alignment leaves no padding at all (32-bit Windows).
+struct alignas(std::max_align_t) PaddedHeader {
+  CStringHeader header;
+};
+static_assert(sizeof(PaddedHeader) == kHeaderBytes);
+
 // The one representation of every empty string that owns no storage, laid
 // out like an allocated one, so that its header reads length and capacity 0.
 struct EmptyRepresentation {
-  alignas(alignof(std::max_align_t)) CStringHeader header;
-  unsigned char padding[kHeaderBytes - sizeof(CStringHeader)];
+  PaddedHeader header;
   char nul;
 };
 static_assert(offsetof(EmptyRepresentation, nul) == kHeaderBytes);

@@ -1,11 +1,10 @@
 #include "platform/Com.h"
 
-#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "platform/ComTrace.h"
+#include "platform/ComTraceReport.h"
 
 namespace {
 
@@ -89,42 +88,9 @@ ClassTable& Classes() {
   return table;
 }
 
-// Per-process trace of COM library calls, for tests.
-class CallTrace {
- public:
-  void Set(qv_com::ComCallObserver observer, void* context) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    observer_ = observer;
-    context_ = context;
-  }
-  void Report(const qv_com::ComCall& call) {
-    count_.fetch_add(1, std::memory_order_relaxed);
-    qv_com::ComCallObserver observer;
-    void* context;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      observer = observer_;
-      context = context_;
-    }
-    if (observer != nullptr) observer(call, context);
-  }
-  std::uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
-
- private:
-  std::mutex mutex_;
-  qv_com::ComCallObserver observer_ = nullptr;
-  void* context_ = nullptr;
-  std::atomic<std::uint64_t> count_{0};
-};
-
-CallTrace& Trace() {
-  static CallTrace trace;
-  return trace;
-}
-
 HRESULT Reported(const char* function, HRESULT result, const CLSID* clsid = nullptr, const IID* iid = nullptr,
                  DWORD contexts = 0) {
-  Trace().Report(qv_com::ComCall{function, result, clsid, iid, contexts});
+  qv_com::ReportComCall(qv_com::ComCall{function, result, clsid, iid, contexts});
   return result;
 }
 
@@ -250,8 +216,7 @@ HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** errorInfo) {
 
 namespace qv_com {
 
-void SetComCallObserver(ComCallObserver observer, void* context) { Trace().Set(observer, context); }
-
-std::uint64_t ComCallCount() { return Trace().Count(); }
+// This library reports each of its calls itself.
+void ObserveComLibrary() {}
 
 }  // namespace qv_com

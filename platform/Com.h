@@ -8,6 +8,11 @@
 #include "platform/Bstr.h"
 #include "platform/Win32.h"
 
+#if defined(_WIN32)
+#include <objbase.h>
+#include <ole2.h>
+#include <oleauto.h>
+#else
 struct GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;
@@ -149,3 +154,4 @@ QVPLATFORM_API HRESULT QV_CALL SetErrorInfo(DWORD reserved, IErrorInfo* errorInf
 QVPLATFORM_API HRESULT QV_CALL GetErrorInfo(DWORD reserved, IErrorInfo** errorInfo);
 
 }  // extern "C"
+#endif

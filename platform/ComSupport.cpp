@@ -28,9 +28,9 @@ IErrorInfo* _com_error::ErrorInfo() const noexcept {
   return m_errorInfo;
 }
 
-void _com_issue_error(HRESULT result) { throw _com_error(result); }
+void QV_CALL _com_issue_error(HRESULT result) { throw _com_error(result); }
 
-void _com_issue_errorex(HRESULT result, IUnknown* object, REFIID iid) {
+void QV_CALL _com_issue_errorex(HRESULT result, IUnknown* object, REFIID iid) {
   IErrorInfo* errorInfo = nullptr;
   ISupportErrorInfo* support = nullptr;
   if (object != nullptr &&
@@ -43,7 +43,7 @@ void _com_issue_errorex(HRESULT result, IUnknown* object, REFIID iid) {
 
 namespace _com_util {
 
-BSTR ConvertStringToBSTR(const char* text) {
+BSTR QV_CALL ConvertStringToBSTR(const char* text) {
   if (text == nullptr) return nullptr;
   const int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
   if (units <= 0) _com_issue_error(E_OUTOFMEMORY);

@@ -7,9 +7,18 @@
 #include "platform/Bstr.h"
 #include "platform/Com.h"
 
+// On Windows the COM support functions are linked into each module, as the
+// compiler's COM support library is, so that no exception crosses from one
+// module into another; elsewhere they are part of the platform library.
+#if defined(_WIN32)
+#define QV_COMSUPPORT_API
+#else
+#define QV_COMSUPPORT_API QVPLATFORM_API
+#endif
+
 // A failed COM call as an exception: its HRESULT and, when the failing object
 // reported it, the thread's error information object.
-class QVPLATFORM_API _com_error {
+class QV_COMSUPPORT_API _com_error {
  public:
   // Takes over the reference `errorInfo` carries, or adds one when `addRef`.
   explicit _com_error(HRESULT result, IErrorInfo* errorInfo = nullptr, bool addRef = false) noexcept;
@@ -28,17 +37,17 @@ class QVPLATFORM_API _com_error {
 };
 
 // Raises `result` as a _com_error.
-[[noreturn]] QVPLATFORM_API void _com_issue_error(HRESULT result);
+[[noreturn]] QV_COMSUPPORT_API void QV_CALL _com_issue_error(HRESULT result);
 // Raises `result` as a _com_error that carries the thread's error information
 // when `object` says, through ISupportErrorInfo, that it reports error
 // information for interface `iid`.
-[[noreturn]] QVPLATFORM_API void _com_issue_errorex(HRESULT result, IUnknown* object, REFIID iid);
+[[noreturn]] QV_COMSUPPORT_API void QV_CALL _com_issue_errorex(HRESULT result, IUnknown* object, REFIID iid);
 
 namespace _com_util {
 // `text` in UTF-16, converted through the ANSI code page, as a new BSTR the
 // caller frees; nullptr for a null `text`. Raises E_OUTOFMEMORY when no
 // storage is to be had.
-QVPLATFORM_API BSTR ConvertStringToBSTR(const char* text);
+QV_COMSUPPORT_API BSTR QV_CALL ConvertStringToBSTR(const char* text);
 }  // namespace _com_util
 
 // One counted reference to a COM interface, released when it goes.

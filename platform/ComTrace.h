@@ -21,7 +21,9 @@ struct ComCall {
 using ComCallObserver = void (*)(const ComCall& call, void* context);
 
 // Hands every later call of a COM library function to `observer`, on the
-// calling thread, until another observer (or null) is set.
+// calling thread, until another observer (or null) is set. On Windows these
+// are the calls made by the executable and the libraries loaded from its
+// folder at the time an observer is set.
 QVPLATFORM_API void SetComCallObserver(ComCallObserver observer, void* context);
 
 // How many COM library functions have been called in this process.

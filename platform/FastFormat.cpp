@@ -122,9 +122,11 @@ Span Room(CString& out, Span span, std::size_t count) {
 // and a block copy.
 constexpr int kShortPiece = 4;
 
-// The first '\0' or `stop` from `read`, by the C library's vectorised search.
+// The first '\0' or `stop` from `read`, by the C library's vectorised
+// searches, which every platform's C library has.
 const char* FindPieceEnd(const char* read, char stop) {
-  return stop == '\0' ? read + std::strlen(read) : strchrnul(read, stop);
+  const char stops[2] = {stop, '\0'};
+  return stop == '\0' ? read + std::strlen(read) : read + std::strcspn(read, stops);
 }
 
 // Copies the characters from `read` up to the first '\0' or `stop`, and

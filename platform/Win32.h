@@ -7,6 +7,7 @@
 
 #include "platform/Types.h"
 
+#if !defined(_WIN32)
 using BOOL = int;
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
@@ -47,3 +48,4 @@ inline constexpr UINT CP_UTF8 = 65001;
 // too small for the whole result.
 QVPLATFORM_API int MultiByteToWideChar(UINT codePage, DWORD flags, const char* source, int sourceBytes,
                                        WCHAR* destination, int destinationSize) noexcept;
+#endif

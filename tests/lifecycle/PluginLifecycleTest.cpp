@@ -196,7 +196,14 @@ TEST(PluginFile, IsNamedForTheHostAndFindsItsLibrariesBesideItself) {
   EXPECT_TRUE(std::string(QV_PLUGIN_PATH).ends_with("/Qvp_RFC_3344_MIP.so"));
   const CommandResult dynamic = RunCommand(Quote(QV_READELF_PATH) + " -d " + Quote(QV_PLUGIN_PATH));
   ASSERT_EQ(dynamic.status, 0) << dynamic.output;
-  EXPECT_NE(dynamic.output.find("(RUNPATH)            Library runpath: [$ORIGIN]"), std::string::npos) << dynamic.output;
+  // The tag column is narrower in a 32-bit file, so the run path is looked
+  // for on the RUNPATH line wherever it starts.
+  std::string runPathLine;
+  std::istringstream entries(dynamic.output);
+  for (std::string line; std::getline(entries, line);) {
+    if (line.find("(RUNPATH)") != std::string::npos) runPathLine = line;
+  }
+  EXPECT_TRUE(runPathLine.ends_with(" Library runpath: [$ORIGIN]")) << dynamic.output;
   EXPECT_NE(dynamic.output.find("Shared library: [libqvplatform.so]"), std::string::npos);
   EXPECT_NE(dynamic.output.find("Shared library: [libQvoSharedMain.so]"), std::string::npos);
 }

@@ -191,7 +191,10 @@ TEST(CStringFormatTest, DeclinedFormatsGoToTheCLibraryUnchanged) {
       Compare("%#x", 255),
       Compare("%*d", 6, 5),
       Compare("%65d", 5),
+#if !defined(_WIN32)
+      // A width past INT_MAX: the Windows C library's formatter exhausts its stack on it.
       Compare("%100000000000d", 5),
+#endif
       Compare("%hd", 70000),
       Compare("%hhu", 300),
       Compare("%zu", static_cast<std::size_t>(9)),

@@ -49,33 +49,33 @@ std::string WithoutTimestamps(const std::string& text) {
   return lines;
 }
 
-CBstr Bstr(const char16_t* text) { return CBstr(SysAllocString(text)); }
+CBstr Bstr(const OLECHAR* text) { return CBstr(SysAllocString(text)); }
 
+// The classes a single-threaded apartment registers serve that apartment
+// alone, so each test registers them on the thread that uses them.
 TEST(LoggingService, WritesEachMessageAtOrAboveTheThresholdAsOneLine) {
   CapturedStream captured;
-  const qvo_log::LoggingServiceRegistration registration(captured.File(), 30000);
   test::RunOnFreshThread([&] {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    const qvo_log::LoggingServiceRegistration registration(captured.File(), 30000);
     CComPtr<IQvoLogManager> manager;
     ASSERT_EQ(CoCreateInstance(CLSID_QvoLogService, nullptr, CLSCTX_ALL, IID_IQvoLogManager,
                                manager.ReleaseAndGetVoidAddressOf()),
               S_OK);
     EXPECT_EQ(manager->Setup(nullptr), S_OK);
     VARIANT_BOOL exists = VARIANT_FALSE;
-    EXPECT_EQ(manager->Exists(Bstr(u"decoder.mip").Get(), &exists), S_OK);
+    EXPECT_EQ(manager->Exists(Bstr(OLESTR("decoder.mip")).Get(), &exists), S_OK);
     EXPECT_EQ(exists, VARIANT_TRUE);
     CComPtr<IQvoLogger> logger;
-    ASSERT_EQ(manager->GetLogger(Bstr(u"decoder.mip").Get(), logger.ReleaseAndGetAddressOf()), S_OK);
+    ASSERT_EQ(manager->GetLogger(Bstr(OLESTR("decoder.mip")).Get(), logger.ReleaseAndGetAddressOf()), S_OK);
     LONG level = 0;
     EXPECT_EQ(logger->GetLevel(&level), S_OK);
     EXPECT_EQ(level, 30000);
 
-    const CBstr empty = Bstr(u"");
-    EXPECT_EQ(logger->Log(empty.Get(), 29999, Bstr(u"below").Get(), empty.Get(), 0), S_OK);
-    EXPECT_EQ(logger->Log(empty.Get(), 30000, Bstr(u"at the threshold").Get(), empty.Get(), 0), S_OK);
-    EXPECT_EQ(logger->Log(nullptr, 40000, Bstr(u"caf\u00E9 \u20AC").Get(), Bstr(u"my origin").Get(), 7), S_OK);
-    EXPECT_EQ(logger->Log(nullptr, 50000, Bstr(u"a\r\nb\\c\x01").Get(), nullptr, -1), S_OK);
-    CoUninitialize();
+    const CBstr empty = Bstr(OLESTR(""));
+    EXPECT_EQ(logger->Log(empty.Get(), 29999, Bstr(OLESTR("below")).Get(), empty.Get(), 0), S_OK);
+    EXPECT_EQ(logger->Log(empty.Get(), 30000, Bstr(OLESTR("at the threshold")).Get(), empty.Get(), 0), S_OK);
+    EXPECT_EQ(logger->Log(nullptr, 40000, Bstr(OLESTR("caf\u00E9 \u20AC")).Get(), Bstr(OLESTR("my origin")).Get(), 7), S_OK);
+    EXPECT_EQ(logger->Log(nullptr, 50000, Bstr(OLESTR("a\r\nb\\c\x01")).Get(), nullptr, -1), S_OK);
   });
   EXPECT_EQ(WithoutTimestamps(captured.Text()),
             "decoder.mip 30000 - at the threshold\n"
@@ -85,8 +85,8 @@ TEST(LoggingService, WritesEachMessageAtOrAboveTheThresholdAsOneLine) {
 
 TEST(LoggingService, ThePluginsLoggerConnectsAndWritesThroughIt) {
   CapturedStream captured;
-  const qvo_log::LoggingServiceRegistration registration(captured.File(), 100);
   test::RunOnFreshThread([&] {
+    const qvo_log::LoggingServiceRegistration registration(captured.File(), 100);
     std::optional<CQvuLoggerQvoLogging> logger(std::in_place, "quilvo.fileformats.qvp_rfc_3344_mip", nullptr);
     EXPECT_EQ(logger->Connect(nullptr, nullptr), S_OK);
     EXPECT_TRUE(logger->IsEnabledFor(100));

@@ -28,26 +28,37 @@ std::string CreateCompanion(int number) {
                 "OleRun = S_OK"});
 }
 
-// The fake service is registered from the test's thread; each logger runs on
-// a thread of its own, which starts outside any apartment.
+// Each logger runs on a thread of its own, which starts outside any
+// apartment. A fake service is registered in that thread's apartment, as
+// the host registers its own in the apartment it calls the plug-in from:
+// class objects that a single-threaded apartment registers serve that
+// apartment alone. The thread's first CoInitialize is then the registering
+// one, and the logger's only joins it.
 class LoggerConnectionTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
-  void TearDown() override {
-    service_.reset();
-    CoUninitialize();
-  }
+  // The fake service the next loggers' threads register.
   void Register(const test::FakeServiceBehaviour& behaviour, unsigned classes = test::kFakeServiceClasses) {
-    service_.emplace(log_, behaviour, classes);
+    registration_ = Registration{behaviour, classes};
   }
   // Runs `body` with a logger of category "cat" on a fresh thread, every COM
-  // call recorded.
+  // call the logger makes recorded.
   template <typename Body>
   void WithLogger(Body body, const char* category = "cat") {
     test::RunOnFreshThread([&] {
-      const test::ComCallRecorder recorder(log_);
-      std::optional<CQvuLoggerQvoLogging> logger(std::in_place, category, nullptr);
-      body(logger);
+      std::optional<test::FakeLogService> service;
+      if (registration_) {
+        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        service.emplace(log_, registration_->behaviour, registration_->classes);
+      }
+      {
+        const test::ComCallRecorder recorder(log_);
+        std::optional<CQvuLoggerQvoLogging> logger(std::in_place, category, nullptr);
+        body(logger);
+      }
+      if (registration_) {
+        service.reset();
+        CoUninitialize();
+      }
     });
   }
   // The events so far, which are then forgotten.
@@ -58,14 +69,20 @@ class LoggerConnectionTest : public testing::Test {
   }
 
   test::EventLog log_;
-  std::optional<test::FakeLogService> service_;
+
+ private:
+  struct Registration {
+    test::FakeServiceBehaviour behaviour;
+    unsigned classes;
+  };
+  std::optional<Registration> registration_;
 };
 
 TEST_F(LoggerConnectionTest, ASuccessfulConnectionCreatesTheCompanionTwiceAndHoldsTheSecond) {
   Register({.level = 30000});
   WithLogger([&](std::optional<CQvuLoggerQvoLogging>& logger) {
     EXPECT_EQ(logger->Connect(nullptr, nullptr), S_OK);
-    EXPECT_EQ(TakeEvents(), "CoInitialize = S_OK\n" + kCreateService +
+    EXPECT_EQ(TakeEvents(), "CoInitialize = S_FALSE\n" + kCreateService +
                                 Lines({"Setup(null)", "Exists(\"cat\")", "GetLogger(\"cat\")", "GetLevel"}) +
                                 CreateCompanion(1) + "companion 1 released\n" + CreateCompanion(2) +
                                 "service released\n");
@@ -96,11 +113,11 @@ TEST_F(LoggerConnectionTest, WithoutTheServiceTheAttemptStillMakesTheCompanionAn
   };
   const std::vector<Case> cases = {
       {"nothing registered", 0, REGDB_E_CLASSNOTREG,
-       Lines({"CoInitialize = S_OK", "CoCreateInstance(service, 7, IUnknown) = REGDB_E_CLASSNOTREG",
+       Lines({"CoInitialize = S_FALSE", "CoCreateInstance(service, 7, IUnknown) = REGDB_E_CLASSNOTREG",
               "CoCreateInstance(companion, 7, IUnknown) = REGDB_E_CLASSNOTREG"}),
        ""},
       {"companion only", test::kFakeCompanionClass, S_OK,
-       "CoInitialize = S_OK\nCoCreateInstance(service, 7, IUnknown) = REGDB_E_CLASSNOTREG\n" + CreateCompanion(1),
+       "CoInitialize = S_FALSE\nCoCreateInstance(service, 7, IUnknown) = REGDB_E_CLASSNOTREG\n" + CreateCompanion(1),
        "companion 1 released\n"},
   };
   for (const Case& registration : cases) {
@@ -114,7 +131,6 @@ TEST_F(LoggerConnectionTest, WithoutTheServiceTheAttemptStillMakesTheCompanionAn
       logger.reset();
       EXPECT_EQ(TakeEvents(), registration.destructionEvents) << "no CoUninitialize without a connection";
     });
-    service_.reset();
   }
 }
 
@@ -123,7 +139,7 @@ TEST_F(LoggerConnectionTest, ACategoryTheServiceDoesNotKnowLeavesTheLoggerDiscon
   WithLogger([&](std::optional<CQvuLoggerQvoLogging>& logger) {
     // The texts given replace the stored ones.
     EXPECT_EQ(logger->Connect("renamed", "level=debug"), S_OK);
-    EXPECT_EQ(TakeEvents(), "CoInitialize = S_OK\n" + kCreateService +
+    EXPECT_EQ(TakeEvents(), "CoInitialize = S_FALSE\n" + kCreateService +
                                 Lines({"Setup(\"level=debug\")", "Exists(\"renamed\")"}) + CreateCompanion(1) +
                                 "service released\n");
     EXPECT_FALSE(logger->IsEnabledFor(INT_MAX));
@@ -139,7 +155,7 @@ TEST_F(LoggerConnectionTest, AServiceCallThatFailsIsCaughtWithItsErrorInformatio
   Register({.setupResult = E_UNEXPECTED});
   WithLogger([&](std::optional<CQvuLoggerQvoLogging>& logger) {
     EXPECT_EQ(logger->Connect(nullptr, nullptr), S_OK);
-    EXPECT_EQ(TakeEvents(), "CoInitialize = S_OK\n" + kCreateService +
+    EXPECT_EQ(TakeEvents(), "CoInitialize = S_FALSE\n" + kCreateService +
                                 Lines({"Setup(null)", "SetErrorInfo = S_OK", "GetErrorInfo = S_OK"}) +
                                 CreateCompanion(1) + "service released\n");
     EXPECT_FALSE(logger->IsEnabledFor(INT_MAX));
@@ -151,7 +167,7 @@ TEST_F(LoggerConnectionTest, AnEmptyCategoryFailsAfterCoInitializeAndCreatesNoth
   WithLogger(
       [&](std::optional<CQvuLoggerQvoLogging>& logger) {
         EXPECT_EQ(logger->Connect(nullptr, "text"), E_FAIL);
-        EXPECT_EQ(TakeEvents(), "CoInitialize = S_OK\n");
+        EXPECT_EQ(TakeEvents(), "CoInitialize = S_FALSE\n");
         // With no category the stream does not try to connect.
         logger->GetStream(1, nullptr, 0);
         EXPECT_EQ(TakeEvents(), "");
@@ -160,10 +176,10 @@ TEST_F(LoggerConnectionTest, AnEmptyCategoryFailsAfterCoInitializeAndCreatesNoth
 }
 
 TEST_F(LoggerConnectionTest, AThreadOfTheMultiThreadedApartmentCannotConnect) {
-  Register({});
   test::RunOnFreshThread([&] {
     ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     {
+      const test::FakeLogService service(log_, {});
       const test::ComCallRecorder recorder(log_);
       CQvuLoggerQvoLogging logger("cat", nullptr);
       EXPECT_EQ(logger.Connect(nullptr, nullptr), RPC_E_CHANGED_MODE);
@@ -241,7 +257,7 @@ TEST_F(LoggerConnectionTest, MessagesCarryTheOriginGivenOrElseTheStoredOne) {
       TakeEvents();
       switch (message.kind) {
         case Case::Narrow: logger->LogMessage(99, 100, "m", message.origin, message.number); break;
-        case Case::Wide: logger->LogMessageW(99, 100, u"m", message.origin, message.number); break;
+        case Case::Wide: logger->LogMessageW(99, 100, OLESTR("m"), message.origin, message.number); break;
         case Case::StreamLine: *stream << "m\n"; break;
       }
       EXPECT_EQ(TakeEvents(), message.expected + "\n");

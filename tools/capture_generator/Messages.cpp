@@ -16,6 +16,7 @@ constexpr std::uint8_t kExtensionGeneralizedAuthentication = 36;
 constexpr std::uint8_t kSubtypeMnAaa = 1;
 constexpr std::uint8_t kExtensionVendorSpecific = 38;
 constexpr std::uint8_t kExtensionSessionSpecific = 39;
+constexpr std::uint8_t kExtensionNormalVendorSpecific = 134;
 constexpr std::uint8_t kExtensionNai = 131;
 constexpr std::uint8_t kExtensionChallenge = 132;
 
@@ -75,12 +76,14 @@ void RegistrationAcknowledge(ByteWriter& out, std::uint8_t status, std::uint32_t
   out.U8(kTypeAcknowledge).Zeros(2).U8(status).U32(homeAddress).U32(careOfAddress).U64(identification);
 }
 
-void NaiExtension(ByteWriter& out, std::string_view nai) {
-  out.U8(kExtensionNai).U8(static_cast<unsigned>(nai.size())).Text(nai);
+void ShortExtension(ByteWriter& out, std::uint8_t type, std::span<const std::uint8_t> data) {
+  out.U8(type).U8(static_cast<unsigned>(data.size())).Append(data);
 }
 
+void NaiExtension(ByteWriter& out, std::string_view nai) { ShortExtension(out, kExtensionNai, AsBytes(nai)); }
+
 void ChallengeExtension(ByteWriter& out, std::span<const std::uint8_t> challenge) {
-  out.U8(kExtensionChallenge).U8(static_cast<unsigned>(challenge.size())).Append(challenge);
+  ShortExtension(out, kExtensionChallenge, challenge);
 }
 
 void AuthenticationExtension(ByteWriter& out, std::uint8_t type, std::uint32_t spi, Authenticator algorithm,
@@ -93,6 +96,17 @@ void AuthenticationExtension(ByteWriter& out, std::uint8_t type, std::uint32_t s
                             ? HmacMd5(AsBytes(key), out.View())
                             : Md5(Concat({AsBytes(key), out.View(), AsBytes(key)}));
   out.Append(digest);
+}
+
+void AuthenticationExtension(ByteWriter& out, std::uint8_t type, std::uint32_t spi,
+                             std::span<const std::uint8_t> authenticator) {
+  out.U8(type).U8(static_cast<unsigned>(4 + authenticator.size())).U32(spi).Append(authenticator);
+}
+
+void GeneralizedAuthenticationExtension(ByteWriter& out, std::uint8_t subtype, std::uint32_t spi,
+                                        std::span<const std::uint8_t> authenticator) {
+  out.U8(kExtensionGeneralizedAuthentication).U8(subtype).U16(static_cast<unsigned>(4 + authenticator.size()));
+  out.U32(spi).Append(authenticator);
 }
 
 void MnAaaExtension(ByteWriter& out, std::uint32_t spi, std::string_view key, std::span<const std::uint8_t> challenge) {
@@ -135,9 +149,20 @@ void RadiusText(ByteWriter& out, std::uint8_t type, std::string_view text) {
   out.U8(type).U8(static_cast<unsigned>(2 + text.size())).Text(text);
 }
 
+void VendorSpecificExtension(ByteWriter& out, std::uint8_t applicationType, std::uint8_t applicationSubtype,
+                             std::span<const std::uint8_t> data) {
+  out.U8(kExtensionVendorSpecific).U8(0).U16(static_cast<unsigned>(4 + 2 + data.size()));
+  out.U32(kVendor3gpp2).U8(applicationType).U8(applicationSubtype).Append(data);
+}
+
 void AccountingExtension(ByteWriter& out, std::span<const std::uint8_t> records) {
-  out.U8(kExtensionVendorSpecific).U8(0).U16(static_cast<unsigned>(4 + 2 + records.size()));
-  out.U32(kVendor3gpp2).U8(kApplicationAccounting).U8(kSubtypeRadius).Append(records);
+  VendorSpecificExtension(out, kApplicationAccounting, kSubtypeRadius, records);
+}
+
+void NormalVendorSpecificExtension(ByteWriter& out, std::uint8_t applicationType, std::uint8_t applicationSubtype,
+                                   std::span<const std::uint8_t> data) {
+  out.U8(kExtensionNormalVendorSpecific).U8(static_cast<unsigned>(2 + 4 + 2 + data.size())).U16(0);
+  out.U32(kVendor3gpp2).U8(applicationType).U8(applicationSubtype).Append(data);
 }
 
 }  // namespace qvgen

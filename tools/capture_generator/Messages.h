@@ -43,6 +43,9 @@ void RegistrationUpdate(ByteWriter& out, std::uint32_t homeAddress, std::uint32_
 void RegistrationAcknowledge(ByteWriter& out, std::uint8_t status, std::uint32_t homeAddress,
                              std::uint32_t careOfAddress, std::uint64_t identification);
 
+// An extension of the short form: type, a one-byte length, then `data`.
+void ShortExtension(ByteWriter& out, std::uint8_t type, std::span<const std::uint8_t> data);
+
 // Mobile Node NAI (RFC 2794) and MN-FA Challenge (RFC 3012).
 void NaiExtension(ByteWriter& out, std::string_view nai);
 void ChallengeExtension(ByteWriter& out, std::span<const std::uint8_t> challenge);
@@ -53,6 +56,14 @@ void ChallengeExtension(ByteWriter& out, std::span<const std::uint8_t> challenge
 enum class Authenticator { HmacMd5, PrefixSuffixMd5 };
 void AuthenticationExtension(ByteWriter& out, std::uint8_t type, std::uint32_t spi, Authenticator algorithm,
                              std::string_view key);
+// The same with the authenticator given.
+void AuthenticationExtension(ByteWriter& out, std::uint8_t type, std::uint32_t spi,
+                             std::span<const std::uint8_t> authenticator);
+
+// The Generalized Mobile IP Authentication Extension (type 36) of any
+// subtype, with the authenticator given.
+void GeneralizedAuthenticationExtension(ByteWriter& out, std::uint8_t subtype, std::uint32_t spi,
+                                        std::span<const std::uint8_t> authenticator);
 
 // The MN-AAA Authentication subtype of the Generalized Mobile IP
 // Authentication Extension (RFC 3012), with its CHAP-style authenticator.
@@ -73,8 +84,15 @@ void AirlinkAddress(ByteWriter& out, std::uint8_t vendorType, std::uint32_t addr
 void RadiusInteger(ByteWriter& out, std::uint8_t type, std::uint32_t value);
 void RadiusText(ByteWriter& out, std::uint8_t type, std::string_view text);
 
-// The Critical Vendor/Organization Specific Extension (type 38) carrying
-// 3GPP2 accounting data: the RADIUS attributes in `records`.
+// The Critical Vendor/Organization Specific Extension (type 38) of vendor
+// 3GPP2: an application type and sub type, then their data.
+void VendorSpecificExtension(ByteWriter& out, std::uint8_t applicationType, std::uint8_t applicationSubtype,
+                             std::span<const std::uint8_t> data);
+// The same carrying 3GPP2 accounting data: the RADIUS attributes in `records`.
 void AccountingExtension(ByteWriter& out, std::span<const std::uint8_t> records);
+// The Normal Vendor/Organization Specific Extension (type 134) of vendor
+// 3GPP2: a one-byte length, two reserved bytes, then as type 38.
+void NormalVendorSpecificExtension(ByteWriter& out, std::uint8_t applicationType, std::uint8_t applicationSubtype,
+                                   std::span<const std::uint8_t> data);
 
 }  // namespace qvgen
