@@ -98,7 +98,6 @@ void Record(ByteWriter& out, Random& random, const RecordKind& kind) {
 
 // --- Extensions ------------------------------------------------------------
 
-constexpr std::uint8_t kApplicationAccounting = 1;
 constexpr std::uint8_t kApplicationMobilityEvent = 2;
 constexpr std::uint8_t kApplicationDataAvailable = 3;
 constexpr std::uint8_t kApplicationAccessNetworkIdentifiers = 4;
