@@ -7,20 +7,18 @@
 #include <string>
 
 #include "tools/capture_generator/Messages.h"
+#include "tools/capture_generator/Endpoints.h"
 #include "tools/capture_generator/Packets.h"
 
 namespace qvgen {
 
 namespace {
 
-constexpr std::int64_t kCaptureStart = 1700000000;
 constexpr std::int32_t kMicrosecondsPerFrame = 1000;
-constexpr std::uint16_t kMobileIpPort = 434;
-constexpr std::uint16_t kA11Port = 699;
-constexpr std::uint16_t kFirstEphemeralPort = 49152;
 
-const Node kClient{Ipv4Address(192, 0, 2, 10), DocumentationIpv6(1, 0x0a), 0x0a};
-const Node kServer{Ipv4Address(198, 51, 100, 1), DocumentationIpv6(2, 0x01), 0x11};
+// Clients send to the server from an ephemeral port.
+const Node& kClient = kPcf;
+const Node& kServer = kFirstPdsn;
 
 // std::mt19937 is defined to the bit, unlike the standard distributions,
 // so the same seed gives the same capture with every library.
@@ -269,7 +267,7 @@ Capture RandomCapture(std::uint32_t seed, std::size_t frameCount, FileFormat for
   for (std::size_t index = 0; index < frameCount; ++index) {
     const MessageKind& message = random.Pick<MessageKind>(kMessageKinds);
     const std::uint16_t serverPort = random.Pick<std::uint16_t>(kServerPorts);
-    const auto clientPort = static_cast<std::uint16_t>(kFirstEphemeralPort + random.Below(1000));
+    const auto clientPort = static_cast<std::uint16_t>(kMobileNodePort + random.Below(1000));
     ByteWriter payload;
     message.write(payload, random);
     for (unsigned count = random.Below(8); count > 0; --count) {

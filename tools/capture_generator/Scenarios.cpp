@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/capture_generator/HostilePayloads.h"
+#include "tools/capture_generator/Endpoints.h"
 #include "tools/capture_generator/Messages.h"
 #include "tools/capture_generator/Packets.h"
 
@@ -14,18 +15,10 @@ namespace qvgen {
 
 namespace {
 
-// 2023-11-14T22:13:20Z, where every capture starts.
-constexpr std::int64_t kCaptureStart = 1700000000;
 constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
 
-constexpr std::uint16_t kMobileIpPort = 434;
-constexpr std::uint16_t kA11Port = 699;
-constexpr std::uint16_t kMobileNodePort = 49152;
 constexpr std::uint16_t kForeignAgentRelayPort = 49200;
 
-// Addresses from the documentation ranges of RFC 5737 and RFC 3849.
-const Node kPcf{Ipv4Address(192, 0, 2, 10), DocumentationIpv6(1, 0x0a), 0x0a};
-const Node kFirstPdsn{Ipv4Address(198, 51, 100, 1), DocumentationIpv6(2, 0x01), 0x11};
 const Node kServingPdsn{Ipv4Address(198, 51, 100, 2), DocumentationIpv6(2, 0x02), 0x12};
 const Node kMobileNode{Ipv4Address(192, 0, 2, 100), DocumentationIpv6(3, 0x64), 0x64};
 const Node kSecondMobileNode{Ipv4Address(192, 0, 2, 101), DocumentationIpv6(3, 0x65), 0x65};
