@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,10 +26,12 @@ constexpr auto kPassesInText = [] {
   return passes;
 }();
 
-void AppendHexEscape(std::string& out, unsigned char byte) {
-  out += "\\x";
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0F];
+char* WriteHexEscape(char* write, unsigned char byte) noexcept {
+  *write++ = '\\';
+  *write++ = 'x';
+  *write++ = kHexDigits[byte >> 4];
+  *write++ = kHexDigits[byte & 0x0F];
+  return write;
 }
 
 // Days since 1970-01-01 to a civil date, for every day of the proleptic
@@ -82,14 +85,17 @@ struct PassingBytes {
 constexpr PassingBytes kTextBytes{kPassesInText, true};
 constexpr PassingBytes kJsonBytes{kPassesInJson, false};
 
+// The longest escape of one byte: \u00XX.
+constexpr std::size_t kLongestEscape = 6;
+
 #if defined(__SSE2__)
 constexpr std::size_t kBlockBytes = 16;
 
-// Whether every one of the 16 bytes at `bytes` passes: printable ASCII (as
-// signed bytes, above 0x1F and below 0x7F), line feed and tab where they
-// pass; never a backslash, nor a quote where it does not pass.
+// A bit for each of the 16 bytes at `bytes` that does not pass: printable
+// ASCII (as signed bytes, above 0x1F and below 0x7F) passes, line feed and
+// tab where they pass; never a backslash, nor a quote where it does not pass.
 template <const PassingBytes& passing>
-bool AllPass(const char* bytes) noexcept {
+unsigned FailingBytes(const char* bytes) noexcept {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   __m128i passes = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
   passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), passes);
@@ -99,84 +105,91 @@ bool AllPass(const char* bytes) noexcept {
   } else {
     passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passes);
   }
-  return _mm_movemask_epi8(passes) == 0xFFFF;
+  return ~static_cast<unsigned>(_mm_movemask_epi8(passes)) & 0xFFFFu;
 }
 #else
 constexpr std::size_t kBlockBytes = 1;
 
 template <const PassingBytes& passing>
-bool AllPass(const char* bytes) noexcept {
-  return passing.table[static_cast<unsigned char>(*bytes)];
+unsigned FailingBytes(const char* bytes) noexcept {
+  return passing.table[static_cast<unsigned char>(*bytes)] ? 0u : 1u;
 }
 #endif
 
-// Copies `bytes` to `out`: runs of passing bytes whole, a block of bytes at
-// a time tested while the run lasts, and a block that fails the test looked
-// at byte by byte, each byte that does not pass written by `escape`.
+// Copies `bytes` to `out`, each byte that does not pass written by
+// `escape(byte, write)`, which returns where its escape ends. The copy is
+// made a block at a time into a buffer on the stack, each block whole
+// before its first failing byte, and the buffer appended to `out` when
+// full: one append per few kilobytes, not one per run and escape.
 template <const PassingBytes& passing, typename Escape>
 void AppendEscaped(std::string& out, std::string_view bytes, Escape escape) {
-  std::size_t runStart = 0;
-  std::size_t index = 0;
-  while (index < bytes.size()) {
-    std::size_t blockEnd = bytes.size();
-    if (bytes.size() - index >= kBlockBytes) {
-      if (AllPass<passing>(bytes.data() + index)) {
-        index += kBlockBytes;
+  constexpr std::size_t kStageBytes = 4096;
+  char stage[kStageBytes];
+  char* write = stage;
+  const char* read = bytes.data();
+  const char* const end = read + bytes.size();
+  while (read != end) {
+    if (static_cast<std::size_t>(stage + kStageBytes - write) < kBlockBytes + kLongestEscape) {
+      out.append(stage, static_cast<std::size_t>(write - stage));
+      write = stage;
+    }
+    if (static_cast<std::size_t>(end - read) >= kBlockBytes) {
+      const unsigned failing = FailingBytes<passing>(read);
+      std::memcpy(write, read, kBlockBytes);
+      if (failing == 0) {
+        read += kBlockBytes;
+        write += kBlockBytes;
         continue;
       }
-      blockEnd = index + kBlockBytes;
+      const auto passingRun = static_cast<std::size_t>(__builtin_ctz(failing));
+      read += passingRun;
+      write += passingRun;
+    } else if (passing.table[static_cast<unsigned char>(*read)]) {
+      *write++ = *read++;
+      continue;
     }
-    for (; index < blockEnd; ++index) {
-      const auto byte = static_cast<unsigned char>(bytes[index]);
-      if (passing.table[byte]) continue;
-      out.append(bytes.data() + runStart, index - runStart);
-      runStart = index + 1;
-      escape(byte);
-    }
+    write = escape(static_cast<unsigned char>(*read++), write);
   }
-  out.append(bytes.data() + runStart, bytes.size() - runStart);
+  out.append(stage, static_cast<std::size_t>(write - stage));
 }
 
 }  // namespace
 
 void AppendTerminalSafeText(std::string& out, std::string_view bytes) {
-  AppendEscaped<kTextBytes>(out, bytes, [&](unsigned char byte) {
-    if (byte == '\\') {
-      out += "\\\\";
-    } else {
-      AppendHexEscape(out, byte);
-    }
+  AppendEscaped<kTextBytes>(out, bytes, [](unsigned char byte, char* write) {
+    if (byte != '\\') return WriteHexEscape(write, byte);
+    *write++ = '\\';
+    *write++ = '\\';
+    return write;
   });
 }
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
-  AppendEscaped<kJsonBytes>(out, bytes, [&](unsigned char byte) {
+  AppendEscaped<kJsonBytes>(out, bytes, [](unsigned char byte, char* write) {
     const char escape = kJsonEscapes[byte];
-    out += '\\';
-    out += escape;
+    *write++ = '\\';
+    *write++ = escape;
     if (escape == 'u') {
-      out += "00";
-      out += kUpperHexDigits[byte >> 4];
-      out += kUpperHexDigits[byte & 0x0F];
+      *write++ = '0';
+      *write++ = '0';
+      *write++ = kUpperHexDigits[byte >> 4];
+      *write++ = kUpperHexDigits[byte & 0x0F];
     }
+    return write;
   });
   out += '"';
 }
 
 void AppendQuotedValue(std::string& out, std::string_view bytes) {
   out += '"';
-  for (const char character : bytes) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte == '\\' || byte == '"') {
-      out += '\\';
-      out += character;
-    } else if (IsPrintableAscii(byte)) {
-      out += character;
-    } else {
-      AppendHexEscape(out, byte);
-    }
-  }
+  // The same bytes pass as in JSON: printable ASCII but the quote and the backslash.
+  AppendEscaped<kJsonBytes>(out, bytes, [](unsigned char byte, char* write) {
+    if (byte != '\\' && byte != '"') return WriteHexEscape(write, byte);
+    *write++ = '\\';
+    *write++ = static_cast<char>(byte);
+    return write;
+  });
   out += '"';
 }
 
