@@ -48,6 +48,14 @@ void AppendAttributeValue(std::string& out, const RecordedAttribute& attribute, 
   }
 }
 
+// Text lays a frame out in columns no wire byte reaches: the header alone
+// at column 0, the host's lines (attributes, the decoder's refusal) under
+// it, and the plug-in's text, which carries wire bytes, deeper still, so
+// that a line feed from the wire can start neither a frame nor a line of
+// the host.
+constexpr std::string_view kHostIndent = "  ";
+constexpr std::string_view kPluginTextIndent = "    ";
+
 class TextFrameWriter final : public FrameWriter {
  public:
   TextFrameWriter(OutputStream& out, bool withAttributes) : out_(out), withAttributes_(withAttributes) {}
@@ -68,12 +76,15 @@ class TextFrameWriter final : public FrameWriter {
     line_ += " bytes";
     if (datagram.truncated) line_ += ", truncated";
     line_ += '\n';
-    if (FAILED(decoded.result)) line_ += "The decoder refused the frame.\n";
-    AppendTerminalSafeText(line_, decoded.text);
-    if (!decoded.text.empty() && decoded.text.back() != '\n') line_ += '\n';
+    if (FAILED(decoded.result)) {
+      line_ += kHostIndent;
+      line_ += "The decoder refused the frame.\n";
+    }
+    AppendIndentedText(line_, decoded.text, kPluginTextIndent);
     if (withAttributes_) {
       for (const RecordedAttribute& attribute : decoded.attributes) {
-        line_ += "  " + AttributeName(attribute.id) + " = ";
+        line_ += kHostIndent;
+        line_ += AttributeName(attribute.id) + " = ";
         AppendAttributeValue(line_, attribute, *decoded.sink);
         line_ += std::string("  [") + SinkOperationName(attribute.operation) + "]\n";
       }

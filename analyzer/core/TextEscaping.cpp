@@ -1,6 +1,7 @@
 #include "analyzer/core/TextEscaping.h"
 
 #include <array>
+#include <bit>
 #include <cstdio>
 
 #if defined(__SSE2__)
@@ -14,16 +15,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 constexpr bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
-
-// The bytes the plug-in's text keeps as they are: printable ASCII but the
-// backslash, line feed and tab.
-constexpr auto kPassesInText = [] {
-  std::array<bool, 256> passes{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    passes[byte] = (IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '\\') || byte == '\n' || byte == '\t';
-  }
-  return passes;
-}();
 
 void AppendHexEscape(std::string& out, unsigned char byte) {
   out += "\\x";
@@ -45,21 +36,31 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
   year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-// The bytes a JSON string keeps as they are: printable ASCII but the quote
-// and the backslash.
-constexpr auto kPassesInJson = [] {
-  std::array<bool, 256> passes{};
+// Which bytes a form copies as they are: printable ASCII but the backslash,
+// and but the double quote where the form quotes. Every other byte goes to
+// the form's escape.
+struct PassingBytes {
+  bool quoteEscaped;
+  std::array<bool, 256> table;
+};
+
+constexpr PassingBytes MakePassingBytes(bool quoteEscaped) {
+  PassingBytes passing{quoteEscaped, {}};
   for (unsigned byte = 0; byte < 256; ++byte) {
-    passes[byte] = IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '"' && byte != '\\';
+    passing.table[byte] = IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '\\' &&
+                          !(quoteEscaped && byte == '"');
   }
-  return passes;
-}();
+  return passing;
+}
+
+constexpr PassingBytes kUnquotedBytes = MakePassingBytes(false);
+constexpr PassingBytes kQuotedBytes = MakePassingBytes(true);
 
 // What each byte becomes in a JSON string: 0 for itself, else the letter
 // of its escape after the backslash ('u' for \u00XX).
 constexpr auto kJsonEscapes = [] {
   std::array<char, 256> escapes{};
-  for (unsigned byte = 0; byte < 256; ++byte) escapes[byte] = kPassesInJson[byte] ? '\0' : 'u';
+  for (unsigned byte = 0; byte < 256; ++byte) escapes[byte] = kQuotedBytes.table[byte] ? '\0' : 'u';
   escapes['\b'] = 'b';
   escapes['\f'] = 'f';
   escapes['\n'] = 'n';
@@ -72,86 +73,81 @@ constexpr auto kJsonEscapes = [] {
 
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
-// Which bytes a form keeps: a table, and the same test on a block of bytes
-// at once where the processor has one.
-struct PassingBytes {
-  const std::array<bool, 256>& table;
-  bool lineFeedAndTab;  // pass besides printable ASCII
-};
-
-constexpr PassingBytes kTextBytes{kPassesInText, true};
-constexpr PassingBytes kJsonBytes{kPassesInJson, false};
-
 #if defined(__SSE2__)
 constexpr std::size_t kBlockBytes = 16;
 
-// Whether every one of the 16 bytes at `bytes` passes: printable ASCII (as
-// signed bytes, above 0x1F and below 0x7F), line feed and tab where they
-// pass; never a backslash, nor a quote where it does not pass.
+// One bit for each of the 16 bytes at `bytes` that does not pass: not
+// printable ASCII (as signed bytes, above 0x1F and below 0x7F), a
+// backslash, or a quote where it is escaped.
 template <const PassingBytes& passing>
-bool AllPass(const char* bytes) noexcept {
+unsigned FailingBytes(const char* bytes) noexcept {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   __m128i passes = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
   passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), passes);
-  if constexpr (passing.lineFeedAndTab) {
-    passes = _mm_or_si128(passes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
-    passes = _mm_or_si128(passes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
-  } else {
-    passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passes);
-  }
-  return _mm_movemask_epi8(passes) == 0xFFFF;
+  if constexpr (passing.quoteEscaped) passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passes);
+  return static_cast<unsigned>(_mm_movemask_epi8(passes)) ^ 0xFFFFu;
 }
 #else
 constexpr std::size_t kBlockBytes = 1;
 
 template <const PassingBytes& passing>
-bool AllPass(const char* bytes) noexcept {
-  return passing.table[static_cast<unsigned char>(*bytes)];
+unsigned FailingBytes(const char* bytes) noexcept {
+  return passing.table[static_cast<unsigned char>(*bytes)] ? 0u : 1u;
 }
 #endif
 
-// Copies `bytes` to `out`: runs of passing bytes whole, a block of bytes at
-// a time tested while the run lasts, and a block that fails the test looked
-// at byte by byte, each byte that does not pass written by `escape`.
+// Copies `bytes` to `out`: runs of passing bytes whole, found a block of
+// bytes at a time, and each byte that does not pass written by
+// `escape(index)`.
 template <const PassingBytes& passing, typename Escape>
 void AppendEscaped(std::string& out, std::string_view bytes, Escape escape) {
   std::size_t runStart = 0;
   std::size_t index = 0;
   while (index < bytes.size()) {
-    std::size_t blockEnd = bytes.size();
     if (bytes.size() - index >= kBlockBytes) {
-      if (AllPass<passing>(bytes.data() + index)) {
+      const unsigned failing = FailingBytes<passing>(bytes.data() + index);
+      if (failing == 0) {
         index += kBlockBytes;
         continue;
       }
-      blockEnd = index + kBlockBytes;
+      index += static_cast<std::size_t>(std::countr_zero(failing));
+    } else if (passing.table[static_cast<unsigned char>(bytes[index])]) {
+      ++index;
+      continue;
     }
-    for (; index < blockEnd; ++index) {
-      const auto byte = static_cast<unsigned char>(bytes[index]);
-      if (passing.table[byte]) continue;
-      out.append(bytes.data() + runStart, index - runStart);
-      runStart = index + 1;
-      escape(byte);
-    }
+    out.append(bytes.data() + runStart, index - runStart);
+    escape(index);
+    runStart = ++index;
   }
   out.append(bytes.data() + runStart, bytes.size() - runStart);
 }
 
 }  // namespace
 
-void AppendTerminalSafeText(std::string& out, std::string_view bytes) {
-  AppendEscaped<kTextBytes>(out, bytes, [&](unsigned char byte) {
-    if (byte == '\\') {
+void AppendIndentedText(std::string& out, std::string_view bytes, std::string_view indent) {
+  if (bytes.empty()) return;
+  out += indent;
+  AppendEscaped<kUnquotedBytes>(out, bytes, [&](std::size_t index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    const bool lineStart = index == 0 || bytes[index - 1] == '\n';
+    if (byte == '\n') {
+      out += '\n';
+      if (index + 1 < bytes.size()) out += indent;
+    } else if (byte == '\t' && lineStart) {
+      out += '\t';
+    } else if (byte == '\\') {
       out += "\\\\";
     } else {
       AppendHexEscape(out, byte);
     }
   });
+  if (bytes.back() != '\n') out += '\n';
 }
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
-  AppendEscaped<kJsonBytes>(out, bytes, [&](unsigned char byte) {
+  AppendEscaped<kQuotedBytes>(out, bytes, [&](std::size_t index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
     const char escape = kJsonEscapes[byte];
     out += '\\';
     out += escape;
@@ -166,17 +162,15 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
 
 void AppendQuotedValue(std::string& out, std::string_view bytes) {
   out += '"';
-  for (const char character : bytes) {
-    const auto byte = static_cast<unsigned char>(character);
+  AppendEscaped<kQuotedBytes>(out, bytes, [&](std::size_t index) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
     if (byte == '\\' || byte == '"') {
       out += '\\';
-      out += character;
-    } else if (IsPrintableAscii(byte)) {
-      out += character;
+      out += static_cast<char>(byte);
     } else {
       AppendHexEscape(out, byte);
     }
-  }
+  });
   out += '"';
 }
 
