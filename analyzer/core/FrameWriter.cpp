@@ -164,11 +164,19 @@ class FrameOutput {
   std::string* text_ = nullptr;
 };
 
+// Text lays a frame out in columns no wire byte reaches: the header alone
+// at column 0, the host's lines (attributes, the decoder's refusal) under
+// it, and the plug-in's text, which carries wire bytes, deeper still, so
+// that a line feed from the wire can start neither a frame nor a line of
+// the host.
+constexpr std::string_view kHostIndent = "  ";
+constexpr std::string_view kPluginTextIndent = "    ";
+
 class TextFrameWriter final : public FrameWriter {
  public:
   TextFrameWriter(OutputStream& out, bool withAttributes)
       : out_(out), withAttributes_(withAttributes), labels_([](std::string_view name, SinkOperation) {
-          return "  " + std::string(name) + " = ";
+          return std::string(kHostIndent).append(name).append(" = ");
         }) {}
 
   void Write(const FrameReport& frame) override {
@@ -176,9 +184,11 @@ class TextFrameWriter final : public FrameWriter {
     FrameOutput output(out_, scratch_);
     std::string& line = output.Text();
     AppendFrameHeader(line, frame, timestamps_);
-    if (FAILED(decoded.result)) line += "The decoder refused the frame.\n";
-    AppendTerminalSafeText(line, decoded.text);
-    if (!decoded.text.empty() && decoded.text.back() != '\n') line += '\n';
+    if (FAILED(decoded.result)) {
+      line += kHostIndent;
+      line += "The decoder refused the frame.\n";
+    }
+    AppendIndentedText(line, decoded.text, kPluginTextIndent);
     if (withAttributes_) {
       for (const RecordedAttribute& attribute : decoded.attributes) AppendAttribute(line, attribute, *decoded.sink);
     }
@@ -192,7 +202,8 @@ class TextFrameWriter final : public FrameWriter {
     if (!prefix.empty()) {
       line += prefix;
     } else {
-      line += "  " + AttributeName(attribute.id) + " = ";
+      line += kHostIndent;
+      line += AttributeName(attribute.id) + " = ";
     }
     switch (attribute.operation) {
       case SinkOperation::AddString: AppendQuotedValue(line, sink.StringValue(attribute)); break;

@@ -1,6 +1,8 @@
 #include "analyzer/core/TextEscaping.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -15,16 +17,6 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 constexpr bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
-
-// The bytes the plug-in's text keeps as they are: printable ASCII but the
-// backslash, line feed and tab.
-constexpr auto kPassesInText = [] {
-  std::array<bool, 256> passes{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    passes[byte] = (IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '\\') || byte == '\n' || byte == '\t';
-  }
-  return passes;
-}();
 
 char* WriteHexEscape(char* write, unsigned char byte) noexcept {
   *write++ = '\\';
@@ -48,21 +40,31 @@ void CivilFromDays(long long days, long long& year, unsigned& month, unsigned& d
   year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-// The bytes a JSON string keeps as they are: printable ASCII but the quote
-// and the backslash.
-constexpr auto kPassesInJson = [] {
-  std::array<bool, 256> passes{};
+// Which bytes a form copies as they are: printable ASCII but the backslash,
+// and but the double quote where the form quotes. Every other byte goes to
+// the form's escape.
+struct PassingBytes {
+  bool quoteEscaped;
+  std::array<bool, 256> table;
+};
+
+constexpr PassingBytes MakePassingBytes(bool quoteEscaped) {
+  PassingBytes passing{quoteEscaped, {}};
   for (unsigned byte = 0; byte < 256; ++byte) {
-    passes[byte] = IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '"' && byte != '\\';
+    passing.table[byte] = IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '\\' &&
+                          !(quoteEscaped && byte == '"');
   }
-  return passes;
-}();
+  return passing;
+}
+
+constexpr PassingBytes kUnquotedBytes = MakePassingBytes(false);
+constexpr PassingBytes kQuotedBytes = MakePassingBytes(true);
 
 // What each byte becomes in a JSON string: 0 for itself, else the letter
 // of its escape after the backslash ('u' for \u00XX).
 constexpr auto kJsonEscapes = [] {
   std::array<char, 256> escapes{};
-  for (unsigned byte = 0; byte < 256; ++byte) escapes[byte] = kPassesInJson[byte] ? '\0' : 'u';
+  for (unsigned byte = 0; byte < 256; ++byte) escapes[byte] = kQuotedBytes.table[byte] ? '\0' : 'u';
   escapes['\b'] = 'b';
   escapes['\f'] = 'f';
   escapes['\n'] = 'n';
@@ -75,37 +77,19 @@ constexpr auto kJsonEscapes = [] {
 
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
-// Which bytes a form keeps: a table, and the same test on a block of bytes
-// at once where the processor has one.
-struct PassingBytes {
-  const std::array<bool, 256>& table;
-  bool lineFeedAndTab;  // pass besides printable ASCII
-};
-
-constexpr PassingBytes kTextBytes{kPassesInText, true};
-constexpr PassingBytes kJsonBytes{kPassesInJson, false};
-
-// The longest escape of one byte: \u00XX.
-constexpr std::size_t kLongestEscape = 6;
-
 #if defined(__SSE2__)
 constexpr std::size_t kBlockBytes = 16;
 
-// A bit for each of the 16 bytes at `bytes` that does not pass: printable
-// ASCII (as signed bytes, above 0x1F and below 0x7F) passes, line feed and
-// tab where they pass; never a backslash, nor a quote where it does not pass.
+// One bit for each of the 16 bytes at `bytes` that does not pass: not
+// printable ASCII (as signed bytes, above 0x1F and below 0x7F), a
+// backslash, or a quote where it is escaped.
 template <const PassingBytes& passing>
 unsigned FailingBytes(const char* bytes) noexcept {
   const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   __m128i passes = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
   passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), passes);
-  if constexpr (passing.lineFeedAndTab) {
-    passes = _mm_or_si128(passes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\n')));
-    passes = _mm_or_si128(passes, _mm_cmpeq_epi8(block, _mm_set1_epi8('\t')));
-  } else {
-    passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passes);
-  }
-  return ~static_cast<unsigned>(_mm_movemask_epi8(passes)) & 0xFFFFu;
+  if constexpr (passing.quoteEscaped) passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passes);
+  return static_cast<unsigned>(_mm_movemask_epi8(passes)) ^ 0xFFFFu;
 }
 #else
 constexpr std::size_t kBlockBytes = 1;
@@ -117,56 +101,78 @@ unsigned FailingBytes(const char* bytes) noexcept {
 #endif
 
 // Copies `bytes` to `out`, each byte that does not pass written by
-// `escape(byte, write)`, which returns where its escape ends. The copy is
-// made a block at a time into a buffer on the stack, each block whole
-// before its first failing byte, and the buffer appended to `out` when
-// full: one append per few kilobytes, not one per run and escape.
+// `escape(index, write)`, which writes at most `longestEscape` bytes and
+// returns where they end. The copy is made a block at a time into a buffer
+// on the stack, each block whole before its first failing byte, and the
+// buffer appended to `out` when full: one append per few kilobytes, not one
+// per run and escape.
 template <const PassingBytes& passing, typename Escape>
-void AppendEscaped(std::string& out, std::string_view bytes, Escape escape) {
+void AppendEscaped(std::string& out, std::string_view bytes, std::size_t longestEscape, Escape escape) {
   constexpr std::size_t kStageBytes = 4096;
   char stage[kStageBytes];
   char* write = stage;
-  const char* read = bytes.data();
-  const char* const end = read + bytes.size();
-  while (read != end) {
-    if (static_cast<std::size_t>(stage + kStageBytes - write) < kBlockBytes + kLongestEscape) {
+  const std::size_t room = kBlockBytes + longestEscape;
+  std::size_t index = 0;
+  while (index < bytes.size()) {
+    if (static_cast<std::size_t>(stage + kStageBytes - write) < room) {
       out.append(stage, static_cast<std::size_t>(write - stage));
       write = stage;
     }
-    if (static_cast<std::size_t>(end - read) >= kBlockBytes) {
-      const unsigned failing = FailingBytes<passing>(read);
-      std::memcpy(write, read, kBlockBytes);
+    if (bytes.size() - index >= kBlockBytes) {
+      const unsigned failing = FailingBytes<passing>(bytes.data() + index);
+      std::memcpy(write, bytes.data() + index, kBlockBytes);
       if (failing == 0) {
-        read += kBlockBytes;
+        index += kBlockBytes;
         write += kBlockBytes;
         continue;
       }
-      const auto passingRun = static_cast<std::size_t>(__builtin_ctz(failing));
-      read += passingRun;
+      const auto passingRun = static_cast<std::size_t>(std::countr_zero(failing));
+      index += passingRun;
       write += passingRun;
-    } else if (passing.table[static_cast<unsigned char>(*read)]) {
-      *write++ = *read++;
+    } else if (passing.table[static_cast<unsigned char>(bytes[index])]) {
+      *write++ = bytes[index++];
       continue;
     }
-    write = escape(static_cast<unsigned char>(*read++), write);
+    write = escape(index++, write);
   }
   out.append(stage, static_cast<std::size_t>(write - stage));
 }
 
+// The longest escape of one byte in a quoted form: \u00XX.
+constexpr std::size_t kLongestQuotedEscape = 6;
+// Longer indents are cut to this: the host's own are a few blanks.
+constexpr std::size_t kLongestIndent = 256;
+
 }  // namespace
 
-void AppendTerminalSafeText(std::string& out, std::string_view bytes) {
-  AppendEscaped<kTextBytes>(out, bytes, [](unsigned char byte, char* write) {
-    if (byte != '\\') return WriteHexEscape(write, byte);
-    *write++ = '\\';
-    *write++ = '\\';
+void AppendIndentedText(std::string& out, std::string_view bytes, std::string_view indent) {
+  if (bytes.empty()) return;
+  indent = indent.substr(0, kLongestIndent);
+  out += indent;
+  const std::size_t longestEscape = std::max<std::size_t>(1 + indent.size(), 4);
+  AppendEscaped<kUnquotedBytes>(out, bytes, longestEscape, [&](std::size_t index, char* write) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
+    const bool lineStart = index == 0 || bytes[index - 1] == '\n';
+    if (byte == '\n') {
+      *write++ = '\n';
+      if (index + 1 < bytes.size()) write = std::copy(indent.begin(), indent.end(), write);
+    } else if (byte == '\t' && lineStart) {
+      *write++ = '\t';
+    } else if (byte == '\\') {
+      *write++ = '\\';
+      *write++ = '\\';
+    } else {
+      write = WriteHexEscape(write, byte);
+    }
     return write;
   });
+  if (bytes.back() != '\n') out += '\n';
 }
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
-  AppendEscaped<kJsonBytes>(out, bytes, [](unsigned char byte, char* write) {
+  AppendEscaped<kQuotedBytes>(out, bytes, kLongestQuotedEscape, [&](std::size_t index, char* write) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
     const char escape = kJsonEscapes[byte];
     *write++ = '\\';
     *write++ = escape;
@@ -183,8 +189,8 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
 
 void AppendQuotedValue(std::string& out, std::string_view bytes) {
   out += '"';
-  // The same bytes pass as in JSON: printable ASCII but the quote and the backslash.
-  AppendEscaped<kJsonBytes>(out, bytes, [](unsigned char byte, char* write) {
+  AppendEscaped<kQuotedBytes>(out, bytes, kLongestQuotedEscape, [&](std::size_t index, char* write) {
+    const auto byte = static_cast<unsigned char>(bytes[index]);
     if (byte != '\\' && byte != '"') return WriteHexEscape(write, byte);
     *write++ = '\\';
     *write++ = static_cast<char>(byte);

@@ -7,9 +7,14 @@
 
 namespace qvanalyze {
 
-// For the plug-in's text: line feeds and tabs lay the text out and stay;
-// a backslash is doubled so that an escape cannot be forged.
-void AppendTerminalSafeText(std::string& out, std::string_view bytes);
+// For the plug-in's text, which carries wire bytes: every line, the first
+// and any a line feed from the wire starts, begins with `indent`, so that
+// no line of it reaches the columns the host's own lines start in. A tab
+// stays where it begins a line, where the plug-in writes its own; any other
+// is escaped, as is every other byte but printable ASCII, and a backslash
+// is doubled so that an escape cannot be forged. Ends with a line feed
+// unless empty.
+void AppendIndentedText(std::string& out, std::string_view bytes, std::string_view indent);
 
 // For a value in double quotes: a line feed, a tab and a double quote are
 // escaped as well, so that the value stays on its line.

@@ -65,7 +65,7 @@ TEST(CoreLibraryTest, CapturesCutAtEveryLengthAnalyseWhatTheyHold) {
   for (const std::string& pluginPath : {EchoPlugin(), RealPlugin()}) {
     const qvanalyze::PluginLibrary plugin(pluginPath);
     const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), pluginPath);
-    for (const char* name : {"a11-session", "mixed", "escapes", "snaplen"}) {
+    for (const char* name : {"a11-session", "mixed", "escapes", "forged-frames", "snaplen"}) {
       for (const char* extension : {".pcap", ".pcapng"}) {
         const std::string bytes = ReadFile(GeneratedCapture(name, extension));
         const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
