@@ -1,16 +1,20 @@
 #include "analyzer/core/FrameWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
 #include <vector>
 
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/UtcTime.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
 
 namespace {
+
+constexpr int kMicrosecondDigits = 6;
 
 void AppendNumber(std::string& out, std::uint64_t number) {
   char digits[24];
@@ -61,33 +65,38 @@ void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t po
 // the rest is formatted once per second of capture time and copied.
 class TimestampWriter {
  public:
-  void Append(std::string& out, std::int64_t seconds, std::int32_t microseconds) {
-    if (microseconds < 0 || microseconds >= kMicrosecondsPerSecond) {
-      AppendUtcTimestamp(out, seconds, microseconds);
+  explicit TimestampWriter(int fractionDigits) : fractionDigits_(std::clamp(fractionDigits, 0, kMostFractionDigits)) {
+    for (int digit = 0; digit < fractionDigits_; ++digit) fractionsPerSecond_ *= 10;
+  }
+
+  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction) {
+    if (fraction < 0 || fraction >= fractionsPerSecond_) {
+      AppendUtcTimestamp(out, seconds, fraction, fractionDigits_);
       return;
     }
+    const auto fractionAndZone = static_cast<std::size_t>(fractionDigits_) + 1;
     if (seconds != second_ || secondText_.empty()) {
       secondText_.clear();
-      AppendUtcTimestamp(secondText_, seconds, 0);
-      secondText_.resize(secondText_.size() - kFractionAndZone);
+      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits_);
+      secondText_.resize(secondText_.size() - fractionAndZone);
       second_ = seconds;
     }
     out += secondText_;
-    char fraction[kFractionAndZone];
-    auto value = static_cast<std::uint32_t>(microseconds);
-    for (std::size_t position = kFractionAndZone - 1; position-- > 0;) {
-      fraction[position] = static_cast<char>('0' + value % 10);
+    char text[kMostFractionDigits + 1];
+    auto value = static_cast<std::uint64_t>(fraction);
+    for (std::size_t position = fractionAndZone - 1; position-- > 0;) {
+      text[position] = static_cast<char>('0' + value % 10);
       value /= 10;
     }
-    fraction[kFractionAndZone - 1] = 'Z';
-    out.append(fraction, kFractionAndZone);
+    text[fractionAndZone - 1] = 'Z';
+    out.append(text, fractionAndZone);
   }
 
  private:
-  static constexpr std::int32_t kMicrosecondsPerSecond = 1000000;
-  // The six digits of the microseconds and the Z.
-  static constexpr std::size_t kFractionAndZone = 7;
+  static constexpr int kMostFractionDigits = 9;
 
+  int fractionDigits_;
+  std::int64_t fractionsPerSecond_ = 1;
   std::int64_t second_ = 0;
   std::string secondText_;
 };
@@ -218,7 +227,7 @@ class TextFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withAttributes_;
   AttributeLabels labels_;
-  TimestampWriter timestamps_;
+  TimestampWriter timestamps_{kMicrosecondDigits};
   std::string scratch_;
 };
 
@@ -297,7 +306,7 @@ class JsonFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withText_;
   AttributeLabels labels_;
-  TimestampWriter timestamps_;
+  TimestampWriter timestamps_{kMicrosecondDigits};
   std::string scratch_;
 };
 

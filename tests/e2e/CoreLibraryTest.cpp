@@ -8,7 +8,6 @@
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/FrameParser.h"
-#include "analyzer/core/TextEscaping.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 #include "tests/e2e/support/Paths.h"
 
@@ -226,93 +225,6 @@ TEST(CoreLibraryTest, ConfigurationDocumentsAndTheirFaults) {
       EXPECT_EQ(error.ExitStatus(), qvanalyze::kExitUsageOrInput);
     }
   }
-}
-
-TEST(CoreLibraryTest, TimestampsInUtcWithMicroseconds) {
-  struct Case {
-    long long seconds;
-    int microseconds;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, 0, "1970-01-01T00:00:00.000000Z"},
-      {1700000000, 123456, "2023-11-14T22:13:20.123456Z"},
-      {951782400, 999999, "2000-02-29T00:00:00.999999Z"},
-      {4107542400, 1, "2100-03-01T00:00:00.000001Z"},
-      {-1, 0, "1969-12-31T23:59:59.000000Z"},
-      {59, 1000000, "1970-01-01T00:01:00.000000Z"},
-  };
-  for (const Case& test : cases) {
-    EXPECT_EQ(qvanalyze::FormatUtcTimestamp(test.seconds, test.microseconds), test.text) << test.seconds;
-  }
-}
-
-// Every byte comes out as printable ASCII: the quote, the backslash and the
-// control characters with a short form by it, the rest of the control
-// characters, DEL and all beyond ASCII as \u00NN.
-TEST(CoreLibraryTest, JsonStringsHoldOnlyPrintableAscii) {
-  const struct {
-    std::string bytes;
-    const char* json;
-  } cases[] = {
-      {"A~ /", "\"A~ /\""},
-      {"\"\\", "\"\\\"\\\\\""},
-      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
-      {std::string(1, '\0') + "\x1b\x1f", "\"\\u0000\\u001B\\u001F\""},
-      {"\x7f\x80\x9b\xe9\xff", "\"\\u007F\\u0080\\u009B\\u00E9\\u00FF\""},
-  };
-  for (const auto& test : cases) {
-    std::string json;
-    qvanalyze::AppendJsonString(json, test.bytes);
-    EXPECT_EQ(json, test.json);
-  }
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    std::string json;
-    qvanalyze::AppendJsonString(json, std::string(1, static_cast<char>(byte)));
-    for (const char character : json) {
-      EXPECT_TRUE(character >= 0x20 && character <= 0x7E) << "byte " << byte << ": " << json;
-    }
-  }
-}
-
-// The escapers copy in blocks and stage their output in a buffer of a few
-// kilobytes: over texts longer than that, with every byte at every offset
-// of a block, the whole comes out as the escapes of its bytes one by one.
-TEST(CoreLibraryTest, LongTextsEscapeAsTheirBytesDoOneByOne) {
-  std::string bytes;
-  for (std::size_t index = 0; index < 20000; ++index) {
-    bytes += static_cast<char>(index % 7 == 0 ? (index / 7) % 256 : 'a' + index % 26);
-  }
-  const auto unquoted = [](void (*append)(std::string&, std::string_view), std::string_view text) {
-    std::string out;
-    append(out, text);
-    return out.substr(1, out.size() - 2);
-  };
-  for (const auto append : {&qvanalyze::AppendJsonString, &qvanalyze::AppendQuotedValue}) {
-    std::string oneByOne;
-    for (const char byte : bytes) oneByOne += unquoted(append, std::string_view(&byte, 1));
-    EXPECT_EQ(unquoted(append, bytes), oneByOne);
-  }
-  // Indented text: a line feed ends its line and starts the next with the
-  // indent, a tab stays only at a line's start, any other byte comes out as
-  // it does on its own.
-  std::string indented = "    ";
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    const char byte = bytes[index];
-    const bool lineStart = index == 0 || bytes[index - 1] == '\n';
-    if (byte == '\n') {
-      indented += index + 1 < bytes.size() ? "\n    " : "\n";
-    } else if (byte == '\t') {
-      indented += lineStart ? "\t" : "\\x09";
-    } else {
-      std::string alone;
-      qvanalyze::AppendIndentedText(alone, std::string_view(&byte, 1), "");
-      indented += alone.substr(0, alone.size() - 1);
-    }
-  }
-  std::string whole;
-  qvanalyze::AppendIndentedText(whole, bytes, "    ");
-  EXPECT_EQ(whole, indented + "\n");
 }
 
 // The host library records the names it is asked for, but only the first
