@@ -3,12 +3,15 @@
 #include <charconv>
 #include <string_view>
 
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/UtcTime.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
 
 namespace {
+
+constexpr int kMicrosecondDigits = 6;
 
 void AppendNumber(std::string& out, std::uint64_t number) {
   char digits[24];
@@ -66,7 +69,7 @@ class TextFrameWriter final : public FrameWriter {
     line_.assign("Frame ");
     AppendNumber(line_, frame.frameNumber);
     line_ += "  ";
-    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds, kMicrosecondDigits);
     line_ += "  ";
     AppendEndpoint(line_, datagram.source, datagram.sourcePort);
     line_ += " -> ";
@@ -121,7 +124,7 @@ class JsonFrameWriter final : public FrameWriter {
     line_.assign("{\"frame\": ");
     AppendNumber(line_, frame.frameNumber);
     line_ += ", \"time\": \"";
-    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds, kMicrosecondDigits);
     line_ += "\", \"src\": \"";
     AppendIpAddress(line_, datagram.source);
     line_ += "\", \"sport\": ";
