@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "decode/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "decode/FrameOutput.h"
 
 // Decodes the application data that `records` covers. With sub type 1 it is
