@@ -70,7 +70,8 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     FrameReport report;
     report.frameNumber = frameNumber;
     report.seconds = captured.seconds;
-    report.microseconds = captured.microseconds;
+    report.fraction = captured.fraction;
+    report.fractionDigits = captured.fractionDigits;
     report.datagram = &datagram;
     report.decoded = &decoded;
     writer.Write(report);

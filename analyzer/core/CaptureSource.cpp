@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/CaptureFileHead.h"
 #include "analyzer/core/FrameParser.h"
 
 namespace qvanalyze {
@@ -33,28 +34,72 @@ void RequireSupportedLinkType(pcap* handle, const std::string& name) {
   throw AnalyzerError(name + ": unsupported link type " + LinkTypeName(dataLinkType));
 }
 
+// Enough of a file's start for its header and its first interface's.
+constexpr std::size_t kHeadBytes = 4096;
+constexpr int kNanosecondDigits = 9;
+constexpr int kMicrosecondDigits = 6;
+
+// The start of a seekable stream, which is left where it was; nothing for
+// a stream that cannot go back.
+CaptureFileHead PeekHead(std::FILE* stream) {
+  const long start = std::ftell(stream);
+  if (start < 0) return {};
+  std::uint8_t bytes[kHeadBytes];
+  const std::size_t count = std::fread(bytes, 1, sizeof bytes, stream);
+  const bool wholeFile = count < sizeof bytes && std::feof(stream) != 0;
+  std::clearerr(stream);
+  if (std::fseek(stream, start, SEEK_SET) != 0) return {};
+  return ReadCaptureFileHead(std::span<const std::uint8_t>(bytes, count), wholeFile);
+}
+
+struct OpenedStream {
+  pcap* handle = nullptr;
+  CaptureFileHead head;
+};
+
 // libpcap takes the stream over when it accepts it; on refusal it stays ours.
-pcap* OpenStream(std::FILE* stream, const std::string& name) {
+// A pcapng file of section headers alone is an empty capture, of Ethernet.
+OpenedStream OpenStream(std::FILE* stream, const std::string& name) {
+  OpenedStream opened;
+  opened.head = PeekHead(stream);
   char error[PCAP_ERRBUF_SIZE] = {};
-  pcap* handle = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_MICRO, error);
-  if (handle == nullptr) {
+  opened.handle = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, error);
+  if (opened.handle == nullptr) {
     std::fclose(stream);
+    if (opened.head.onlySectionHeaders) {
+      opened.handle = pcap_open_dead(DLT_EN10MB, kLiveSnapshotLength);
+      if (opened.handle != nullptr) return opened;
+    }
     throw AnalyzerError(name + ": not a readable capture file (" + error + ")");
   }
-  RequireSupportedLinkType(handle, name);
-  return handle;
+  RequireSupportedLinkType(opened.handle, name);
+  return opened;
 }
 
 }  // namespace
 
-CaptureSource::CaptureSource(pcap* handle, std::string name, bool live, std::uint64_t totalBytes)
-    : handle_(handle), name_(std::move(name)), live_(live), totalBytes_(totalBytes) {}
+CaptureSource::CaptureSource(pcap* handle, std::string name, bool live, std::uint64_t totalBytes, int fractionDigits,
+                             bool empty)
+    : handle_(handle),
+      name_(std::move(name)),
+      live_(live),
+      totalBytes_(totalBytes),
+      fractionDigits_(fractionDigits),
+      empty_(empty) {
+  // Live traffic comes in microseconds, files in nanoseconds.
+  if (!live_) {
+    for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
+  }
+}
 
 CaptureSource::CaptureSource(CaptureSource&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       name_(std::move(other.name_)),
       live_(other.live_),
       totalBytes_(other.totalBytes_),
+      fractionDigits_(other.fractionDigits_),
+      fractionDivisor_(other.fractionDivisor_),
+      empty_(other.empty_),
       filter_(std::move(other.filter_)) {}
 
 CaptureSource::~CaptureSource() {
@@ -73,8 +118,9 @@ CaptureSource CaptureSource::OpenFile(const std::string& path) {
     std::fclose(stream);
     throw AnalyzerError(path + ": " + (cause != 0 ? std::strerror(cause) : "not a regular file"));
   }
-  pcap* handle = OpenStream(stream, path);
-  return CaptureSource(handle, path, false, static_cast<std::uint64_t>(status.st_size));
+  const OpenedStream opened = OpenStream(stream, path);
+  return CaptureSource(opened.handle, path, false, static_cast<std::uint64_t>(status.st_size),
+                       opened.head.fractionDigits, opened.head.onlySectionHeaders);
 }
 
 CaptureSource CaptureSource::OpenMemory(std::span<const std::uint8_t> capture, const std::string& name) {
@@ -83,8 +129,8 @@ CaptureSource CaptureSource::OpenMemory(std::span<const std::uint8_t> capture, c
   void* data = const_cast<std::uint8_t*>(capture.empty() ? &kNothing : capture.data());
   std::FILE* stream = fmemopen(data, capture.size(), "rb");
   if (stream == nullptr) throw AnalyzerError(name + ": " + std::strerror(errno));
-  pcap* handle = OpenStream(stream, name);
-  return CaptureSource(handle, name, false, 0);
+  const OpenedStream opened = OpenStream(stream, name);
+  return CaptureSource(opened.handle, name, false, 0, opened.head.fractionDigits, opened.head.onlySectionHeaders);
 }
 
 CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
@@ -105,7 +151,7 @@ CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
     throw AnalyzerError("interface " + interfaceName + ": cannot capture: " + cause);
   }
   RequireSupportedLinkType(handle, "interface " + interfaceName);
-  return CaptureSource(handle, interfaceName, true, 0);
+  return CaptureSource(handle, interfaceName, true, 0, kMicrosecondDigits);
 }
 
 int CaptureSource::DataLinkType() const noexcept { return pcap_datalink(handle_); }
@@ -134,6 +180,7 @@ void CaptureSource::SetFilter(const std::string& expression) {
 }
 
 CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
+  if (empty_) return Result::End;
   pcap_pkthdr* header = nullptr;
   const u_char* data = nullptr;
   const int status = pcap_next_ex(handle_, &header, &data);
@@ -144,8 +191,13 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
     throw AnalyzerError(name_ + ": " + (live_ ? "capture failed: " : "capture cut short: ") + cause,
                         kExitIncompleteInput);
   }
-  frame.seconds = static_cast<std::int64_t>(header->ts.tv_sec);
-  frame.microseconds = static_cast<std::int32_t>(header->ts.tv_usec);
+  // A pcap record's seconds are unsigned 32 bits, which libpcap hands over
+  // as signed: from 0x80000000 (2038-01-19T03:14:08Z) they come negative.
+  constexpr std::int64_t kPcapSecondsRange = std::int64_t{1} << 32;
+  const auto seconds = static_cast<std::int64_t>(header->ts.tv_sec);
+  frame.seconds = seconds < 0 && !live_ ? seconds + kPcapSecondsRange : seconds;
+  frame.fraction = static_cast<std::int64_t>(header->ts.tv_usec) / fractionDivisor_;
+  frame.fractionDigits = fractionDigits_;
   frame.wireLength = header->len;
   frame.bytes = std::span<const std::uint8_t>(data, header->caplen);
   frame.matchesFilter = live_ || !filter_ || pcap_offline_filter(filter_.get(), header, data) != 0;
@@ -155,7 +207,7 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
 void CaptureSource::Interrupt() noexcept { pcap_breakloop(handle_); }
 
 std::optional<ReadPosition> CaptureSource::Position() const {
-  if (live_ || totalBytes_ == 0) return std::nullopt;
+  if (live_ || empty_ || totalBytes_ == 0) return std::nullopt;
   const long offset = std::ftell(pcap_file(handle_));
   if (offset < 0) return std::nullopt;
   return ReadPosition{static_cast<std::uint64_t>(offset), totalBytes_};

@@ -15,8 +15,11 @@ struct bpf_program;
 namespace qvanalyze {
 
 struct CapturedFrame {
+  // The time since 1970 in seconds and a fraction of `fractionDigits`
+  // decimal digits, the precision of the capture's own timestamps.
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
   // The frame's length on the wire; `bytes` may hold less (snapshot length).
   std::uint32_t wireLength = 0;
   // Valid until the next call of Next.
@@ -65,12 +68,18 @@ class CaptureSource {
   std::optional<ReadPosition> Position() const;
 
  private:
-  CaptureSource(pcap* handle, std::string name, bool live, std::uint64_t totalBytes);
+  CaptureSource(pcap* handle, std::string name, bool live, std::uint64_t totalBytes, int fractionDigits = 6,
+                bool empty = false);
 
   pcap* handle_;
   std::string name_;
   bool live_;
   std::uint64_t totalBytes_;
+  // Files are read in nanoseconds and shown in their own precision.
+  int fractionDigits_;
+  std::int64_t fractionDivisor_ = 1;
+  // A file without frames or interfaces, which libpcap does not open.
+  bool empty_;
   std::unique_ptr<bpf_program> filter_;
 };
 

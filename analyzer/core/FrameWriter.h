@@ -14,8 +14,10 @@ namespace qvanalyze {
 
 struct FrameReport {
   std::uint64_t frameNumber = 0;
+  // As the capture gives it: seconds, and a fraction of `fractionDigits` digits.
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
   const Datagram* datagram = nullptr;
   const DecodedPayload* decoded = nullptr;
 };

@@ -32,7 +32,8 @@ constexpr std::size_t kKeptOutputCapacity = std::size_t{16} << 10;
 struct FrameSlot {
   std::uint64_t frameNumber = 0;
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
   Datagram datagram;              // its payload lies in the batch's payload store
   std::size_t payloadOffset = 0;  // where, once the batch is read
   std::string output;             // the frame as the writer formats it
@@ -73,7 +74,8 @@ struct Worker {
     FrameReport report;
     report.frameNumber = slot.frameNumber;
     report.seconds = slot.seconds;
-    report.microseconds = slot.microseconds;
+    report.fraction = slot.fraction;
+    report.fractionDigits = slot.fractionDigits;
     report.datagram = &slot.datagram;
     report.decoded = &decoded;
     slot.output.clear();
@@ -221,7 +223,8 @@ class BatchReader {
     FrameSlot& slot = batch.slots[batch.frames++];
     slot.frameNumber = frameNumber_;
     slot.seconds = captured_.seconds;
-    slot.microseconds = captured_.microseconds;
+    slot.fraction = captured_.fraction;
+    slot.fractionDigits = captured_.fractionDigits;
     slot.datagram = parsed_.datagram;
     slot.payloadOffset = batch.payloads.size();
     batch.payloads.insert(batch.payloads.end(), parsed_.datagram.payload.begin(), parsed_.datagram.payload.end());
