@@ -26,6 +26,7 @@ enum LongOnly : int {
   kVersion,
   kLogLevel,
   kPlugin,
+  kFieldsList,
 };
 
 constexpr option kLongOptions[] = {
@@ -43,6 +44,8 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"log-level", required_argument, nullptr, kLogLevel},
     {"plugin", required_argument, nullptr, kPlugin},
+    {"display-filter", required_argument, nullptr, 'Y'},
+    {"fields-list", no_argument, nullptr, kFieldsList},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -68,7 +71,7 @@ Options ParseOptions(int argc, char** argv) {
   int choice = 0;
   // The leading colon makes a missing argument distinguishable from an
   // unknown option.
-  while ((choice = getopt_long(argc, argv, ":ac:f:hi:j:", kLongOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, ":ac:f:hi:j:Y:", kLongOptions, nullptr)) != -1) {
     switch (choice) {
       case 'a': options.attributes = true; break;
       case 'c':
@@ -77,6 +80,8 @@ Options ParseOptions(int argc, char** argv) {
         }
         break;
       case 'f': options.filter = optarg; break;
+      case 'Y': options.displayFilter = optarg; break;
+      case kFieldsList: options.action = Options::Action::FieldsList; break;
       case 'h': options.action = Options::Action::Help; break;
       case 'i': options.interfaceName = optarg; break;
       case 'j':
@@ -135,7 +140,10 @@ std::string UsageText() {
          "      --stats         counts at the end (on stderr with --json)\n"
          "Selection:\n"
          "  -f, --filter EXPR   BPF filter applied before decoding\n"
-         "  -c, --count N       stop after N decoded frames\n"
+         "  -Y, --display-filter EXPR\n"
+         "                      show only the decoded frames EXPR selects\n"
+         "      --fields-list   the fields -Y can test\n"
+         "  -c, --count N       stop after N decoded frames shown\n"
          "  -i, --interface IF  decode live traffic from IF until interrupted or -c\n"
          "Speed:\n"
          "  -j, --jobs N        decode a capture file on N threads (0: one per core;\n"

@@ -63,6 +63,7 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
   CapturedFrame captured;
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
+  const std::unique_ptr<FrameSelector> selector = limits.selectFrames ? limits.selectFrames() : nullptr;
   while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
     const Datagram& datagram = parsed.datagram;
     const DecodedPayload decoded = decoder.Decode(datagram);
@@ -73,6 +74,10 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     report.microseconds = captured.microseconds;
     report.datagram = &datagram;
     report.decoded = &decoded;
+    if (selector && !selector->Selects(report)) {
+      statistics.CountSkipped(SkipReason::NotDisplayed);
+      continue;
+    }
     writer.Write(report);
     statistics.CountDecoded(datagram, decoded);
     if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;

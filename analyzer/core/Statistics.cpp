@@ -60,6 +60,7 @@ constexpr SkipLabel kSkipReasons[] = {
     {SkipReason::TruncatedHeaders, "cut short before the UDP payload"},
     {SkipReason::MalformedHeaders, "malformed IP headers"},
     {SkipReason::FilteredOut, "not matching the filter"},
+    {SkipReason::NotDisplayed, "not matching the display filter"},
 };
 
 template <std::size_t Size>
@@ -193,6 +194,7 @@ std::string Statistics::Report() const {
   Heading(out, "Frames skipped");
   for (const SkipLabel& skip : kSkipReasons) {
     const auto found = skipped_.find(skip.reason);
+    if (skip.reason == SkipReason::NotDisplayed && found == skipped_.end()) continue;
     Row(out, skip.text, found != skipped_.end() ? found->second : 0);
   }
   return out;

@@ -14,7 +14,8 @@
 
 namespace qvanalyze {
 
-enum class SkipReason { FilteredOut, NotUdp, UnboundPort, LaterFragment, TruncatedHeaders, MalformedHeaders };
+// NotDisplayed: decoded, but not selected by the display filter.
+enum class SkipReason { FilteredOut, NotUdp, UnboundPort, LaterFragment, TruncatedHeaders, MalformedHeaders, NotDisplayed };
 
 class Statistics {
  public:
@@ -22,6 +23,9 @@ class Statistics {
 
   void CountFrameRead() noexcept { ++framesRead_; }
   void CountSkipped(SkipReason reason) { ++skipped_[reason]; }
+  // The report shows the frames the display filter dropped, 0 included,
+  // only when one was given.
+  void ReportDisplayFilter() { skipped_.try_emplace(SkipReason::NotDisplayed, 0); }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
 
   // Adds every count of `other`, as kept by another thread for its frames.

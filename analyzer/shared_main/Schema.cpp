@@ -1,10 +1,10 @@
 // The host's attribute schema: a fixed set of attribute names, each with a
-// stable identifier; an unknown name gets -1.
+// stable identifier and the form its value is shown in; an unknown name
+// gets -1.
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
@@ -12,21 +12,50 @@ namespace {
 
 constexpr std::int32_t kFirstIdentifier = 1001;
 
-constexpr std::array<std::string_view, 38> kSchemaNames = {
-    "ATTR_ID_A11_MESSAGE_TYPE",      "ATTR_ID_A11_REG_REPLY_CODE",     "ATTR_ID_A11_REG_UPDATE_STATUS",
-    "ATTR_ID_A11_PSI",               "ATTR_ID_PSI",                    "ATTR_ID_CDMA_IMSI",
-    "ATTR_ID_FOR_RC_FCH",            "ATTR_ID_REV_RC_FCH",             "ATTR_ID_CDMA_BSID",
-    "ATTR_ID_CDMA_A11_RECTYPE",      "ATTR_ID_CDMA_A11_SEQNUM",        "ATTR_ID_CDMA_USERZONE",
-    "ATTR_ID_CDMA_QOS",              "ATTR_ID_A11_CDMA_SERVICE_OPTION", "ATTR_ID_A11_CDMA_FOR_RC_FCH",
-    "ATTR_ID_A11_CDMA_REV_RC_FCH",   "ATTR_ID_A11_SESSION_LIFETIME",   "ATTR_ID_MOB_EVENT_INDICATOR",
-    "ATTR_ID_A11_PANID",             "ATTR_ID_A11_CANID",              "ATTR_ID_A11_PCF_MSG",
-    "ATTR_ID_A11_PDSN_MSG",          "ATTR_ID_CONN_DURATION",          "ATTR_ID_A11_SID",
-    "ATTR_ID_A11_NID",               "ATTR_ID_A11_CELL_ID",            "ATTR_ID_A11_SECTOR",
-    "ATTR_ID_MIP_MESSAGE_TYPE",      "ATTR_ID_MIP_REG_REPLY_CODE",     "ATTR_ID_MIP_REG_UPDATE_STATUS",
-    "ATTR_ID_MIP_SESSION_LIFETIME",  "ATTR_ID_MIP_EXTENSION",          "ATTR_ID_MIP_MOBILE_NODE_NAI",
-    "ATTR_ID_MIP_HOME_ADDRESS",      "ATTR_ID_MIP_HOME_AGENT",         "ATTR_ID_MIP_CARE_OF_ADDRESS",
-    "ATTR_ID_MIP_IDENTIFICATION",    "ATTR_ID_MIP_MN_FA_CHALLENGE",
-};
+using qvo_shared::DisplayForm;
+using qvo_shared::SchemaAttribute;
+
+// The attributes in identifier order, each with the form its value is shown in.
+constexpr std::array<SchemaAttribute, 38> kSchemaAttributes = {{
+    {"ATTR_ID_A11_MESSAGE_TYPE", DisplayForm::Number},
+    {"ATTR_ID_A11_REG_REPLY_CODE", DisplayForm::Number},
+    {"ATTR_ID_A11_REG_UPDATE_STATUS", DisplayForm::Number},
+    {"ATTR_ID_A11_PSI", DisplayForm::Number},
+    {"ATTR_ID_PSI", DisplayForm::Number},
+    {"ATTR_ID_CDMA_IMSI", DisplayForm::Imsi},
+    {"ATTR_ID_FOR_RC_FCH", DisplayForm::Number},
+    {"ATTR_ID_REV_RC_FCH", DisplayForm::Number},
+    {"ATTR_ID_CDMA_BSID", DisplayForm::Bsid},
+    {"ATTR_ID_CDMA_A11_RECTYPE", DisplayForm::Number},
+    {"ATTR_ID_CDMA_A11_SEQNUM", DisplayForm::Number},
+    {"ATTR_ID_CDMA_USERZONE", DisplayForm::Number},
+    {"ATTR_ID_CDMA_QOS", DisplayForm::Number},
+    {"ATTR_ID_A11_CDMA_SERVICE_OPTION", DisplayForm::Number},
+    {"ATTR_ID_A11_CDMA_FOR_RC_FCH", DisplayForm::Number},
+    {"ATTR_ID_A11_CDMA_REV_RC_FCH", DisplayForm::Number},
+    {"ATTR_ID_A11_SESSION_LIFETIME", DisplayForm::Number},
+    {"ATTR_ID_MOB_EVENT_INDICATOR", DisplayForm::Number},
+    {"ATTR_ID_A11_PANID", DisplayForm::Number},
+    {"ATTR_ID_A11_CANID", DisplayForm::Number},
+    {"ATTR_ID_A11_PCF_MSG", DisplayForm::Number},
+    {"ATTR_ID_A11_PDSN_MSG", DisplayForm::Number},
+    {"ATTR_ID_CONN_DURATION", DisplayForm::Number},
+    {"ATTR_ID_A11_SID", DisplayForm::Number},
+    {"ATTR_ID_A11_NID", DisplayForm::Number},
+    {"ATTR_ID_A11_CELL_ID", DisplayForm::Number},
+    {"ATTR_ID_A11_SECTOR", DisplayForm::Number},
+    {"ATTR_ID_MIP_MESSAGE_TYPE", DisplayForm::Number},
+    {"ATTR_ID_MIP_REG_REPLY_CODE", DisplayForm::Number},
+    {"ATTR_ID_MIP_REG_UPDATE_STATUS", DisplayForm::Number},
+    {"ATTR_ID_MIP_SESSION_LIFETIME", DisplayForm::Number},
+    {"ATTR_ID_MIP_EXTENSION", DisplayForm::Number},
+    {"ATTR_ID_MIP_MOBILE_NODE_NAI", DisplayForm::Text},
+    {"ATTR_ID_MIP_HOME_ADDRESS", DisplayForm::Ipv4Address},
+    {"ATTR_ID_MIP_HOME_AGENT", DisplayForm::Ipv4Address},
+    {"ATTR_ID_MIP_CARE_OF_ADDRESS", DisplayForm::Ipv4Address},
+    {"ATTR_ID_MIP_IDENTIFICATION", DisplayForm::Identification},
+    {"ATTR_ID_MIP_MN_FA_CHALLENGE", DisplayForm::Text},
+}};
 
 class Schema final : public IQvoSchemaAccessor2 {
  public:
@@ -46,8 +75,8 @@ class Schema final : public IQvoSchemaAccessor2 {
       const std::lock_guard<std::mutex> lock(mutex_);
       if (lookups_.size() < qvo_shared::kRecordedSchemaLookups) lookups_.emplace_back(name);
     }
-    for (std::size_t index = 0; index < kSchemaNames.size(); ++index) {
-      if (kSchemaNames[index] == name) return kFirstIdentifier + static_cast<std::int32_t>(index);
+    for (std::size_t index = 0; index < kSchemaAttributes.size(); ++index) {
+      if (std::strcmp(kSchemaAttributes[index].name, name) == 0) return kFirstIdentifier + static_cast<std::int32_t>(index);
     }
     return -1;
   }
@@ -82,10 +111,26 @@ std::vector<std::string> SchemaLookups() { return TheSchema().Lookups(); }
 
 int SchemaAccessorRequests() { return g_accessorRequests.load(std::memory_order_relaxed); }
 
-const char* SchemaAttributeName(std::int32_t id) {
+namespace {
+
+const SchemaAttribute* FindAttribute(std::int32_t id) {
   const std::int64_t index = static_cast<std::int64_t>(id) - kFirstIdentifier;
-  if (index < 0 || index >= static_cast<std::int64_t>(kSchemaNames.size())) return nullptr;
-  return kSchemaNames[static_cast<std::size_t>(index)].data();
+  if (index < 0 || index >= static_cast<std::int64_t>(kSchemaAttributes.size())) return nullptr;
+  return &kSchemaAttributes[static_cast<std::size_t>(index)];
 }
+
+}  // namespace
+
+const char* SchemaAttributeName(std::int32_t id) {
+  const SchemaAttribute* attribute = FindAttribute(id);
+  return attribute != nullptr ? attribute->name : nullptr;
+}
+
+DisplayForm SchemaDisplayForm(std::int32_t id) {
+  const SchemaAttribute* attribute = FindAttribute(id);
+  return attribute != nullptr ? attribute->form : DisplayForm::Number;
+}
+
+std::span<const SchemaAttribute> SchemaAttributes() { return kSchemaAttributes; }
 
 }  // namespace qvo_shared
