@@ -173,24 +173,27 @@ const Field* FieldCatalogue::Find(std::string_view name) const noexcept {
 }
 
 std::vector<std::string_view> FieldCatalogue::ClosestNames(std::string_view name, std::size_t most) const {
-  // Near enough to be a slip of the keyboard, or a part of the name.
+  // Names a slip of the keyboard away, the nearest only (within one edit
+  // of the best), then names that hold the one given.
   const std::size_t farthest = std::max<std::size_t>(2, name.size() / 3);
-  std::vector<std::pair<std::size_t, std::string_view>> candidates;
+  std::vector<std::pair<std::size_t, std::string_view>> near;
+  std::vector<std::string_view> holding;
   for (const Field& field : fields_) {
     const std::size_t distance = EditDistance(name, field.name);
     if (distance <= farthest) {
-      candidates.emplace_back(distance, field.name);
+      near.emplace_back(distance, field.name);
     } else if (name.size() >= 3 && ContainsIgnoringCase(field.name, name)) {
-      candidates.emplace_back(farthest + 1, field.name);
+      holding.push_back(field.name);
     }
   }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const auto& left, const auto& right) { return left.first < right.first; });
+  std::stable_sort(near.begin(), near.end(), [](const auto& left, const auto& right) { return left.first < right.first; });
   std::vector<std::string_view> names;
-  for (const auto& candidate : candidates) {
-    if (names.size() == most) break;
-    names.push_back(candidate.second);
+  for (const auto& [distance, candidate] : near) {
+    if (distance > near.front().first + 1) break;
+    names.push_back(candidate);
   }
+  names.insert(names.end(), holding.begin(), holding.end());
+  if (names.size() > most) names.resize(most);
   return names;
 }
 

@@ -415,7 +415,7 @@ class Compiler {
       if (Peek().kind == TokenKind::End) Fail(Peek(), "expected } to close the set");
       test.operands.push_back(Value(test.field, false));
     }
-    if (test.operands.empty()) Fail(tokens_[position_ - 1], "expected " + std::string(LiteralFor(test.field.type)));
+    if (test.operands.empty()) Fail(tokens_[position_ - 1], ExpectedValue(test.field));
   }
 
   // The string of `contains` or the regular expression of `matches`.
@@ -447,7 +447,7 @@ class Compiler {
   Operand Value(const Field& field, bool ordered) {
     const Token& token = Peek();
     const FieldType type = field.type;
-    const std::string expected = "expected " + std::string(LiteralFor(type)) + " for " + std::string(field.name);
+    const std::string expected = ExpectedValue(field);
     if (token.kind != TokenKind::Word && token.kind != TokenKind::String) Fail(token, expected);
     Take();
     Operand operand;
@@ -486,6 +486,10 @@ class Compiler {
     }
     if (!parsed) Fail(token, expected);
     return operand;
+  }
+
+  static std::string ExpectedValue(const Field& field) {
+    return "expected " + std::string(LiteralFor(field.type)) + " for " + std::string(field.name);
   }
 
   static bool SecondsToMicroseconds(Integer& integer) {
