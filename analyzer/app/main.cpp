@@ -17,6 +17,7 @@
 #include "analyzer/app/ProgressLine.h"
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/fields/FieldCatalogue.h"
@@ -79,30 +80,13 @@ std::string DefaultPluginPath() {
   return candidates[0].string();
 }
 
-// One line, whatever the text holds: arguments and file names are shown
-// with their control bytes escaped.
-std::string OneSafeLine(std::string_view text) {
-  std::string line;
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      line += character;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      line += escape;
-    }
-  }
-  return line;
-}
-
 void PrintVersion() {
   std::printf("qvo-analyze %s\n%s\n", QV_ANALYZER_VERSION, pcap_lib_version());
 }
 
 void PrintPluginInfo(const std::string& pluginPath) {
   std::string out;
-  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneSafeLine(entry) + '\n';
+  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneLine(entry) + '\n';
   std::fputs(out.c_str(), stdout);
 }
 
@@ -147,7 +131,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   InstallStopHandlers();
   if (live) {
     std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",
-                 OneSafeLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
+                 OneLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
   }
 
   const auto finish = [&] {
@@ -231,11 +215,11 @@ int main(int argc, char** argv) {
     return error.ExitStatus();
   } catch (const qvanalyze::AnalyzerError& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
     return error.ExitStatus();
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
     return qvanalyze::kExitIncompleteInput;
   }
 }

@@ -3,12 +3,15 @@
 #include <charconv>
 #include <string_view>
 
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/UtcTime.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
 
 namespace {
+
+constexpr int kMicrosecondDigits = 6;
 
 void AppendNumber(std::string& out, std::uint64_t number) {
   char digits[24];
@@ -48,6 +51,14 @@ void AppendAttributeValue(std::string& out, const RecordedAttribute& attribute, 
   }
 }
 
+// Text lays a frame out in columns no wire byte reaches: the header alone
+// at column 0, the host's lines (attributes, the decoder's refusal) under
+// it, and the plug-in's text, which carries wire bytes, deeper still, so
+// that a line feed from the wire can start neither a frame nor a line of
+// the host.
+constexpr std::string_view kHostIndent = "  ";
+constexpr std::string_view kPluginTextIndent = "    ";
+
 class TextFrameWriter final : public FrameWriter {
  public:
   TextFrameWriter(OutputStream& out, bool withAttributes) : out_(out), withAttributes_(withAttributes) {}
@@ -58,7 +69,7 @@ class TextFrameWriter final : public FrameWriter {
     line_.assign("Frame ");
     AppendNumber(line_, frame.frameNumber);
     line_ += "  ";
-    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds, kMicrosecondDigits);
     line_ += "  ";
     AppendEndpoint(line_, datagram.source, datagram.sourcePort);
     line_ += " -> ";
@@ -68,12 +79,15 @@ class TextFrameWriter final : public FrameWriter {
     line_ += " bytes";
     if (datagram.truncated) line_ += ", truncated";
     line_ += '\n';
-    if (FAILED(decoded.result)) line_ += "The decoder refused the frame.\n";
-    AppendTerminalSafeText(line_, decoded.text);
-    if (!decoded.text.empty() && decoded.text.back() != '\n') line_ += '\n';
+    if (FAILED(decoded.result)) {
+      line_ += kHostIndent;
+      line_ += "The decoder refused the frame.\n";
+    }
+    AppendIndentedText(line_, decoded.text, kPluginTextIndent);
     if (withAttributes_) {
       for (const RecordedAttribute& attribute : decoded.attributes) {
-        line_ += "  " + AttributeName(attribute.id) + " = ";
+        line_ += kHostIndent;
+        line_ += AttributeName(attribute.id) + " = ";
         AppendAttributeValue(line_, attribute, *decoded.sink);
         line_ += std::string("  [") + SinkOperationName(attribute.operation) + "]\n";
       }
@@ -110,7 +124,7 @@ class JsonFrameWriter final : public FrameWriter {
     line_.assign("{\"frame\": ");
     AppendNumber(line_, frame.frameNumber);
     line_ += ", \"time\": \"";
-    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
+    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds, kMicrosecondDigits);
     line_ += "\", \"src\": \"";
     AppendIpAddress(line_, datagram.source);
     line_ += "\", \"sport\": ";

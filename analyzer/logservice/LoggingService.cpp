@@ -1,6 +1,7 @@
 #include "analyzer/logservice/LoggingService.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/UtcTime.h"
 #include "host/QvoLogService.h"
 #include "platform/ComObject.h"
 #include "platform/ComSupport.h"
@@ -66,37 +69,13 @@ std::string ToUtf8(BSTR text) {
   return out;
 }
 
-enum class Blanks { Kept, Escaped };
-
-void AppendEscaped(std::string& line, const std::string& text, Blanks blanks) {
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte < 0x20 || byte == 0x7F || (byte == ' ' && blanks == Blanks::Escaped)) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      line += escape;
-    } else if (byte == '\\') {
-      line += "\\\\";
-    } else {
-      line.push_back(character);
-    }
-  }
-}
-
-// The calendar of the standard library, which is the same everywhere, unlike
-// the C library's reentrant time conversions.
+// The time of a line, in the analyzer's one format.
 void AppendTimestamp(std::string& line) {
   using namespace std::chrono;
-  const auto now = floor<microseconds>(system_clock::now());
-  const auto today = floor<days>(now);
-  const year_month_day date{today};
-  const hh_mm_ss time{now - today};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%06lldZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()), static_cast<long long>(time.subseconds().count()));
-  line += text;
+  const std::int64_t now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+  constexpr int kMicrosecondDigits = 6;
+  qvanalyze::AppendUtcTimestamp(line, now / kMicrosecondsPerSecond, now % kMicrosecondsPerSecond, kMicrosecondDigits);
 }
 
 HRESULT WriteLine(LogDestination& destination, const std::string& category, LONG level, BSTR message, BSTR origin,
@@ -104,19 +83,19 @@ HRESULT WriteLine(LogDestination& destination, const std::string& category, LONG
   std::string line;
   AppendTimestamp(line);
   line.push_back(' ');
-  AppendEscaped(line, category, Blanks::Escaped);
+  qvanalyze::AppendUtf8Word(line, category);
   line.push_back(' ');
   line += std::to_string(level);
   line.push_back(' ');
   if (SysStringLen(origin) == 0) {
     line.push_back('-');
   } else {
-    AppendEscaped(line, ToUtf8(origin), Blanks::Escaped);
+    qvanalyze::AppendUtf8Word(line, ToUtf8(origin));
     line.push_back('#');
     line += std::to_string(originNumber);
   }
   line.push_back(' ');
-  AppendEscaped(line, ToUtf8(message), Blanks::Kept);
+  qvanalyze::AppendUtf8Line(line, ToUtf8(message));
   line.push_back('\n');
 
   const std::lock_guard<std::mutex> lock(destination.writing);

@@ -31,16 +31,16 @@ TEST(HostOutputTest, TextAndAttributesShowWireBytesEscaped) {
   EXPECT_EQ(result.err, "");
   const std::string expected =
       "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.100:49152 -> 203.0.113.1:434  56 bytes\n"
-      "echo 49152 -> 434, 56 bytes\n"
-      "payload: \\x01\\x00\\x02X\\xc0\\x00\\x02d\\xc63d2\\xcb\\x00q\\x01\\xe8\\xfeo\\x80\\x00\\x00\\x00\\x00"
+      "    echo 49152 -> 434, 56 bytes\n"
+      "    payload: \\x01\\x00\\x02X\\xc0\\x00\\x02d\\xc63d2\\xcb\\x00q\\x01\\xe8\\xfeo\\x80\\x00\\x00\\x00\\x00"
       "\\x83\\x1emn\\x1b[2J\\x07\\\\x41\"q\"\\x0d\\xe9\\x9b\\xff@example.com\n" +
       EchoAttributes("\"\\x01\"", 434) +
       "\n"
       "Frame 2  2023-11-14T22:13:21.000000Z  192.0.2.10:699 -> 198.51.100.2:699  50 bytes\n"
-      "echo 699 -> 699, 50 bytes\n"
-      "payload: \\x01\n"
-      "\\x07\\x08\\x00\\x00\\x00\\x00\\xc63d\\x02\\xc0\\x00\\x02\n"
-      "\\xe8\\xfeo\\x81\\x00\\x00\\x00\\x00&\\x00\\x00\\x16\\x00\\x00\\x15\\x9f\\x01\\x01\\x1f\\x100010"
+      "    echo 699 -> 699, 50 bytes\n"
+      "    payload: \\x01\n"
+      "    \\x07\\x08\\x00\\x00\\x00\\x00\\xc63d\\x02\\xc0\\x00\\x02\n"
+      "    \\xe8\\xfeo\\x81\\x00\\x00\\x00\\x00&\\x00\\x00\\x16\\x00\\x00\\x15\\x9f\\x01\\x01\\x1f\\x100010"
       "\\x1b]0;owned\\x07\n" +
       EchoAttributes("\"\\x01\\x0a\\x07\\x08\"", 699) + "\n";
   EXPECT_EQ(result.out, expected);

@@ -482,6 +482,33 @@ Capture EscapesCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A Mobile IP request whose NAI holds line feeds, tabs and the text of a
+// frame header, a reply and an attribute line, followed by the real reply:
+// the analyzer's output must not show the NAI's lines as frames of their
+// own or as lines of the host.
+Capture ForgedFramesCapture(FileFormat format) {
+  constexpr std::string_view kForgingNai =
+      "mn1@example.com\n"
+      "\n"
+      "Frame 2  2023-11-14T22:13:21.000000Z  198.51.100.50:434 -> 192.0.2.100:49152  20 bytes\n"
+      "*** Mobile IP Frame ***\n"
+      "Registration Reply\n"
+      "Status:\tRegistration Accepted \n"
+      "  ATTR_ID_MIP_REG_REPLY_CODE = 0  [AddUInt8]\n"
+      "\tHome Agent: 198.51.100.50";
+  ByteWriter request;
+  RegistrationRequest(request, {0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, kForeignAgent.ipv4, IdentificationAt(0)});
+  NaiExtension(request, kForgingNai);
+  ByteWriter reply;
+  RegistrationReply(reply, 0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, IdentificationAt(0));
+
+  const std::vector<Exchange> exchanges = {
+      {0, &kMobileNode, &kHomeAgent, kMobileNodePort, kMobileIpPort, request.Take()},
+      {Seconds(1), &kHomeAgent, &kMobileNode, kMobileIpPort, kMobileNodePort, reply.Take()},
+  };
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // The start of the A11 session captured with a 96-byte snapshot length.
 Capture SnapshotLengthCapture(FileFormat format) {
   std::vector<Exchange> exchanges = A11Session();
@@ -522,6 +549,8 @@ constexpr NamedCapture kCaptures[] = {
     {"mixed", nullptr, "frames to skip among frames to decode", MixedCapture},
     {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
+    {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
+     ForgedFramesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},
 };
