@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/UtcTime.h"
 
 namespace qvanalyze {
 
@@ -58,7 +58,7 @@ void AppendIdentification(std::string& out, std::uint64_t identification) {
   const std::uint64_t fraction = identification & 0xFFFFFFFFu;
   const std::int64_t era = (ntpSeconds & 0x80000000) != 0 ? 0 : kNtpEraSeconds;
   out += " (";
-  AppendUtcTimestamp(out, ntpSeconds + era - kNtpToUnixSeconds, static_cast<int>((fraction * 1000000) >> 32));
+  AppendUtcTimestamp(out, ntpSeconds + era - kNtpToUnixSeconds, static_cast<std::int64_t>((fraction * 1000000) >> 32), 6);
   out += ')';
 }
 

@@ -6,28 +6,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/DisplayValues.h"
 #include "analyzer/filter/FilterProgram.h"
 
 namespace qvanalyze {
 
 namespace {
-
-// The expression on one line: printable ASCII as it is, every other byte
-// as \xNN.
-void AppendExpression(std::string& out, std::string_view expression) {
-  constexpr char kHexDigits[] = "0123456789abcdef";
-  for (const char character : expression) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      out += character;
-    } else {
-      out += "\\x";
-      out += kHexDigits[byte >> 4];
-      out += kHexDigits[byte & 0x0F];
-    }
-  }
-}
 
 bool AddressMatches(const IpAddress& address, const Operand& prefix) noexcept {
   if (address.version != prefix.address.version) return false;
@@ -68,18 +53,20 @@ constexpr const char* kRelationNames[] = {"present", "true", "==", "!=", "<", "<
 
 std::string FormatFilterError(std::string_view lead, std::string_view expression, const FilterError& error) {
   std::string out(lead);
-  AppendExpression(out, expression);
+  AppendOneLine(out, expression);
   out += '\n';
-  // The caret stands under the token as the first line shows it, escapes included.
+  // The caret stands under the token as the first line shows it, escapes
+  // (and doubled backslashes) included.
   std::string before;
-  AppendExpression(before, expression.substr(0, std::min(error.Offset(), expression.size())));
+  AppendOneLine(before, expression.substr(0, std::min(error.Offset(), expression.size())));
   out.append(lead.size() + before.size(), ' ');
   out += '^';
   std::string token;
-  AppendExpression(token, expression.substr(std::min(error.Offset(), expression.size()), error.Length()));
+  AppendOneLine(token, expression.substr(std::min(error.Offset(), expression.size()), error.Length()));
   if (token.size() > 1) out.append(token.size() - 1, '~');
+  // The message is the compiler's own words and field names: ASCII.
   out += ' ';
-  AppendExpression(out, error.Expected());
+  out += error.Expected();
   out += '\n';
   return out;
 }

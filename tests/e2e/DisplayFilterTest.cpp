@@ -229,9 +229,10 @@ TEST(DisplayFilterTest, RefusedExpressionsPointAtTheirFault) {
       {"id == 18446744073709551616",
        "id == 18446744073709551616\n"
        "      ^~~~~~~~~~~~~~~~~~~~ expected a number (decimal, or hexadecimal after 0x) for id\n"},
+      // The backslash shows doubled, as every backslash the analyzer writes.
       {"nai == \"a\\qb\"",
-       "nai == \"a\\qb\"\n"
-       "         ^~ expected an escape: \\\", \\\\, \\n, \\t, \\r or \\x and two hexadecimal digits\n"},
+       "nai == \"a\\\\qb\"\n"
+       "         ^~~ expected an escape: \\\", \\\\, \\n, \\t, \\r or \\x and two hexadecimal digits\n"},
       {"nai == \"open",
        "nai == \"open\n"
        "       ^ expected the closing quote of this string\n"},
