@@ -160,7 +160,7 @@ FieldCatalogue::FieldCatalogue() {
   }
   for (std::size_t index = 0; index < attributes.size(); ++index) {
     const qvo_shared::SchemaAttribute& attribute = attributes[index];
-    fields_.push_back(Field{attribute.name, TypeOf(attribute.form), FieldSource::Attribute, {Resolve(attribute.name)}, 1});
+    fields_.push_back(Field{attribute.name, TypeOf(attribute.display), FieldSource::Attribute, {Resolve(attribute.name)}, 1});
     descriptions_.push_back("= " + std::string(aliasOf[index]));
   }
 }

@@ -22,6 +22,11 @@ QVOSHAREDMAIN_API int SchemaAccessorRequests();
 // The attribute name that `id` was handed out for, or nullptr.
 QVOSHAREDMAIN_API const char* SchemaAttributeName(std::int32_t id);
 
+// What a host counts an attribute's values as in its statistics.
+enum class AttributeRole : std::uint8_t { None, MessageType, ReplyCode, UpdateStatus, ExtensionType };
+
+inline constexpr FormatGroup kNoFormatGroup = 0;
+
 // How an attribute's value reads best. The sink carries plain integers, so
 // an address arrives as its 32-bit number (most significant byte first on
 // the wire), an IMSI as the number its digits make (leading zeros lost), an
@@ -37,8 +42,14 @@ enum class DisplayForm : std::uint8_t {
 };
 
 struct SchemaAttribute {
+  std::int32_t id;
   const char* name;
-  DisplayForm form;
+  // The protocol whose messages carry it; nullptr where both protocols do.
+  const char* protocol;
+  AttributeRole role;
+  // The value-format group that labels its values, or kNoFormatGroup.
+  FormatGroup labels;
+  DisplayForm display;
 };
 
 // Every attribute of the schema, in the order of their identifiers.
