@@ -35,6 +35,7 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"interface", required_argument, nullptr, 'i'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"read-file", required_argument, nullptr, 'r'},
     {"json", no_argument, nullptr, kJson},
     {"no-text", no_argument, nullptr, kNoText},
     {"stats", no_argument, nullptr, kStats},
@@ -66,9 +67,11 @@ Options ParseOptions(int argc, char** argv) {
   opterr = 0;
   optind = 1;
   int choice = 0;
-  // The leading colon makes a missing argument distinguishable from an
+  // The leading '-' hands over capture files in their place among the
+  // options (as choice 1), so that plain ones and -r ones keep the order
+  // given; the colon makes a missing argument distinguishable from an
   // unknown option.
-  while ((choice = getopt_long(argc, argv, ":ac:f:hi:j:", kLongOptions, nullptr)) != -1) {
+  while ((choice = getopt_long(argc, argv, "-:ac:f:hi:j:r:", kLongOptions, nullptr)) != -1) {
     switch (choice) {
       case 'a': options.attributes = true; break;
       case 'c':
@@ -79,6 +82,8 @@ Options ParseOptions(int argc, char** argv) {
       case 'f': options.filter = optarg; break;
       case 'h': options.action = Options::Action::Help; break;
       case 'i': options.interfaceName = optarg; break;
+      case 1:
+      case 'r': options.capturePaths.emplace_back(optarg); break;
       case 'j':
         if (!ParseNumber(optarg, options.jobs) || options.jobs > kMostJobs) {
           throw AnalyzerError(std::string("-j ") + optarg + ": not a number of threads from 0 to " +
@@ -109,24 +114,25 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (options.action != Options::Action::Analyze) return options;
 
-  const int operands = argc - optind;
+  // Those after "--".
+  for (int index = optind; index < argc; ++index) options.capturePaths.emplace_back(argv[index]);
   if (!options.interfaceName.empty()) {
-    if (operands != 0) throw AnalyzerError("-i reads an interface; a capture file cannot be given as well");
-  } else if (operands == 0) {
+    if (!options.capturePaths.empty()) {
+      throw AnalyzerError("-i reads an interface; a capture file cannot be given as well");
+    }
+  } else if (options.capturePaths.empty()) {
     throw AnalyzerError("no capture file given (see --help)");
-  } else if (operands > 1) {
-    throw AnalyzerError(std::string("one capture file at a time; unexpected ") + argv[optind + 1]);
-  } else {
-    options.capturePath = argv[optind];
   }
   return options;
 }
 
 std::string UsageText() {
-  return "Usage: qvo-analyze [OPTIONS] CAPTURE\n"
+  return "Usage: qvo-analyze [OPTIONS] CAPTURE...\n"
          "       qvo-analyze [OPTIONS] -i INTERFACE\n"
-         "Decodes the Mobile IP and A11 signalling of a capture file (pcap or pcapng)\n"
-         "or of live traffic with the protocol-decoder plug-in.\n"
+         "Decodes the Mobile IP and A11 signalling of capture files (pcap or pcapng,\n"
+         "plain or compressed with gzip, zstd or lz4; - for standard input), read one\n"
+         "after the other as one stream, or of live traffic with the protocol-decoder\n"
+         "plug-in.\n"
          "\n"
          "Output:\n"
          "  -a, --attributes    show each frame's attributes after its text\n"
@@ -136,6 +142,7 @@ std::string UsageText() {
          "Selection:\n"
          "  -f, --filter EXPR   BPF filter applied before decoding\n"
          "  -c, --count N       stop after N decoded frames\n"
+         "  -r, --read-file F   a capture file to read (repeatable, beside CAPTURE...)\n"
          "  -i, --interface IF  decode live traffic from IF until interrupted or -c\n"
          "Speed:\n"
          "  -j, --jobs N        decode a capture file on N threads (0: one per core;\n"

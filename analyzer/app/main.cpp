@@ -118,7 +118,7 @@ void FinishOutput() {
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
-                              : CaptureSource::OpenFile(options.capturePath);
+                              : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
 
   FrameDecoder decoder(plugin, !options.noText);

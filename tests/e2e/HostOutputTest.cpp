@@ -262,7 +262,7 @@ TEST(HostOutputTest, ProgressLineOnATerminal) {
 TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
   const ProcessResult help = RunProgram(Analyzer(), {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: qvo-analyze [OPTIONS] CAPTURE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: qvo-analyze [OPTIONS] CAPTURE...\n", 0), 0u) << help.out;
   const ProcessResult version = RunProgram(Analyzer(), {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out.rfind("qvo-analyze 6.124.0\nlibpcap version ", 0), 0u) << version.out;
