@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvanalyze {
 
@@ -11,7 +12,9 @@ struct Options {
   enum class Action { Analyze, Help, Version, ShowXml, PluginInfo, FieldsList };
   Action action = Action::Analyze;
 
-  std::string capturePath;     // CAPTURE, or empty with -i
+  // CAPTURE... and -r FILE, in the order given: read one after the other
+  // as one stream; empty with -i.
+  std::vector<std::string> capturePaths;
   std::string interfaceName;   // -i
   std::optional<std::string> filter;  // -f
   std::optional<std::string> displayFilter;  // -Y

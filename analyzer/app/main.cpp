@@ -121,7 +121,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
             ProgressLine& progress, const DisplayFilter* displayFilter) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
-                              : CaptureSource::OpenFile(options.capturePath);
+                              : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
 
   FrameDecoder decoder(plugin, !options.noText);

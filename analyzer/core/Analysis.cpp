@@ -29,7 +29,6 @@ bool StopRequested(const AnalysisLimits& limits) noexcept {
 bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
                         const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
                         ParsedFrame& parsed) {
-  const int dataLinkType = source.DataLinkType();
   while (!StopRequested(limits)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
@@ -44,7 +43,7 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
       statistics.CountSkipped(SkipReason::FilteredOut);
       continue;
     }
-    parsed = ParseFrame(dataLinkType, captured.bytes);
+    parsed = ParseFrame(captured.dataLinkType, captured.bytes);
     if (parsed.kind != FrameKind::Datagram) {
       statistics.CountSkipped(SkipReasonOf(parsed.kind));
       continue;
