@@ -1,7 +1,6 @@
 // qvo-analyze: decodes the Mobile IP and A11 signalling of a capture file or
 // of live traffic with the protocol-decoder plug-in, as the host does.
 #include <pcap/pcap.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +19,8 @@
 #include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
+#include "analyzer/fields/FieldCatalogue.h"
+#include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
 
 namespace qvanalyze {
@@ -33,15 +34,29 @@ constexpr std::size_t kFileOutputBufferBytes = std::size_t{1} << 20;
 constexpr std::int32_t kDefaultLogThreshold = 40000;
 
 // What the signal handler reaches: the flag the decode loop tests between
-// frames, and the source whose wait for live traffic it must end.
+// frames, the signal that set it, and the source whose wait for live
+// traffic it must end.
 std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_stopSignal{0};
 std::atomic<CaptureSource*> g_interruptibleSource{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<CaptureSource*>::is_always_lock_free,
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<CaptureSource*>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
-extern "C" void RequestStop(int) {
+extern "C" void RequestStop(int signalNumber) {
+  g_stopSignal.store(signalNumber, std::memory_order_relaxed);
   g_stopRequested.store(true, std::memory_order_relaxed);
   if (CaptureSource* source = g_interruptibleSource.load()) source->Interrupt();
+}
+
+// A file whose reading a signal cut short exits as the shell shows a
+// process that signal ended, 128 + its number (130 for SIGINT, 143 for
+// SIGTERM), so that a partial run does not look complete; a live capture
+// ends by a signal, as tcpdump's does, and exits 0.
+int ExitStatusAfterReading(bool live) noexcept {
+  constexpr int kSignalExitBase = 128;
+  const int stopSignal = g_stopSignal.load(std::memory_order_relaxed);
+  return live || stopSignal == 0 ? kExitSuccess : kSignalExitBase + stopSignal;
 }
 
 // Makes `source` interruptible by the signal handler while it lives.
@@ -57,6 +72,9 @@ void InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
+  // Writes to a slow pipe go on; the wait for live traffic ends anyway, as
+  // the handler breaks libpcap's loop and poll is never restarted.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -99,10 +117,11 @@ void FinishOutput() {
   }
 }
 
-int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings) {
+int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
+            ProgressLine& progress, const DisplayFilter* displayFilter) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
-                              : CaptureSource::OpenFile(options.capturePath);
+                              : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
 
   FrameDecoder decoder(plugin, !options.noText);
@@ -112,11 +131,14 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   StdioOutput out(stdout, live);
   const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
   Statistics statistics;
-  ProgressLine progress(!live && isatty(STDERR_FILENO) == 1);
+  if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
   limits.stopRequested = &g_stopRequested;
+  if (displayFilter != nullptr) {
+    limits.selectFrames = [displayFilter] { return std::make_unique<FilterEvaluator>(*displayFilter); };
+  }
   limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
     progress.Update(position, framesRead);
   };
@@ -150,7 +172,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     throw;
   }
   finish();
-  return kExitSuccess;
+  return ExitStatusAfterReading(live);
 }
 
 int Run(int argc, char** argv) {
@@ -160,18 +182,31 @@ int Run(int argc, char** argv) {
     case Options::Action::Version: PrintVersion(); return kExitSuccess;
     default: break;
   }
+  const FieldCatalogue catalogue;
+  if (options.action == Options::Action::FieldsList) {
+    std::fputs(catalogue.ListText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  // Compiled before anything is loaded or read, so that a bad expression
+  // stops the run at once.
+  std::unique_ptr<DisplayFilter> displayFilter;
+  if (options.displayFilter) displayFilter = std::make_unique<DisplayFilter>(*options.displayFilter, catalogue);
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);
     return kExitSuccess;
   }
 
+  // The progress line shares stderr with the log, which writes through it.
+  ProgressLine progress(options.action == Options::Action::Analyze && options.interfaceName.empty() &&
+                        ProgressLine::WantedForThisTerminal());
   // The plug-in connects to the logging service on its first call, so the
   // service is registered first and outlives the library.
   std::unique_ptr<qvo_log::LoggingServiceRegistration> logging;
   try {
     logging = std::make_unique<qvo_log::LoggingServiceRegistration>(
-        stderr, options.logThreshold.value_or(kDefaultLogThreshold));
+        [&progress](std::string_view line) { return progress.WriteLine(line); },
+        options.logThreshold.value_or(kDefaultLogThreshold));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qvo-analyze: decoding without the plug-in's log: %s\n", error.what());
   }
@@ -183,7 +218,7 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
   const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
-  return Analyze(options, plugin, bindings);
+  return Analyze(options, plugin, bindings, progress, displayFilter.get());
 }
 
 }  // namespace
@@ -193,6 +228,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return qvanalyze::Run(argc, argv);
+  } catch (const qvanalyze::FilterError& error) {
+    std::fflush(stdout);
+    std::fputs(qvanalyze::FormatFilterError("qvo-analyze: -Y ", error.Expression(), error).c_str(), stderr);
+    return error.ExitStatus();
   } catch (const qvanalyze::AnalyzerError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());

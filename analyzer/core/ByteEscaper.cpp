@@ -1,7 +1,9 @@
 #include "analyzer/core/ByteEscaper.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,10 +18,12 @@ constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
 constexpr bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
 
-void AppendHexEscape(std::string& out, unsigned char byte) {
-  out += "\\x";
-  out += kHexDigits[byte >> 4];
-  out += kHexDigits[byte & 0x0F];
+char* WriteHexEscape(char* write, unsigned char byte) noexcept {
+  *write++ = '\\';
+  *write++ = 'x';
+  *write++ = kHexDigits[byte >> 4];
+  *write++ = kHexDigits[byte & 0x0F];
+  return write;
 }
 
 // Which bytes a form copies as they are: printable ASCII but the backslash,
@@ -84,39 +88,59 @@ unsigned FailingBytes(const char* bytes) noexcept {
 #endif
 
 // Copies `bytes` to `out`: runs of passing bytes whole, found a block of
-// bytes at a time, and at each byte that does not pass `escape(index)`,
-// which writes what stands for the bytes from there and returns how many
-// it took, one or more.
+// bytes at a time, and at each byte that does not pass
+// `escape(index, write)`, which writes at most `longestEscape` bytes of
+// what stands for the bytes from there, moves `write` past them and returns
+// how many bytes it took, one or more. The copy is staged in a buffer on
+// the stack, each block copied whole before its first failing byte, and
+// appended to `out` when full: one append per few kilobytes, not one per
+// run and escape.
 template <const PassingBytes& passing, typename Escape>
-void AppendEscaped(std::string& out, std::string_view bytes, Escape escape) {
-  std::size_t runStart = 0;
+void AppendEscaped(std::string& out, std::string_view bytes, std::size_t longestEscape, Escape escape) {
+  constexpr std::size_t kStageBytes = 4096;
+  char stage[kStageBytes];
+  char* write = stage;
+  const std::size_t room = kBlockBytes + longestEscape;
   std::size_t index = 0;
   while (index < bytes.size()) {
+    if (static_cast<std::size_t>(stage + kStageBytes - write) < room) {
+      out.append(stage, static_cast<std::size_t>(write - stage));
+      write = stage;
+    }
     if (bytes.size() - index >= kBlockBytes) {
       const unsigned failing = FailingBytes<passing>(bytes.data() + index);
+      std::memcpy(write, bytes.data() + index, kBlockBytes);
       if (failing == 0) {
         index += kBlockBytes;
+        write += kBlockBytes;
         continue;
       }
-      index += static_cast<std::size_t>(std::countr_zero(failing));
+      const auto passingRun = static_cast<std::size_t>(std::countr_zero(failing));
+      index += passingRun;
+      write += passingRun;
     } else if (passing.table[static_cast<unsigned char>(bytes[index])]) {
-      ++index;
+      *write++ = bytes[index++];
       continue;
     }
-    out.append(bytes.data() + runStart, index - runStart);
-    index += escape(index);
-    runStart = index;
+    index += escape(index, write);
   }
-  out.append(bytes.data() + runStart, bytes.size() - runStart);
+  out.append(stage, static_cast<std::size_t>(write - stage));
 }
+
+// The longest escapes: \u00XX in JSON; \xNN, or a UTF-8 sequence, elsewhere.
+constexpr std::size_t kLongestJsonEscape = 6;
+constexpr std::size_t kLongestByteEscape = 4;
+// The host's indents are a few blanks; a longer one is cut to this.
+constexpr std::size_t kLongestIndent = 256;
 
 // The escape of the unquoted forms: a backslash doubled, anything else as
 // \xNN.
-std::size_t AppendByteEscape(std::string& out, unsigned char byte) {
+std::size_t WriteByteEscape(char*& write, unsigned char byte) noexcept {
   if (byte == '\\') {
-    out += "\\\\";
+    *write++ = '\\';
+    *write++ = '\\';
   } else {
-    AppendHexEscape(out, byte);
+    write = WriteHexEscape(write, byte);
   }
   return 1;
 }
@@ -154,10 +178,10 @@ std::size_t PrintableUtf8Length(std::string_view bytes) noexcept {
 
 template <const PassingBytes& passing>
 void AppendUtf8(std::string& out, std::string_view utf8) {
-  AppendEscaped<passing>(out, utf8, [&](std::size_t index) {
+  AppendEscaped<passing>(out, utf8, kLongestByteEscape, [&](std::size_t index, char*& write) {
     const std::size_t length = PrintableUtf8Length(utf8.substr(index));
-    if (length == 0) return AppendByteEscape(out, static_cast<unsigned char>(utf8[index]));
-    out.append(utf8.data() + index, length);
+    if (length == 0) return WriteByteEscape(write, static_cast<unsigned char>(utf8[index]));
+    write = std::copy_n(utf8.data() + index, length, write);
     return length;
   });
 }
@@ -166,29 +190,32 @@ void AppendUtf8(std::string& out, std::string_view utf8) {
 
 void AppendIndentedText(std::string& out, std::string_view bytes, std::string_view indent) {
   if (bytes.empty()) return;
+  indent = indent.substr(0, kLongestIndent);
   out += indent;
-  AppendEscaped<kUnquotedBytes>(out, bytes, [&](std::size_t index) {
+  const std::size_t longestEscape = std::max(kLongestByteEscape, 1 + indent.size());
+  AppendEscaped<kUnquotedBytes>(out, bytes, longestEscape, [&](std::size_t index, char*& write) {
     const auto byte = static_cast<unsigned char>(bytes[index]);
     if (byte == '\n') {
-      out += '\n';
-      if (index + 1 < bytes.size()) out += indent;
+      *write++ = '\n';
+      if (index + 1 < bytes.size()) write = std::copy(indent.begin(), indent.end(), write);
       return std::size_t{1};
     }
     if (byte == '\t' && (index == 0 || bytes[index - 1] == '\n')) {
-      out += '\t';
+      *write++ = '\t';
       return std::size_t{1};
     }
-    return AppendByteEscape(out, byte);
+    return WriteByteEscape(write, byte);
   });
   if (bytes.back() != '\n') out += '\n';
 }
 
 void AppendQuotedValue(std::string& out, std::string_view bytes) {
   out += '"';
-  AppendEscaped<kQuotedBytes>(out, bytes, [&](std::size_t index) {
+  AppendEscaped<kQuotedBytes>(out, bytes, kLongestByteEscape, [&](std::size_t index, char*& write) {
     const auto byte = static_cast<unsigned char>(bytes[index]);
-    if (byte != '"') return AppendByteEscape(out, byte);
-    out += "\\\"";
+    if (byte != '"') return WriteByteEscape(write, byte);
+    *write++ = '\\';
+    *write++ = '"';
     return std::size_t{1};
   });
   out += '"';
@@ -196,15 +223,16 @@ void AppendQuotedValue(std::string& out, std::string_view bytes) {
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out += '"';
-  AppendEscaped<kQuotedBytes>(out, bytes, [&](std::size_t index) {
+  AppendEscaped<kQuotedBytes>(out, bytes, kLongestJsonEscape, [&](std::size_t index, char*& write) {
     const auto byte = static_cast<unsigned char>(bytes[index]);
     const char escape = kJsonEscapes[byte];
-    out += '\\';
-    out += escape;
+    *write++ = '\\';
+    *write++ = escape;
     if (escape == 'u') {
-      out += "00";
-      out += kUpperHexDigits[byte >> 4];
-      out += kUpperHexDigits[byte & 0x0F];
+      *write++ = '0';
+      *write++ = '0';
+      *write++ = kUpperHexDigits[byte >> 4];
+      *write++ = kUpperHexDigits[byte & 0x0F];
     }
     return std::size_t{1};
   });
@@ -212,8 +240,8 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
 }
 
 void AppendOneLine(std::string& out, std::string_view bytes) {
-  AppendEscaped<kUnquotedBytes>(out, bytes, [&](std::size_t index) {
-    return AppendByteEscape(out, static_cast<unsigned char>(bytes[index]));
+  AppendEscaped<kUnquotedBytes>(out, bytes, kLongestByteEscape, [&](std::size_t index, char*& write) {
+    return WriteByteEscape(write, static_cast<unsigned char>(bytes[index]));
   });
 }
 

@@ -22,10 +22,10 @@ namespace {
 // Where the lines go; shared by every object of the service, which may
 // outlive the registration.
 struct LogDestination {
-  LogDestination(std::FILE* destinationStream, std::int32_t destinationThreshold)
-      : stream(destinationStream), threshold(destinationThreshold) {}
+  LogDestination(LineWriter destinationWriter, std::int32_t destinationThreshold)
+      : writer(std::move(destinationWriter)), threshold(destinationThreshold) {}
 
-  std::FILE* stream;
+  LineWriter writer;
   std::int32_t threshold;
   std::mutex writing;
 };
@@ -99,8 +99,7 @@ HRESULT WriteLine(LogDestination& destination, const std::string& category, LONG
   line.push_back('\n');
 
   const std::lock_guard<std::mutex> lock(destination.writing);
-  const bool written = std::fwrite(line.data(), 1, line.size(), destination.stream) == line.size();
-  return written && std::fflush(destination.stream) == 0 ? S_OK : E_FAIL;
+  return destination.writer(line) ? S_OK : E_FAIL;
 }
 
 // The logger of one category.
@@ -230,9 +229,16 @@ DWORD Register(REFCLSID clsid, Make make) {
 }  // namespace
 
 LoggingServiceRegistration::LoggingServiceRegistration(std::FILE* stream, std::int32_t threshold)
+    : LoggingServiceRegistration(
+          [stream](std::string_view line) {
+            return std::fwrite(line.data(), 1, line.size(), stream) == line.size() && std::fflush(stream) == 0;
+          },
+          threshold) {}
+
+LoggingServiceRegistration::LoggingServiceRegistration(LineWriter writer, std::int32_t threshold)
     : m_uninitialize(SUCCEEDED(CoInitialize(nullptr))) {
   try {
-    auto destination = std::make_shared<LogDestination>(stream, threshold);
+    auto destination = std::make_shared<LogDestination>(std::move(writer), threshold);
     m_serviceCookie = Register(CLSID_QvoLogService, [destination]() -> IUnknown* {
       return static_cast<IQvoLogManager*>(new LogManager(destination));
     });

@@ -109,4 +109,44 @@ TEST(ByteEscaperTest, EveryByteValueComesOutPrintable) {
   }
 }
 
+// The escapers copy in blocks and stage their output in a buffer of a few
+// kilobytes: over texts longer than that, with every byte at every offset
+// of a block, the whole comes out as the escapes of its bytes one by one.
+TEST(ByteEscaperTest, LongTextsEscapeAsTheirBytesDoOneByOne) {
+  std::string bytes;
+  for (std::size_t index = 0; index < 20000; ++index) {
+    bytes += static_cast<char>(index % 7 == 0 ? (index / 7) % 256 : 'a' + index % 26);
+  }
+  const auto unquoted = [](void (*append)(std::string&, std::string_view), std::string_view text) {
+    std::string out;
+    append(out, text);
+    return out.substr(1, out.size() - 2);
+  };
+  for (const auto append : {&qvanalyze::AppendJsonString, &qvanalyze::AppendQuotedValue}) {
+    std::string oneByOne;
+    for (const char byte : bytes) oneByOne += unquoted(append, std::string_view(&byte, 1));
+    EXPECT_EQ(unquoted(append, bytes), oneByOne);
+  }
+  // Indented text: a line feed ends its line and starts the next with the
+  // indent, a tab stays only at a line's start, any other byte comes out as
+  // it does on its own.
+  std::string indented = "    ";
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    const char byte = bytes[index];
+    const bool lineStart = index == 0 || bytes[index - 1] == '\n';
+    if (byte == '\n') {
+      indented += index + 1 < bytes.size() ? "\n    " : "\n";
+    } else if (byte == '\t') {
+      indented += lineStart ? "\t" : "\\x09";
+    } else {
+      std::string alone;
+      qvanalyze::AppendIndentedText(alone, std::string_view(&byte, 1), "");
+      indented += alone.substr(0, alone.size() - 1);
+    }
+  }
+  std::string whole;
+  qvanalyze::AppendIndentedText(whole, bytes, "    ");
+  EXPECT_EQ(whole, indented + "\n");
+}
+
 }  // namespace

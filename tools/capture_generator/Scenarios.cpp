@@ -9,6 +9,7 @@
 #include "tools/capture_generator/HostilePayloads.h"
 #include "tools/capture_generator/Endpoints.h"
 #include "tools/capture_generator/Messages.h"
+#include "tools/capture_generator/OperatorCaptures.h"
 #include "tools/capture_generator/Packets.h"
 
 namespace qvgen {
@@ -372,6 +373,27 @@ Capture SessionsCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A11 traffic heavy in accounting: requests each carrying a Session Specific
+// Extension, seven airlink records (a connection setup, then three active
+// starts and stops) and authentication, each answered by an accepting reply.
+// The traffic that --frames repeats for the accounting end-to-end benchmark.
+Capture AccountingCapture(FileFormat format) {
+  Bytes records = SetupRecord();
+  for (int pair = 0; pair < 3; ++pair) {
+    for (const Bytes& record : {ActiveStartRecord(), ActiveStopRecord()}) {
+      records.insert(records.end(), record.begin(), record.end());
+    }
+  }
+  std::vector<Exchange> exchanges;
+  for (int request = 0; request < 8; ++request) {
+    const std::int64_t at = Seconds(0.1 * request);
+    exchanges.push_back({at, &kPcf, &kServingPdsn, kA11Port, kA11Port, A11Request(kServingPdsn, 1800, at, &records)});
+    exchanges.push_back({at + Seconds(0.012), &kServingPdsn, &kPcf, kA11Port, kA11Port,
+                         A11Reply(0, 1800, kServingPdsn, at)});
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // Every class of broken message the decoders guard against, one a frame.
 Capture HostileSample(FileFormat) {
   std::vector<Exchange> exchanges;
@@ -548,11 +570,16 @@ constexpr NamedCapture kCaptures[] = {
     {"link-loop", nullptr, "two requests on OpenBSD loopback", LinkTypeCapture<Link::OpenBsdLoopback>},
     {"mixed", nullptr, "frames to skip among frames to decode", MixedCapture},
     {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
+    {"accounting", nullptr, "A11 requests with seven airlink records each, and their replies, IPv4 over Ethernet",
+     AccountingCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
     {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
      ForgedFramesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},
+    {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
+    {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
+    {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
 };
 
 }  // namespace
