@@ -1,6 +1,7 @@
 # The commands of the README: `make demo`, `make test` and `make bench`. Each
-# installs what it needs first.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap-dev libpugixml-dev
+# installs what it needs first. libjs-chart.js is compiled into the session
+# report; chromium opens the report in the end-to-end tests.
+DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap-dev libpugixml-dev libjs-chart.js chromium
 JOBS ?= $(shell nproc)
 
 FUZZ_PACKAGES := clang

@@ -26,6 +26,12 @@ enum LongOnly : int {
   kVersion,
   kLogLevel,
   kPlugin,
+  kSessions,
+  kSessionsJson,
+  kReport,
+  kSubscriber,
+  kPsi,
+  kReplyTimeout,
 };
 
 constexpr option kLongOptions[] = {
@@ -43,6 +49,12 @@ constexpr option kLongOptions[] = {
     {"version", no_argument, nullptr, kVersion},
     {"log-level", required_argument, nullptr, kLogLevel},
     {"plugin", required_argument, nullptr, kPlugin},
+    {"sessions", no_argument, nullptr, kSessions},
+    {"sessions-json", required_argument, nullptr, kSessionsJson},
+    {"report", required_argument, nullptr, kReport},
+    {"subscriber", required_argument, nullptr, kSubscriber},
+    {"psi", required_argument, nullptr, kPsi},
+    {"reply-timeout", required_argument, nullptr, kReplyTimeout},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -50,6 +62,22 @@ template <typename Number>
 bool ParseNumber(std::string_view text, Number& number) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Seconds with up to six decimals, as microseconds: "5", "0.25".
+bool ParseSeconds(std::string_view text, std::int64_t& micros) {
+  const std::size_t point = text.find('.');
+  std::uint32_t whole = 0;
+  if (!ParseNumber(text.substr(0, point), whole) || whole > 1000000000) return false;
+  std::uint32_t fraction = 0;
+  if (point != std::string_view::npos) {
+    std::string digits(text.substr(point + 1));
+    if (digits.empty() || digits.size() > 6) return false;
+    digits.resize(6, '0');
+    if (!ParseNumber(digits, fraction)) return false;
+  }
+  micros = std::int64_t{whole} * 1000000 + fraction;
+  return micros > 0;
 }
 
 // The option getopt_long just refused, as the user wrote it. A short option
@@ -103,6 +131,21 @@ Options ParseOptions(int argc, char** argv) {
         if (*optarg == '\0') throw AnalyzerError("--plugin: empty path");
         options.pluginPath = optarg;
         break;
+      case kSessions: options.sessions = true; break;
+      case kSessionsJson: options.sessionsJsonPath = optarg; break;
+      case kReport: options.reportPath = optarg; break;
+      case kSubscriber: options.subscribers.emplace_back(optarg); break;
+      case kPsi: {
+        std::uint32_t psi = 0;
+        if (!ParseNumber(optarg, psi)) throw AnalyzerError(std::string("--psi ") + optarg + ": not a PCF Session Identifier");
+        options.psis.push_back(psi);
+        break;
+      }
+      case kReplyTimeout:
+        if (!ParseSeconds(optarg, options.replyTimeoutMicros)) {
+          throw AnalyzerError(std::string("--reply-timeout ") + optarg + ": not a positive number of seconds");
+        }
+        break;
       case ':': throw AnalyzerError(OptionText(argv) + ": missing argument");
       default: throw AnalyzerError("unknown option " + OptionText(argv));
     }
@@ -133,6 +176,16 @@ std::string UsageText() {
          "      --json          JSON Lines, one object per decoded frame\n"
          "      --no-text       decode without building text (no \"text\" in JSON)\n"
          "      --stats         counts at the end (on stderr with --json)\n"
+         "Sessions:\n"
+         "      --sessions      a table of the sessions and a summary at the end (on\n"
+         "                      stderr with --json)\n"
+         "      --sessions-json FILE  JSON Lines, one object per session as it ends\n"
+         "      --report FILE   an HTML report of the sessions, with charts and ladders\n"
+         "      --subscriber ID show only the frames of this subscriber's sessions (IMSI\n"
+         "                      or NAI; repeatable)\n"
+         "      --psi N         show only the frames of sessions with this PCF Session\n"
+         "                      Identifier (repeatable)\n"
+         "      --reply-timeout S  a Request unanswered this long is unanswered (default 5)\n"
          "Selection:\n"
          "  -f, --filter EXPR   BPF filter applied before decoding\n"
          "  -c, --count N       stop after N decoded frames\n"

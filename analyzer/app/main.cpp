@@ -20,6 +20,7 @@
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/logservice/LoggingService.h"
+#include "analyzer/sessions/SessionsTap.h"
 
 namespace qvanalyze {
 
@@ -115,6 +116,17 @@ void FinishOutput() {
   }
 }
 
+qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
+  qvsessions::SessionOptions sessions;
+  sessions.table = options.sessions;
+  sessions.jsonPath = options.sessionsJsonPath;
+  sessions.reportPath = options.reportPath;
+  sessions.subscribers = options.subscribers;
+  sessions.psis = options.psis;
+  sessions.replyTimeoutMicros = options.replyTimeoutMicros;
+  return sessions;
+}
+
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
@@ -128,11 +140,15 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   StdioOutput out(stdout, live);
   const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
   Statistics statistics;
+  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
+  std::unique_ptr<qvsessions::SessionsTap> sessions;
+  if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
   ProgressLine progress(!live && isatty(STDERR_FILENO) == 1);
 
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
   limits.stopRequested = &g_stopRequested;
+  limits.tap = sessions.get();
   limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
     progress.Update(position, framesRead);
   };
@@ -148,6 +164,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     if (options.statistics) {
       const std::string report = statistics.Report();
       std::fputs(report.c_str(), options.json ? stderr : stdout);
+    }
+    if (sessions) {
+      sessions->Finish();
+      sessions->WriteTable(options.json ? stderr : stdout);
     }
     FinishOutput();
   };

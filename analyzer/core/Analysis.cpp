@@ -63,6 +63,7 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
   CapturedFrame captured;
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
+  const std::unique_ptr<FrameTapRecord> tapRecord = limits.tap != nullptr ? limits.tap->NewRecord() : nullptr;
   while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
     const Datagram& datagram = parsed.datagram;
     const DecodedPayload decoded = decoder.Decode(datagram);
@@ -73,7 +74,8 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     report.microseconds = captured.microseconds;
     report.datagram = &datagram;
     report.decoded = &decoded;
-    writer.Write(report);
+    if (limits.tap != nullptr) limits.tap->Condense(report, *tapRecord);
+    if (limits.tap == nullptr || limits.tap->Accept(*tapRecord)) writer.Write(report);
     statistics.CountDecoded(datagram, decoded);
     if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;
   }

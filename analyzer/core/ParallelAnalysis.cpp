@@ -35,6 +35,7 @@ struct FrameSlot {
   Datagram datagram;              // its payload lies in the batch's payload store
   std::size_t payloadOffset = 0;  // where, once the batch is read
   std::string output;             // the frame as the writer formats it
+  std::unique_ptr<FrameTapRecord> tapRecord;  // with a tap: what it condensed of the frame
 };
 
 struct Batch {
@@ -61,8 +62,9 @@ class SlotOutput final : public OutputStream {
 // What one worker owns: its decoder object, its writer and the counts of
 // the frames it decoded.
 struct Worker {
-  Worker(const PluginLibrary& plugin, const ParallelSettings& settings)
-      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)) {}
+  Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const FrameTap* frameTap)
+      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)),
+        tap(frameTap) {}
 
   void Process(FrameSlot& slot) {
     const DecodedPayload decoded = decoder.Decode(slot.datagram);
@@ -77,11 +79,13 @@ struct Worker {
     slot.output.clear();
     output.Target(slot.output);
     writer->Write(report);
+    if (tap != nullptr) tap->Condense(report, *slot.tapRecord);
   }
 
   FrameDecoder decoder;
   SlotOutput output;
   std::unique_ptr<FrameWriter> writer;
+  const FrameTap* tap;
   Statistics statistics;
 };
 
@@ -90,11 +94,11 @@ struct Worker {
 // one at a time.
 class WorkerTeam {
  public:
-  WorkerTeam(const PluginLibrary& plugin, const ParallelSettings& settings) {
+  WorkerTeam(const PluginLibrary& plugin, const ParallelSettings& settings, const FrameTap* tap) {
     // Every decoder object is made here, on the calling thread, before any
     // thread starts.
     for (std::size_t index = 0; index < settings.workers; ++index) {
-      workers_.push_back(std::make_unique<Worker>(plugin, settings));
+      workers_.push_back(std::make_unique<Worker>(plugin, settings, tap));
     }
     for (const std::unique_ptr<Worker>& worker : workers_) {
       threads_.emplace_back([this, owned = worker.get()] { Run(*owned); });
@@ -222,6 +226,7 @@ class BatchReader {
     slot.microseconds = captured_.microseconds;
     slot.datagram = parsed_.datagram;
     slot.payloadOffset = batch.payloads.size();
+    if (limits_.tap != nullptr && !slot.tapRecord) slot.tapRecord = limits_.tap->NewRecord();
     batch.payloads.insert(batch.payloads.end(), parsed_.datagram.payload.begin(), parsed_.datagram.payload.end());
   }
 
@@ -238,11 +243,13 @@ class BatchReader {
   std::exception_ptr readError_;
 };
 
-void WriteBatch(Batch& batch, OutputStream& out) {
+void WriteBatch(Batch& batch, OutputStream& out, FrameTap* tap) {
   for (std::size_t index = 0; index < batch.frames; ++index) {
     FrameSlot& slot = batch.slots[index];
-    out.Write(slot.output);
-    out.EndOfFrame();
+    if (tap == nullptr || tap->Accept(*slot.tapRecord)) {
+      out.Write(slot.output);
+      out.EndOfFrame();
+    }
     if (slot.output.capacity() > kKeptOutputCapacity) std::string().swap(slot.output);
   }
   batch.frames = 0;
@@ -258,7 +265,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   // The batches outlive the team, whose threads may still be decoding one
   // when an exception leaves this function.
   Batch batches[2];
-  WorkerTeam team(plugin, ParallelSettings{workers, settings.format, settings.produceText});
+  WorkerTeam team(plugin, ParallelSettings{workers, settings.format, settings.produceText}, limits.tap);
   BatchReader reader(source, bindings, statistics, limits, framesPerBatch);
 
   // While the workers decode one batch, the other is written and read anew.
@@ -270,7 +277,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
     const bool nextHasFrames = reader.Fill(next);
     team.Wait();
     if (nextHasFrames) team.Start(next);
-    WriteBatch(batches[decoding], out);
+    WriteBatch(batches[decoding], out, limits.tap);
     decoding = 1 - decoding;
     more = nextHasFrames;
   }
