@@ -1,43 +1,38 @@
 # The commands of the README: `make demo`, `make test` and `make bench`. Each
-# installs what it needs first. libjs-chart.js is compiled into the session
-# report; chromium opens the report in the end-to-end tests.
-DEBIAN_PACKAGES := cmake make g++ libgtest-dev binutils libbenchmark-dev libpcap-dev libpugixml-dev libjs-chart.js chromium
+# installs what it needs first: the Debian packages of its groups in
+# tools/debian-packages.txt.
 JOBS ?= $(shell nproc)
-
-FUZZ_PACKAGES := clang
-CONFORMANCE_PACKAGES := tshark python3
-# /usr/bin/time measures the peak resident memory; tshark, when present,
-# gives the ratios (it is not installed for you).
-BENCH_E2E_PACKAGES := time
 FUZZ_SECONDS ?= 60
-VALGRIND_PACKAGES := valgrind
 
-# 32-bit x86 Linux: the multilib compiler and GoogleTest for i386.
-X86_PACKAGES := g++-multilib libgtest-dev:i386
+# Installs the packages of the groups $(1) that are missing.
+install_packages = @tools/install-deps.sh $(shell tools/debian-packages.sh $(1))
 
-# 32-bit Windows: the MinGW-w64 cross compiler and binutils, GoogleTest's
-# source, and Wine to run the tests, with a prefix of its own in the build
-# tree and no dialogs or debugging output (as the mingw preset runs them).
-WINDOWS_PACKAGES := g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386
+# Wine for the Windows tests, with a prefix of its own in the build tree and
+# no dialogs or debugging output (as the mingw preset runs them).
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps build-default build-asan test-default test-asan build test demo bench bench-e2e clean
+.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e clean
 
 deps:
-	@tools/install-deps.sh $(DEBIAN_PACKAGES)
+	$(call install_packages,build)
 
 build-default build-asan: build-%: deps
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
-test-default test-asan: test-%: build-%
+# The programs the tests run are installed before the build, which may look
+# for them.
+deps-test: deps
+	$(call install_packages,test)
+
+test-default test-asan: test-%: deps-test build-%
 	ctest --preset $* -j $(JOBS) --label-exclude conformance
 
 build: build-default
 
 # The plug-in, its libraries and the unit and lifecycle tests as 32-bit code.
 test-x86: deps
-	@tools/install-deps.sh $(X86_PACKAGES)
+	$(call install_packages,x86)
 	cmake --preset x86 >/dev/null
 	cmake --build --preset x86 -j $(JOBS)
 	ctest --preset x86 -j $(JOBS)
@@ -48,7 +43,7 @@ test-x86: deps
 # started at once dies as it starts or exits, after its test has passed, so a
 # test that fails is run once more.
 test-windows: deps
-	@tools/install-deps.sh $(WINDOWS_PACKAGES)
+	$(call install_packages,windows)
 	cmake --preset mingw >/dev/null
 	cmake --build --preset mingw -j $(JOBS)
 	$(WINE_ENV) wineboot --init
@@ -64,6 +59,7 @@ demo: build-default
 # options, e.g. BENCH_ARGS=--benchmark_filter=A11Request.
 BENCH_REPETITIONS ?= 5
 bench: deps
+	$(call install_packages,bench)
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target qv_bench
 	build/bench/bin/qv_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -72,13 +68,13 @@ bench: deps
 # qvo-analyze on a generated capture of FRAMES frames (default 1000000),
 # against tshark when it is installed.
 bench-e2e: build-default
-	@tools/install-deps.sh $(BENCH_E2E_PACKAGES)
+	$(call install_packages,bench-e2e)
 	bench/e2e build/default
 
 # Compares the decoding of the samples and of a random capture with tshark's;
 # the known differences are in docs/conformance.md.
 conformance: build-default
-	@tools/install-deps.sh $(CONFORMANCE_PACKAGES)
+	$(call install_packages,conformance)
 	ctest --preset default --label-regex conformance --verbose
 
 # Runs fuzz target $(1) for FUZZ_SECONDS from its corpus, the inputs that
@@ -93,7 +89,7 @@ endef
 
 # Builds the fuzz targets with clang and runs each from its corpus for a while.
 fuzz-smoke: deps
-	@tools/install-deps.sh $(FUZZ_PACKAGES)
+	$(call install_packages,fuzz)
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	$(call fuzz_run,decode)
@@ -103,7 +99,7 @@ fuzz-smoke: deps
 # and the statistics, and in JSON: a memory error or a definite leak fails.
 VALGRIND := valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
 valgrind: build-default
-	@tools/install-deps.sh $(VALGRIND_PACKAGES)
+	$(call install_packages,valgrind)
 	@set -e; for sample in samples/*; do for form in "-a --stats" --json; do \
 	  echo "valgrind: qvo-analyze $$form $$sample"; \
 	  $(VALGRIND) build/default/bin/qvo-analyze $$form $$sample >/dev/null; \

@@ -1,5 +1,6 @@
 #include "decode/AirlinkAccounting.h"
 
+#include <cstddef>
 #include <optional>
 
 #include "decode/AirlinkAttributes.h"
@@ -29,60 +30,72 @@ std::optional<RecordHeader> ReadRecordHeader(ByteReader& reader) noexcept {
   return RecordHeader{(*bytes)[0], (*bytes)[1]};
 }
 
-// One airlink sub-attribute; false when the walk ends with it, as it does
-// after one that is unknown or reaches past its vendor-specific attribute.
-bool DecodeAirlinkSubAttribute(ByteReader& attribute, FrameOutput& out) {
-  const auto header = ReadRecordHeader(attribute);
+// One airlink sub-attribute, read with its own vendor length from the
+// container; false when the walk ends with it, as it does after one that is
+// unknown or reaches past the container. `left` counts the bytes of the
+// vendor-specific attribute still unclaimed, and goes below 0 when a
+// sub-attribute runs past the attribute.
+bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameOutput& out) {
+  const auto header = ReadRecordHeader(records);
   if (!header) return false;
-  const bool complete = attribute.Fits(header->ValueBytes());
+  left -= header->length;
+  const bool complete = records.Fits(header->ValueBytes());
   bool known = false;
-  DecodeAirlinkAttribute(attribute, kVendorSpecificAttribute, header->type, header->length, out, known);
+  DecodeAirlinkAttribute(records, kVendorSpecificAttribute, header->type, header->length, out, known);
   return known && complete;
 }
 
-// Attribute 26: a vendor identifier, not compared, then airlink sub-attributes
-// up to the attribute's end, at least one.
-bool DecodeVendorSpecificAttribute(const RecordHeader& /*header*/, ByteReader value, FrameOutput& out) {
-  if (!value.Skip(kVendorIdentifierBytes)) return false;
+// Attribute 26: a vendor identifier, not compared, then airlink sub-attributes,
+// at least one. Each is read with its own vendor length, bounded by the
+// container rather than by the attribute's Length; sub-attributes that run
+// past the attribute are decoded all the same, and the walk ends after them.
+bool DecodeVendorSpecificAttribute(const RecordHeader& header, ByteReader& records, FrameOutput& out) {
+  if (!records.Skip(kVendorIdentifierBytes)) return false;
+  std::ptrdiff_t left = static_cast<std::ptrdiff_t>(header.length) - kRecordHeaderBytes -
+                        static_cast<std::ptrdiff_t>(kVendorIdentifierBytes);
   do {
-    if (!DecodeAirlinkSubAttribute(value, out)) return false;
-  } while (value.Remaining() > 0);
-  return true;
+    if (!DecodeAirlinkSubAttribute(records, left, out)) return false;
+  } while (left > 0 && records.Remaining() > 0);
+  return left >= 0;
 }
 
-// Attributes 31 and 46, looked up with vendor type 0.
-bool DecodeStandardAttribute(const RecordHeader& header, ByteReader value, FrameOutput& out) {
+// Attributes 31 and 46, looked up with vendor type 0, their value cut to the
+// container.
+bool DecodeStandardAttribute(const RecordHeader& header, ByteReader& records, FrameOutput& out) {
+  ByteReader value = records.SubUpTo(header.ValueBytes());
   bool known = false;
   DecodeAirlinkAttribute(value, header.type, 0, header.length, out, known);
   return known;
 }
 
-enum class AttributeForm : std::uint8_t { VendorSpecific, Standard };
+// Any other attribute: stepped over by its length.
+bool SkipAttribute(const RecordHeader& header, ByteReader& records, FrameOutput& /*out*/) {
+  records.SkipUpTo(header.ValueBytes());
+  return true;
+}
 
-struct AttributeDecoder {
+using AttributeDecoder = bool (*)(const RecordHeader&, ByteReader&, FrameOutput&);
+
+struct AttributeRow {
   std::uint8_t type;
-  AttributeForm form;
+  AttributeDecoder decode;
 };
 
-constexpr AttributeDecoder kAttributeDecoders[] = {
-    {kVendorSpecificAttribute, AttributeForm::VendorSpecific},
-    {31, AttributeForm::Standard},
-    {46, AttributeForm::Standard},
+constexpr AttributeRow kAttributeDecoders[] = {
+    {kVendorSpecificAttribute, DecodeVendorSpecificAttribute},
+    {31, DecodeStandardAttribute},
+    {46, DecodeStandardAttribute},
 };
 
-// One RADIUS attribute, whose value gets a reader of its own cut to the
-// container; false when the walk ends with it. An attribute cut by the
-// container's end leaves nothing after it, so the walk ends there too.
+// One RADIUS attribute; false when the walk ends with it. An attribute cut by
+// the container's end leaves nothing after it, so the walk ends there too.
 bool DecodeRadiusAttribute(ByteReader& records, FrameOutput& out) {
   const auto header = ReadRecordHeader(records);
   if (!header) return false;
-  const ByteReader value = records.SubUpTo(header->ValueBytes());
-  for (const AttributeDecoder& decoder : kAttributeDecoders) {
-    if (decoder.type != header->type) continue;
-    return decoder.form == AttributeForm::VendorSpecific ? DecodeVendorSpecificAttribute(*header, value, out)
-                                                         : DecodeStandardAttribute(*header, value, out);
+  for (const AttributeRow& row : kAttributeDecoders) {
+    if (row.type == header->type) return row.decode(*header, records, out);
   }
-  return true;
+  return SkipAttribute(*header, records, out);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "decode/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "decode/FrameOutput.h"
 
 enum class AirlinkValueFormat : std::uint8_t { Integer = 0, Text = 1, IPv4Address = 2 };

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "decode/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "decode/FrameOutput.h"
 
 // Type 38, the 3GPP2 Critical Vendor/Organization Specific Extension.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "decode/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "decode/FrameOutput.h"
 
 // A payload of `count` bytes (a negative count holds none).

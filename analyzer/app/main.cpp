@@ -1,7 +1,6 @@
 // qvo-analyze: decodes the Mobile IP and A11 signalling of a capture file or
 // of live traffic with the protocol-decoder plug-in, as the host does.
 #include <pcap/pcap.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "analyzer/app/ProgressLine.h"
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/logservice/LoggingService.h"
@@ -33,15 +33,29 @@ constexpr std::size_t kFileOutputBufferBytes = std::size_t{1} << 20;
 constexpr std::int32_t kDefaultLogThreshold = 40000;
 
 // What the signal handler reaches: the flag the decode loop tests between
-// frames, and the source whose wait for live traffic it must end.
+// frames, the signal that set it, and the source whose wait for live
+// traffic it must end.
 std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_stopSignal{0};
 std::atomic<CaptureSource*> g_interruptibleSource{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<CaptureSource*>::is_always_lock_free,
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<CaptureSource*>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
-extern "C" void RequestStop(int) {
+extern "C" void RequestStop(int signalNumber) {
+  g_stopSignal.store(signalNumber, std::memory_order_relaxed);
   g_stopRequested.store(true, std::memory_order_relaxed);
   if (CaptureSource* source = g_interruptibleSource.load()) source->Interrupt();
+}
+
+// A file whose reading a signal cut short exits as the shell shows a
+// process that signal ended, 128 + its number (130 for SIGINT, 143 for
+// SIGTERM), so that a partial run does not look complete; a live capture
+// ends by a signal, as tcpdump's does, and exits 0.
+int ExitStatusAfterReading(bool live) noexcept {
+  constexpr int kSignalExitBase = 128;
+  const int stopSignal = g_stopSignal.load(std::memory_order_relaxed);
+  return live || stopSignal == 0 ? kExitSuccess : kSignalExitBase + stopSignal;
 }
 
 // Makes `source` interruptible by the signal handler while it lives.
@@ -57,6 +71,9 @@ void InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
+  // Writes to a slow pipe go on; the wait for live traffic ends anyway, as
+  // the handler breaks libpcap's loop and poll is never restarted.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -78,30 +95,13 @@ std::string DefaultPluginPath() {
   return candidates[0].string();
 }
 
-// One line, whatever the text holds: arguments and file names are shown
-// with their control bytes escaped.
-std::string OneSafeLine(std::string_view text) {
-  std::string line;
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      line += character;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      line += escape;
-    }
-  }
-  return line;
-}
-
 void PrintVersion() {
   std::printf("qvo-analyze %s\n%s\n", QV_ANALYZER_VERSION, pcap_lib_version());
 }
 
 void PrintPluginInfo(const std::string& pluginPath) {
   std::string out;
-  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneSafeLine(entry) + '\n';
+  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneLine(entry) + '\n';
   std::fputs(out.c_str(), stdout);
 }
 
@@ -127,7 +127,8 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
   return sessions;
 }
 
-int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings) {
+int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
+            ProgressLine& progress) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
                               : CaptureSource::OpenFile(options.capturePath);
@@ -143,7 +144,6 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
   std::unique_ptr<qvsessions::SessionsTap> sessions;
   if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
-  ProgressLine progress(!live && isatty(STDERR_FILENO) == 1);
 
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
@@ -156,7 +156,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   InstallStopHandlers();
   if (live) {
     std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",
-                 OneSafeLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
+                 OneLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
   }
 
   const auto finish = [&] {
@@ -186,7 +186,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     throw;
   }
   finish();
-  return kExitSuccess;
+  return ExitStatusAfterReading(live);
 }
 
 int Run(int argc, char** argv) {
@@ -202,12 +202,16 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
 
+  // The progress line shares stderr with the log, which writes through it.
+  ProgressLine progress(options.action == Options::Action::Analyze && options.interfaceName.empty() &&
+                        ProgressLine::WantedForThisTerminal());
   // The plug-in connects to the logging service on its first call, so the
   // service is registered first and outlives the library.
   std::unique_ptr<qvo_log::LoggingServiceRegistration> logging;
   try {
     logging = std::make_unique<qvo_log::LoggingServiceRegistration>(
-        stderr, options.logThreshold.value_or(kDefaultLogThreshold));
+        [&progress](std::string_view line) { return progress.WriteLine(line); },
+        options.logThreshold.value_or(kDefaultLogThreshold));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qvo-analyze: decoding without the plug-in's log: %s\n", error.what());
   }
@@ -219,7 +223,7 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
   const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
-  return Analyze(options, plugin, bindings);
+  return Analyze(options, plugin, bindings, progress);
 }
 
 }  // namespace
@@ -231,11 +235,11 @@ int main(int argc, char** argv) {
     return qvanalyze::Run(argc, argv);
   } catch (const qvanalyze::AnalyzerError& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
     return error.ExitStatus();
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
     return qvanalyze::kExitIncompleteInput;
   }
 }

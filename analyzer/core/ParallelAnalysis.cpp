@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analyzer/core/AnalyzerError.h"
@@ -54,6 +55,7 @@ class SlotOutput final : public OutputStream {
  public:
   void Target(std::string& output) noexcept { output_ = &output; }
   void Write(std::string_view text) override { output_->append(text); }
+  std::string* AppendTarget() noexcept override { return output_; }
 
  private:
   std::string* output_ = nullptr;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/ByteEscaper.h"
 #include "analyzer/sessions/ReportAssets.h"
 #include "analyzer/sessions/SessionText.h"
 

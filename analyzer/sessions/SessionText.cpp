@@ -5,7 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/UtcTime.h"
 #include "host/SharedMain.h"
 
 namespace qvsessions {
@@ -25,7 +26,9 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
 
 std::string Timestamp(std::int64_t micros) {
   const std::int64_t seconds = micros >= 0 ? micros / kMicrosPerSecond : (micros - kMicrosPerSecond + 1) / kMicrosPerSecond;
-  return qvanalyze::FormatUtcTimestamp(seconds, static_cast<int>(micros - seconds * kMicrosPerSecond));
+  std::string text;
+  qvanalyze::AppendUtcTimestamp(text, seconds, micros - seconds * kMicrosPerSecond, 6);
+  return text;
 }
 
 // Milliseconds with three decimals.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,23 @@ QVOSHAREDMAIN_API std::vector<std::string> SchemaLookups();
 QVOSHAREDMAIN_API int SchemaAccessorRequests();
 // The attribute name that `id` was handed out for, or nullptr.
 QVOSHAREDMAIN_API const char* SchemaAttributeName(std::int32_t id);
+
+// What a host counts an attribute's values as in its statistics.
+enum class AttributeRole : std::uint8_t { None, MessageType, ReplyCode, UpdateStatus, ExtensionType };
+
+inline constexpr FormatGroup kNoFormatGroup = 0;
+
+struct SchemaAttribute {
+  std::int32_t id;
+  const char* name;
+  // The protocol whose messages carry it; nullptr where both protocols do.
+  const char* protocol;
+  AttributeRole role;
+  // The value-format group that labels its values, or kNoFormatGroup.
+  FormatGroup labels;
+};
+
+// Every attribute of the schema, in the order of their identifiers.
+QVOSHAREDMAIN_API std::span<const SchemaAttribute> SchemaAttributes();
 
 }  // namespace qvo_shared

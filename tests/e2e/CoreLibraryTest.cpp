@@ -8,7 +8,6 @@
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/FrameParser.h"
-#include "analyzer/core/TextEscaping.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 #include "tests/e2e/support/Paths.h"
 
@@ -65,7 +64,7 @@ TEST(CoreLibraryTest, CapturesCutAtEveryLengthAnalyseWhatTheyHold) {
   for (const std::string& pluginPath : {EchoPlugin(), RealPlugin()}) {
     const qvanalyze::PluginLibrary plugin(pluginPath);
     const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), pluginPath);
-    for (const char* name : {"a11-session", "mixed", "escapes", "snaplen"}) {
+    for (const char* name : {"a11-session", "mixed", "escapes", "forged-frames", "snaplen"}) {
       for (const char* extension : {".pcap", ".pcapng"}) {
         const std::string bytes = ReadFile(GeneratedCapture(name, extension));
         const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
@@ -224,53 +223,6 @@ TEST(CoreLibraryTest, ConfigurationDocumentsAndTheirFaults) {
     } catch (const qvanalyze::AnalyzerError& error) {
       EXPECT_STREQ(error.what(), test.error) << test.document;
       EXPECT_EQ(error.ExitStatus(), qvanalyze::kExitUsageOrInput);
-    }
-  }
-}
-
-TEST(CoreLibraryTest, TimestampsInUtcWithMicroseconds) {
-  struct Case {
-    long long seconds;
-    int microseconds;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, 0, "1970-01-01T00:00:00.000000Z"},
-      {1700000000, 123456, "2023-11-14T22:13:20.123456Z"},
-      {951782400, 999999, "2000-02-29T00:00:00.999999Z"},
-      {4107542400, 1, "2100-03-01T00:00:00.000001Z"},
-      {-1, 0, "1969-12-31T23:59:59.000000Z"},
-      {59, 1000000, "1970-01-01T00:01:00.000000Z"},
-  };
-  for (const Case& test : cases) {
-    EXPECT_EQ(qvanalyze::FormatUtcTimestamp(test.seconds, test.microseconds), test.text) << test.seconds;
-  }
-}
-
-// Every byte comes out as printable ASCII: the quote, the backslash and the
-// control characters with a short form by it, the rest of the control
-// characters, DEL and all beyond ASCII as \u00NN.
-TEST(CoreLibraryTest, JsonStringsHoldOnlyPrintableAscii) {
-  const struct {
-    std::string bytes;
-    const char* json;
-  } cases[] = {
-      {"A~ /", "\"A~ /\""},
-      {"\"\\", "\"\\\"\\\\\""},
-      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
-      {std::string(1, '\0') + "\x1b\x1f", "\"\\u0000\\u001B\\u001F\""},
-      {"\x7f\x80\x9b\xe9\xff", "\"\\u007F\\u0080\\u009B\\u00E9\\u00FF\""},
-  };
-  for (const auto& test : cases) {
-    std::string json;
-    qvanalyze::AppendJsonString(json, test.bytes);
-    EXPECT_EQ(json, test.json);
-  }
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    std::string json;
-    qvanalyze::AppendJsonString(json, std::string(1, static_cast<char>(byte)));
-    for (const char character : json) {
-      EXPECT_TRUE(character >= 0x20 && character <= 0x7E) << "byte " << byte << ": " << json;
     }
   }
 }

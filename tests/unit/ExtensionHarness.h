@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "decode/FrameOutput.h"
 #include "tests/support/HostFakes.h"
 

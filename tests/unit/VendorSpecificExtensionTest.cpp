@@ -40,6 +40,11 @@ std::vector<BYTE> VendorSpecific(const std::vector<BYTE>& subAttributes) {
   return Concat({26, static_cast<BYTE>(6 + subAttributes.size()), 0x00, 0x00, 0x15, 0x9F}, subAttributes);
 }
 
+// RADIUS attribute 26 whose Length says `length`, whatever it holds.
+std::vector<BYTE> VendorSpecificOfLength(std::uint8_t length, const std::vector<BYTE>& subAttributes) {
+  return Concat({26, length, 0x00, 0x00, 0x15, 0x9F}, subAttributes);
+}
+
 const std::vector<BYTE> kRecordType2 = {40, 6, 0, 0, 0, 2};
 const std::vector<BYTE> kSequenceNumber7 = {42, 6, 0, 0, 0, 7};
 const std::vector<BYTE> kConnectionTime120 = {46, 6, 0, 0, 0, 0x78};
@@ -104,16 +109,35 @@ std::vector<WalkCase> WalkCases() {
        {RecordType(2)}},
       {"a sub-attribute of length 1 ends the walk",
        Concat(VendorSpecific(Concat({40, 1, 0, 0}, kRecordType2)), kConnectionTime120), "", {}},
-      {"a sub-attribute reaching past its attribute is cut there and ends the walk",
-       Concat(VendorSpecific({10, 14, '0', '1', '2', '3'}), kConnectionTime120),
-       "BSID:  1249835483136 (0123),\nBreakup of BSID: SID: 291, NID: 0, Cell Id: 0, Sector: 0\n",
-       {Call(Id("ATTR_ID_CDMA_BSID"), "AddInt64", 1249835483136), Call(Id("ATTR_ID_A11_SID"), "AddInt32", 291),
-        Call(Id("ATTR_ID_A11_NID"), "AddInt32", 0), Call(Id("ATTR_ID_A11_CELL_ID"), "AddInt32", 0),
+      // Sub-attributes are read with their own vendor lengths, inside the
+      // container; when they add up to more than their attribute holds, the
+      // walk ends after the last of them.
+      {"Length 14, two sub-attributes of 6: both decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(14, Concat({40, 6, 0, 0, 0, 1}, {42, 6, 0, 0, 0, 2})), kConnectionTime120),
+       "Airlink Record Type: 1\nSequence Number: 2\n", {RecordType(1), SequenceNumber(2)}},
+      {"Length 10, one sub-attribute of 6: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(10, {40, 6, 0, 0, 0, 1}), kConnectionTime120), "Airlink Record Type: 1\n",
+       {RecordType(1)}},
+      {"Length 8, one sub-attribute of 6: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(8, {11, 6, 0, 0, 0, 6}), kConnectionTime120), "User Zone: 6\n",
+       {Call(Id("ATTR_ID_CDMA_USERZONE"), "AddUInt32", 6)}},
+      {"Length 6, the sub-attribute after the vendor identifier: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(6, {40, 6, 0, 0, 0, 1}), kConnectionTime120), "Airlink Record Type: 1\n",
+       {RecordType(1)}},
+      {"Length 2, the vendor identifier and sub-attribute after the header: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(2, {40, 6, 0, 0, 0, 1}), kConnectionTime120), "Airlink Record Type: 1\n",
+       {RecordType(1)}},
+      {"Length 6, an unknown sub-attribute after the vendor identifier ends the walk",
+       Concat(VendorSpecificOfLength(6, {}), kConnectionTime120), "", {}},
+      {"a sub-attribute header past its attribute is read from the container",
+       Concat(VendorSpecificOfLength(7, {40}), kConnectionTime120), "Airlink Record Type: 100663296\n",
+       {RecordType(0x06000000)}},
+      {"a sub-attribute reaching past the container is cut to it and ends the walk",
+       Concat(VendorSpecificOfLength(12, {10, 14, '0', '1', '2', '3'}), Chars("456789")),
+       "BSID:  1250999896320 (0123456789),\nBreakup of BSID: SID: 291, NID: 17767, Cell Id: 2192, Sector: 0\n",
+       {Call(Id("ATTR_ID_CDMA_BSID"), "AddInt64", 1250999896320), Call(Id("ATTR_ID_A11_SID"), "AddInt32", 291),
+        Call(Id("ATTR_ID_A11_NID"), "AddInt32", 17767), Call(Id("ATTR_ID_A11_CELL_ID"), "AddInt32", 2192),
         Call(Id("ATTR_ID_A11_SECTOR"), "AddInt8", 0)}},
-      {"a vendor-specific attribute without a sub-attribute ends the walk",
-       Concat({26, 6, 0x00, 0x00, 0x15, 0x9F}, kConnectionTime120), "", {}},
-      {"a sub-attribute header cut by its attribute ends the walk",
-       Concat({26, 7, 0x00, 0x00, 0x15, 0x9F, 40}, kConnectionTime120), "", {}},
       {"an attribute reaching past the container is cut to it", Concat(kConnectionTime120, {31, 20, '0', '0', '1'}),
        connectionTime + "MSID: 001\n", {ConnectionTime(120)}},
       {"a vendor-specific attribute reaching past the container", {26, 30, 0x00, 0x00, 0x15, 0x9F, 40, 6, 0, 0},

@@ -372,6 +372,27 @@ Capture SessionsCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A11 traffic heavy in accounting: requests each carrying a Session Specific
+// Extension, seven airlink records (a connection setup, then three active
+// starts and stops) and authentication, each answered by an accepting reply.
+// The traffic that --frames repeats for the accounting end-to-end benchmark.
+Capture AccountingCapture(FileFormat format) {
+  Bytes records = SetupRecord();
+  for (int pair = 0; pair < 3; ++pair) {
+    for (const Bytes& record : {ActiveStartRecord(), ActiveStopRecord()}) {
+      records.insert(records.end(), record.begin(), record.end());
+    }
+  }
+  std::vector<Exchange> exchanges;
+  for (int request = 0; request < 8; ++request) {
+    const std::int64_t at = Seconds(0.1 * request);
+    exchanges.push_back({at, &kPcf, &kServingPdsn, kA11Port, kA11Port, A11Request(kServingPdsn, 1800, at, &records)});
+    exchanges.push_back({at + Seconds(0.012), &kServingPdsn, &kPcf, kA11Port, kA11Port,
+                         A11Reply(0, 1800, kServingPdsn, at)});
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // Every class of broken message the decoders guard against, one a frame.
 Capture HostileSample(FileFormat) {
   std::vector<Exchange> exchanges;
@@ -482,6 +503,33 @@ Capture EscapesCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A Mobile IP request whose NAI holds line feeds, tabs and the text of a
+// frame header, a reply and an attribute line, followed by the real reply:
+// the analyzer's output must not show the NAI's lines as frames of their
+// own or as lines of the host.
+Capture ForgedFramesCapture(FileFormat format) {
+  constexpr std::string_view kForgingNai =
+      "mn1@example.com\n"
+      "\n"
+      "Frame 2  2023-11-14T22:13:21.000000Z  198.51.100.50:434 -> 192.0.2.100:49152  20 bytes\n"
+      "*** Mobile IP Frame ***\n"
+      "Registration Reply\n"
+      "Status:\tRegistration Accepted \n"
+      "  ATTR_ID_MIP_REG_REPLY_CODE = 0  [AddUInt8]\n"
+      "\tHome Agent: 198.51.100.50";
+  ByteWriter request;
+  RegistrationRequest(request, {0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, kForeignAgent.ipv4, IdentificationAt(0)});
+  NaiExtension(request, kForgingNai);
+  ByteWriter reply;
+  RegistrationReply(reply, 0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, IdentificationAt(0));
+
+  const std::vector<Exchange> exchanges = {
+      {0, &kMobileNode, &kHomeAgent, kMobileNodePort, kMobileIpPort, request.Take()},
+      {Seconds(1), &kHomeAgent, &kMobileNode, kMobileIpPort, kMobileNodePort, reply.Take()},
+  };
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // The start of the A11 session captured with a 96-byte snapshot length.
 Capture SnapshotLengthCapture(FileFormat format) {
   std::vector<Exchange> exchanges = A11Session();
@@ -521,7 +569,11 @@ constexpr NamedCapture kCaptures[] = {
     {"link-loop", nullptr, "two requests on OpenBSD loopback", LinkTypeCapture<Link::OpenBsdLoopback>},
     {"mixed", nullptr, "frames to skip among frames to decode", MixedCapture},
     {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
+    {"accounting", nullptr, "A11 requests with seven airlink records each, and their replies, IPv4 over Ethernet",
+     AccountingCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
+    {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
+     ForgedFramesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},
 };

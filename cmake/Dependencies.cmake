@@ -1,0 +1,99 @@
+# Every library the build looks for, each with the Debian package that
+# provides it (tools/debian-packages.txt lists them for the make targets).
+# What is missing is reported at the end, all at once, with the command that
+# installs it.
+#
+# To add a library: find it here, under the option that builds its user,
+# and name its package with qv_needs(FOUND_VARIABLE DEBIAN_PACKAGE).
+
+set(QV_MISSING_PACKAGES "")
+macro(qv_needs found debian_package)
+  if(NOT ${found})
+    list(APPEND QV_MISSING_PACKAGES ${debian_package})
+  endif()
+endmacro()
+
+# Libraries of a 32-bit x86 Linux build come from Debian's i386 packages.
+set(QV_TARGET_PACKAGE_SUFFIX "")
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "i386-linux-gnu")
+  set(QV_TARGET_PACKAGE_SUFFIX ":i386")
+endif()
+
+if(QV_BUILD_ANALYZER OR QV_BUILD_FUZZERS)
+  find_package(PkgConfig QUIET)
+  qv_needs(PKG_CONFIG_FOUND pkgconf)
+  find_package(pugixml QUIET)
+  qv_needs(pugixml_FOUND libpugixml-dev)
+  find_path(PCAP_INCLUDE_DIR pcap/pcap.h)
+  find_library(PCAP_LIBRARY pcap)
+  qv_needs(PCAP_INCLUDE_DIR libpcap-dev)
+  qv_needs(PCAP_LIBRARY libpcap-dev)
+  # Compressed captures (ZLIB::ZLIB, PkgConfig::ZSTD, PkgConfig::LZ4) and
+  # regular expressions (PkgConfig::PCRE2).
+  find_package(ZLIB QUIET)
+  qv_needs(ZLIB_FOUND zlib1g-dev)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(ZSTD QUIET IMPORTED_TARGET libzstd)
+    qv_needs(ZSTD_FOUND libzstd-dev)
+    pkg_check_modules(LZ4 QUIET IMPORTED_TARGET liblz4)
+    qv_needs(LZ4_FOUND liblz4-dev)
+    pkg_check_modules(PCRE2 QUIET IMPORTED_TARGET libpcre2-8)
+    qv_needs(PCRE2_FOUND libpcre2-dev)
+  endif()
+endif()
+
+# The session report compiles Chart.js in.
+if(QV_BUILD_ANALYZER)
+  find_file(QV_CHART_JS chart.min.js PATHS /usr/share/javascript/chart.js NO_DEFAULT_PATH
+    DOC "Chart.js from Debian's libjs-chart.js, compiled into the session report")
+  qv_needs(QV_CHART_JS libjs-chart.js)
+endif()
+
+# The end-to-end tests and the capture fuzzer check the JSON they read.
+if((QV_BUILD_TESTS AND QV_BUILD_ANALYZER AND NOT WIN32) OR QV_BUILD_FUZZERS)
+  find_package(RapidJSON QUIET)
+  qv_needs(RapidJSON_FOUND rapidjson-dev)
+endif()
+
+# A cross build finds no GoogleTest for its target installed: it builds one
+# from the source Debian ships, inside its own build tree.
+set(QV_GTEST_SOURCE_DIR "" CACHE PATH "GoogleTest's source, built here instead of an installed one")
+if(QV_BUILD_TESTS)
+  if(QV_GTEST_SOURCE_DIR)
+    if(NOT EXISTS ${QV_GTEST_SOURCE_DIR}/CMakeLists.txt)
+      list(APPEND QV_MISSING_PACKAGES googletest)
+    endif()
+  else()
+    find_package(GTest QUIET)
+    qv_needs(GTest_FOUND libgtest-dev${QV_TARGET_PACKAGE_SUFFIX})
+  endif()
+endif()
+
+if(QV_BUILD_BENCHMARKS)
+  find_package(benchmark QUIET)
+  qv_needs(benchmark_FOUND libbenchmark-dev)
+endif()
+
+# libFuzzer's runtime is clang's, packaged apart from clang itself.
+if(QV_BUILD_FUZZERS)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+  check_cxx_source_compiles([[
+    #include <cstddef>
+    #include <cstdint>
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
+  ]] QV_LIBFUZZER_LINKS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  string(REGEX MATCH "^[0-9]+" QV_CLANG_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
+  qv_needs(QV_LIBFUZZER_LINKS libclang-rt-${QV_CLANG_MAJOR}-dev)
+endif()
+
+if(QV_MISSING_PACKAGES)
+  list(REMOVE_DUPLICATES QV_MISSING_PACKAGES)
+  list(JOIN QV_MISSING_PACKAGES " " QV_MISSING_PACKAGE_NAMES)
+  message(FATAL_ERROR
+    "Missing Debian packages: ${QV_MISSING_PACKAGE_NAMES}\n"
+    "Install them with:\n"
+    "  sudo apt-get install --no-install-recommends ${QV_MISSING_PACKAGE_NAMES}\n"
+    "(the make targets install what they need: make demo, make test, ...)")
+endif()

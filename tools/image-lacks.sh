@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# What a new machine of this project's kind lacks of the packages that the
+# make targets install, recorded in tools/image-lacks.txt for CI, which runs
+# where the image's own package list may not be.
+#
+#   tools/image-lacks.sh update IMAGE_LIST
+#       rewrites tools/image-lacks.txt: every package that installing the
+#       whole of tools/debian-packages.txt brings onto the image, the
+#       dependencies included, as apt works it out against the image's
+#       packages (IMAGE_LIST, the image's package list: a line of kinds,
+#       then lines "apt<TAB>name<TAB>version"; their status is taken from
+#       this machine's dpkg database, which must hold them).
+#   tools/image-lacks.sh remove
+#       removes (apt-get remove, through sudo when not root) those of them
+#       that are installed, so that the make targets have to install them
+#       again; a package whose removal would take along one that is not in
+#       the list stays.
+set -euo pipefail
+tools=$(cd "$(dirname "$0")" && pwd)
+lacks=$tools/image-lacks.txt
+native=$(dpkg --print-architecture)
+
+# Package names as apt and the lists write them: the native architecture's
+# and "all" without a qualifier, any other with it.
+unqualify() { sed -E "s/:($native|all)\$//"; }
+
+update() {
+  local image=$1
+  local work
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' RETURN
+  awk -F'\t' 'NR > 1 && $1 == "apt" { print $2 }' "$image" | unqualify | sort -u >"$work/image"
+  # This machine's dpkg status, cut down to the image's packages: the state
+  # apt resolves against, as on a new machine.
+  awk -v native="$native" '
+    NR == FNR { image[$0] = 1; next }
+    {
+      name = ""; arch = ""
+      n = split($0, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (lines[i] ~ /^Package: /) name = substr(lines[i], 10)
+        if (lines[i] ~ /^Architecture: /) arch = substr(lines[i], 15)
+      }
+      if (arch != native && arch != "all") name = name ":" arch
+      if (name in image) { print $0 "\n"; found[name] = 1 }
+    }
+    END { for (name in image) if (!(name in found)) print "image-lacks: not installed here, taken as missing: " name > "/dev/stderr" }
+  ' "$work/image" RS= /var/lib/dpkg/status >"$work/status"
+  mapfile -t packages < <("$tools/debian-packages.sh")
+  apt-get install -s --no-install-recommends -o Dir::State::status="$work/status" "${packages[@]}" >"$work/simulation"
+  {
+    echo "# Written by tools/image-lacks.sh update: the packages that the make targets"
+    echo "# install on a new machine of this project's kind. Do not edit."
+    # "Inst NAME [OLD] (NEW ...)" is an upgrade of a package the image has.
+    awk '$1 == "Inst" && $3 !~ /^\[/ { print $2 }' "$work/simulation" | unqualify | sort -u
+  } >"$lacks"
+  echo "image-lacks: $(grep -vc '^#' "$lacks") packages in $lacks"
+}
+
+# Names that `apt-get remove -s` of the arguments would remove.
+removed_by() {
+  apt-get remove -s "$@" | awk '$1 == "Remv" { print $2 }' | unqualify
+}
+
+remove() {
+  local -a installed=() kept=()
+  local package status query
+  while read -r package; do
+    query=$package
+    [[ "$package" == *:* ]] || query="$package:$native"
+    status=$(dpkg-query -W -f='${Status}' "$query" 2>/dev/null || dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] && installed+=("$package")
+  done < <(grep -v '^#' "$lacks")
+  [[ ${#installed[@]} -eq 0 ]] && { echo "image-lacks: nothing to remove"; return; }
+
+  # Only packages of the list go: when the whole removal would take others
+  # along (installed by hand and depending on ours), each package whose own
+  # removal does so stays.
+  if removed_by "${installed[@]}" | grep -vxFf <(printf '%s\n' "${installed[@]}") >/dev/null; then
+    local -a removable=()
+    for package in "${installed[@]}"; do
+      if removed_by "$package" | grep -vxFf <(printf '%s\n' "${installed[@]}") >/dev/null; then
+        kept+=("$package")
+      else
+        removable+=("$package")
+      fi
+    done
+    installed=("${removable[@]}")
+    echo "image-lacks: kept, as others depend on them: ${kept[*]}"
+  fi
+  local -a sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  echo "image-lacks: removing ${#installed[@]} packages: ${installed[*]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${installed[@]}"
+}
+
+case "${1:-}:$#" in
+  update:2) update "$2" ;;
+  remove:1) remove ;;
+  *) echo "usage: tools/image-lacks.sh update IMAGE_LIST | remove" >&2; exit 2 ;;
+esac
