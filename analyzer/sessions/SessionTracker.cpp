@@ -85,6 +85,13 @@ bool Released(SessionState state) noexcept {
   return state == SessionState::ReleasedByPcf || state == SessionState::ReleasedByPdsn;
 }
 
+bool IsReleasingRequest(const Session& session, std::uint64_t identification) {
+  for (auto it = session.transactions.rbegin(); it != session.transactions.rend(); ++it) {
+    if (it->kind == TransactionKind::Registration) return it->identification == identification;
+  }
+  return false;
+}
+
 std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
   return transaction.retransmissions != 0 ? transaction.lastRetransmissionMicros : transaction.requestMicros;
 }
@@ -163,10 +170,11 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   std::optional<std::uint32_t> slot;
   if (found != nullptr) slot = *found;
   if (frame.kind == MessageKind::Request) {
-    // A released session takes copies of its last frames; any other Request
-    // on its key starts the next session.
+    // A released session takes copies of the Request that released it; any
+    // other Request on its key, an Identification used before included,
+    // starts the next session.
     if (slot && Released(slots_[*slot].session.state) &&
-        FindTransaction(slots_[*slot].session, TransactionKind::Registration, frame.identification) == nullptr) {
+        !IsReleasingRequest(slots_[*slot].session, frame.identification)) {
       End(*slot, false);
       slot.reset();
     }
