@@ -9,12 +9,15 @@
 namespace qvanalyze {
 
 struct Options {
-  enum class Action { Analyze, Help, Version, ShowXml, PluginInfo };
+  enum class Action { Analyze, Help, Version, ShowXml, PluginInfo, FieldsList };
   Action action = Action::Analyze;
 
-  std::string capturePath;     // CAPTURE, or empty with -i
+  // CAPTURE... and -r FILE, in the order given: read one after the other
+  // as one stream; empty with -i.
+  std::vector<std::string> capturePaths;
   std::string interfaceName;   // -i
   std::optional<std::string> filter;  // -f
+  std::optional<std::string> displayFilter;  // -Y
   std::uint64_t maxDecodedFrames = 0;  // -c; 0 for no limit
   bool attributes = false;     // -a
   bool json = false;           // --json

@@ -19,6 +19,8 @@
 #include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
+#include "analyzer/fields/FieldCatalogue.h"
+#include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
 #include "analyzer/sessions/SessionsTap.h"
 
@@ -128,10 +130,10 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
 }
 
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
-            ProgressLine& progress) {
+            ProgressLine& progress, const DisplayFilter* displayFilter) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
-                              : CaptureSource::OpenFile(options.capturePath);
+                              : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
 
   FrameDecoder decoder(plugin, !options.noText);
@@ -144,11 +146,15 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
   std::unique_ptr<qvsessions::SessionsTap> sessions;
   if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
+  if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
   limits.stopRequested = &g_stopRequested;
   limits.tap = sessions.get();
+  if (displayFilter != nullptr) {
+    limits.selectFrames = [displayFilter] { return std::make_unique<FilterEvaluator>(*displayFilter); };
+  }
   limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
     progress.Update(position, framesRead);
   };
@@ -196,6 +202,15 @@ int Run(int argc, char** argv) {
     case Options::Action::Version: PrintVersion(); return kExitSuccess;
     default: break;
   }
+  const FieldCatalogue catalogue;
+  if (options.action == Options::Action::FieldsList) {
+    std::fputs(catalogue.ListText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  // Compiled before anything is loaded or read, so that a bad expression
+  // stops the run at once.
+  std::unique_ptr<DisplayFilter> displayFilter;
+  if (options.displayFilter) displayFilter = std::make_unique<DisplayFilter>(*options.displayFilter, catalogue);
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);
@@ -223,7 +238,7 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
   const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
-  return Analyze(options, plugin, bindings, progress);
+  return Analyze(options, plugin, bindings, progress, displayFilter.get());
 }
 
 }  // namespace
@@ -233,6 +248,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return qvanalyze::Run(argc, argv);
+  } catch (const qvanalyze::FilterError& error) {
+    std::fflush(stdout);
+    std::fputs(qvanalyze::FormatFilterError("qvo-analyze: -Y ", error.Expression(), error).c_str(), stderr);
+    return error.ExitStatus();
   } catch (const qvanalyze::AnalyzerError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());

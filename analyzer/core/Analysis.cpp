@@ -29,7 +29,6 @@ bool StopRequested(const AnalysisLimits& limits) noexcept {
 bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
                         const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
                         ParsedFrame& parsed) {
-  const int dataLinkType = source.DataLinkType();
   while (!StopRequested(limits)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
@@ -44,7 +43,7 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
       statistics.CountSkipped(SkipReason::FilteredOut);
       continue;
     }
-    parsed = ParseFrame(dataLinkType, captured.bytes);
+    parsed = ParseFrame(captured.dataLinkType, captured.bytes);
     if (parsed.kind != FrameKind::Datagram) {
       statistics.CountSkipped(SkipReasonOf(parsed.kind));
       continue;
@@ -63,6 +62,7 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
   CapturedFrame captured;
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
+  const std::unique_ptr<FrameSelector> selector = limits.selectFrames ? limits.selectFrames() : nullptr;
   const std::unique_ptr<FrameTapRecord> tapRecord = limits.tap != nullptr ? limits.tap->NewRecord() : nullptr;
   while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
     const Datagram& datagram = parsed.datagram;
@@ -74,8 +74,14 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     report.microseconds = captured.microseconds;
     report.datagram = &datagram;
     report.decoded = &decoded;
+    // The tap sees every decoded frame, those the display filter hides too.
     if (limits.tap != nullptr) limits.tap->Condense(report, *tapRecord);
-    if (limits.tap == nullptr || limits.tap->Accept(*tapRecord)) writer.Write(report);
+    const bool tapAccepts = limits.tap == nullptr || limits.tap->Accept(*tapRecord);
+    if (selector && !selector->Selects(report)) {
+      statistics.CountSkipped(SkipReason::NotDisplayed);
+      continue;
+    }
+    if (tapAccepts) writer.Write(report);
     statistics.CountDecoded(datagram, decoded);
     if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;
   }

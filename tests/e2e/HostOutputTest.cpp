@@ -317,7 +317,7 @@ TEST(HostOutputTest, SignalStoppingAFilesReadingSetsTheExitStatus) {
 TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
   const ProcessResult help = RunProgram(Analyzer(), {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: qvo-analyze [OPTIONS] CAPTURE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: qvo-analyze [OPTIONS] CAPTURE...\n", 0), 0u) << help.out;
   const std::string statuses = help.out.substr(help.out.find("\nExit status:\n"));
   for (const char* status : {"\n  0    ", "\n  1    ", "\n  2    ", "\n  130  ", "\n  143  "}) {
     EXPECT_NE(statuses.find(status), std::string::npos) << status << " in\n" << help.out;
