@@ -24,6 +24,22 @@ bool ParseNumber(std::string_view text, Number& number) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// Seconds with up to six decimals, as microseconds: "5", "0.25".
+bool ParseSeconds(std::string_view text, std::int64_t& micros) {
+  const std::size_t point = text.find('.');
+  std::uint32_t whole = 0;
+  if (!ParseNumber(text.substr(0, point), whole) || whole > 1000000000) return false;
+  std::uint32_t fraction = 0;
+  if (point != std::string_view::npos) {
+    std::string digits(text.substr(point + 1));
+    if (digits.empty() || digits.size() > 6) return false;
+    digits.resize(6, '0');
+    if (!ParseNumber(digits, fraction)) return false;
+  }
+  micros = std::int64_t{whole} * 1000000 + fraction;
+  return micros > 0;
+}
+
 // What an option is for: an action that replaces the decoding, an option
 // of the decoding, or one that serves both (which plug-in, its log).
 enum class Use { Action, Decoding, Any };
@@ -49,14 +65,45 @@ constexpr OptionRow kOptionRows[] = {
      [](Options& options, const char*) { options.noText = true; }},
     {"stats", '\0', nullptr, nullptr, Use::Decoding, "counts at the end (on stderr with --json)",
      [](Options& options, const char*) { options.statistics = true; }},
+    {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
+     [](Options& options, const char*) { options.sessions = true; }},
+    {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
+     [](Options& options, const char* argument) { options.sessionsJsonPath = argument; }},
+    {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
+     [](Options& options, const char* argument) { options.reportPath = argument; }},
+    {"subscriber", '\0', "ID", nullptr, Use::Decoding,
+     "show only the frames of this subscriber's sessions\n(IMSI or NAI; repeatable)",
+     [](Options& options, const char* argument) { options.subscribers.emplace_back(argument); }},
+    {"psi", '\0', "N", nullptr, Use::Decoding,
+     "show only the frames of the sessions with this PCF\nSession Identifier (repeatable)",
+     [](Options& options, const char* argument) {
+       std::uint32_t psi = 0;
+       if (!ParseNumber(argument, psi)) {
+         throw AnalyzerError(std::string("--psi ") + argument + ": not a PCF Session Identifier");
+       }
+       options.psis.push_back(psi);
+     }},
+    {"reply-timeout", '\0', "S", nullptr, Use::Decoding,
+     "a Request with no Reply S seconds after it is\nunanswered (default 5)",
+     [](Options& options, const char* argument) {
+       if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
+         throw AnalyzerError(std::string("--reply-timeout ") + argument + ": not a positive number of seconds");
+       }
+     }},
     {"filter", 'f', "EXPR", "Selection:", Use::Decoding, "BPF filter applied before decoding",
      [](Options& options, const char* argument) { options.filter = argument; }},
-    {"count", 'c', "N", nullptr, Use::Decoding, "stop after N decoded frames",
+    {"display-filter", 'Y', "EXPR", nullptr, Use::Decoding, "show only the decoded frames EXPR selects",
+     [](Options& options, const char* argument) { options.displayFilter = argument; }},
+    {"fields-list", '\0', nullptr, nullptr, Use::Action, "the fields -Y can test, with their types",
+     [](Options& options, const char*) { options.action = Options::Action::FieldsList; }},
+    {"count", 'c', "N", nullptr, Use::Decoding, "stop after N decoded frames shown",
      [](Options& options, const char* argument) {
        if (!ParseNumber(argument, options.maxDecodedFrames) || options.maxDecodedFrames == 0) {
          throw AnalyzerError(std::string("-c ") + argument + ": not a positive number of frames");
        }
      }},
+    {"read-file", 'r', "FILE", nullptr, Use::Decoding, "a capture file to read, as CAPTURE is (repeatable)",
+     [](Options& options, const char* argument) { options.capturePaths.emplace_back(argument); }},
     {"interface", 'i', "IF", nullptr, Use::Decoding, "decode live traffic from IF until interrupted or -c",
      [](Options& options, const char* argument) { options.interfaceName = argument; }},
     {"jobs", 'j', "N", "Speed:", Use::Decoding,
@@ -165,9 +212,11 @@ void RefuseContradictions(const std::vector<const OptionRow*>& given, int operan
 
 Options ParseOptions(int argc, char** argv) {
   std::vector<option> longOptions;
-  // The leading colon makes a missing argument distinguishable from an
+  // The leading '-' hands over each operand in its place among the options
+  // (as value 1), so that capture files given plainly and with -r keep the
+  // order given; the colon makes a missing argument distinguishable from an
   // unknown option.
-  std::string shortOptions = ":";
+  std::string shortOptions = "-:";
   for (std::size_t index = 0; index < std::size(kOptionRows); ++index) {
     const OptionRow& row = kOptionRows[index];
     const int takesArgument = row.argument != nullptr ? required_argument : no_argument;
@@ -183,7 +232,13 @@ Options ParseOptions(int argc, char** argv) {
   opterr = 0;
   optind = 1;
   int value = 0;
+  int operands = 0;
   while ((value = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+    if (value == 1) {
+      options.capturePaths.emplace_back(optarg);
+      ++operands;
+      continue;
+    }
     if (value == ':') throw AnalyzerError(OptionText(argv) + ": missing argument");
     const OptionRow* row = RowOfValue(value);
     if (row == nullptr) throw AnalyzerError("unknown option " + OptionText(argv));
@@ -196,17 +251,16 @@ Options ParseOptions(int argc, char** argv) {
     return options;
   }
 
-  const int operands = argc - optind;
+  // Those after "--".
+  for (int index = optind; index < argc; ++index, ++operands) options.capturePaths.emplace_back(argv[index]);
   RefuseContradictions(given, operands);
   if (options.action != Options::Action::Analyze) return options;
   if (!options.interfaceName.empty()) {
-    if (operands != 0) throw AnalyzerError("-i reads an interface; a capture file cannot be given as well");
-  } else if (operands == 0) {
+    if (!options.capturePaths.empty()) {
+      throw AnalyzerError("-i reads an interface; a capture file cannot be given as well");
+    }
+  } else if (options.capturePaths.empty()) {
     throw AnalyzerError("no capture file given (see --help)");
-  } else if (operands > 1) {
-    throw AnalyzerError(std::string("one capture file at a time; unexpected ") + argv[optind + 1]);
-  } else {
-    options.capturePath = argv[optind];
   }
   return options;
 }
@@ -214,10 +268,12 @@ Options ParseOptions(int argc, char** argv) {
 std::string UsageText() {
   constexpr std::size_t kHelpColumn = 22;
   std::string text =
-      "Usage: qvo-analyze [OPTIONS] CAPTURE\n"
+      "Usage: qvo-analyze [OPTIONS] CAPTURE...\n"
       "       qvo-analyze [OPTIONS] -i INTERFACE\n"
-      "Decodes the Mobile IP and A11 signalling of a capture file (pcap or pcapng)\n"
-      "or of live traffic with the protocol-decoder plug-in.\n"
+      "Decodes the Mobile IP and A11 signalling of capture files (pcap or pcapng,\n"
+      "plain or compressed with gzip, zstd or lz4; - for standard input), read one\n"
+      "after the other as one stream, or of live traffic with the protocol-decoder\n"
+      "plug-in.\n"
       "\n";
   for (const OptionRow& row : kOptionRows) {
     if (row.section != nullptr) text += std::string(row.section) + '\n';

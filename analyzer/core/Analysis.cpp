@@ -44,16 +44,6 @@ bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const Anal
   return false;
 }
 
-bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
-                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
-                        ParsedFrame& parsed) {
-  const int dataLinkType = source.DataLinkType();
-  while (ReadFilteredFrame(source, statistics, limits, frameNumber, captured)) {
-    if (ParseDecodableFrame(dataLinkType, captured.bytes, bindings, statistics, parsed)) return true;
-  }
-  return false;
-}
-
 bool ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
                          Statistics& statistics, ParsedFrame& parsed) {
   parsed = ParseFrame(dataLinkType, bytes);
@@ -68,11 +58,22 @@ bool ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, 
   return true;
 }
 
+bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
+                        ParsedFrame& parsed) {
+  while (ReadFilteredFrame(source, statistics, limits, frameNumber, captured)) {
+    if (ParseDecodableFrame(captured.dataLinkType, captured.bytes, bindings, statistics, parsed)) return true;
+  }
+  return false;
+}
+
 void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecoder& decoder, FrameWriter& writer,
                  Statistics& statistics, const AnalysisLimits& limits) {
   CapturedFrame captured;
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
+  const std::unique_ptr<FrameSelector> selector = limits.selectFrames ? limits.selectFrames() : nullptr;
+  const std::unique_ptr<FrameTapRecord> tapRecord = limits.tap != nullptr ? limits.tap->NewRecord() : nullptr;
   while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
     const Datagram& datagram = parsed.datagram;
     const DecodedPayload decoded = decoder.Decode(datagram);
@@ -80,10 +81,18 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     FrameReport report;
     report.frameNumber = frameNumber;
     report.seconds = captured.seconds;
-    report.microseconds = captured.microseconds;
+    report.fraction = captured.fraction;
+    report.fractionDigits = captured.fractionDigits;
     report.datagram = &datagram;
     report.decoded = &decoded;
-    writer.Write(report);
+    // The tap sees every decoded frame, those the display filter hides too.
+    if (limits.tap != nullptr) limits.tap->Condense(report, *tapRecord);
+    const bool tapAccepts = limits.tap == nullptr || limits.tap->Accept(*tapRecord);
+    if (selector && !selector->Selects(report)) {
+      statistics.CountSkipped(SkipReason::NotDisplayed);
+      continue;
+    }
+    if (tapAccepts) writer.Write(report);
     statistics.CountDecoded(datagram, decoded);
     if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;
   }

@@ -44,25 +44,31 @@ constexpr std::size_t kOutputBudget = std::size_t{8} << 20;
 // budget, so that what the chunks keep stays within it too.
 constexpr std::size_t kLeastKeptOutputCapacity = std::size_t{64} << 10;
 
-// What every worker reads: the capture's link type and the bound ports.
+// What every decoding thread reads: the bound ports, the display filter
+// and the tap.
 struct ParallelContext {
-  int dataLinkType;
   const PortBindings& bindings;
+  const AnalysisLimits& limits;
 };
 
 struct FrameRecord {
   std::uint64_t frameNumber = 0;
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
+  int dataLinkType = 0;
   std::size_t offset = 0;  // of its captured bytes in the chunk's store
   std::size_t length = 0;
 };
 
-// A frame a worker leaves to the writing side, and where its output goes
-// among the chunk's.
-struct DeferredFrame {
+// A frame of a chunk that was decoded, or left to the writing side, and
+// where its output lies in the chunk's.
+struct FrameOutcome {
   std::size_t frame = 0;
-  std::size_t outputOffset = 0;
+  std::size_t outputBegin = 0;
+  std::size_t outputEnd = 0;
+  bool deferred = false;
+  bool shown = false;  // selected by the display filter, if any
 };
 
 // Frames read by the calling thread, then parsed, decoded, counted and
@@ -78,7 +84,10 @@ struct Chunk {
   std::vector<FrameRecord> frames;
   std::vector<std::uint8_t> captured;
   std::string output;
-  std::vector<DeferredFrame> deferred;
+  std::vector<FrameOutcome> outcomes;
+  // With a tap, what it condensed of each decoded frame, by outcome; kept
+  // from one use of the chunk to the next.
+  std::vector<std::unique_ptr<FrameTapRecord>> tapRecords;
   std::exception_ptr failure;
 };
 
@@ -97,37 +106,44 @@ FrameReport ReportOf(const FrameRecord& record, const Datagram& datagram, const 
   FrameReport report;
   report.frameNumber = record.frameNumber;
   report.seconds = record.seconds;
-  report.microseconds = record.microseconds;
+  report.fraction = record.fraction;
+  report.fractionDigits = record.fractionDigits;
   report.datagram = &datagram;
   report.decoded = &decoded;
   return report;
 }
 
-// A decoder object with the writer of its frames' output and the counts of
-// the frames it decoded.
+// A decoder object with the writer of its frames' output, and the display
+// filter's selector, for one thread.
 struct FrameStation {
-  FrameStation(const PluginLibrary& plugin, const ParallelSettings& settings)
-      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)) {}
+  FrameStation(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
+      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)),
+        selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
-  // Parses, counts and, for a datagram on a bound port, decodes and formats
-  // one frame, its output appended to `text`.
-  void Process(const FrameRecord& record, std::span<const std::uint8_t> bytes, const ParallelContext& context,
-               Statistics& counts, std::string& text) {
-    ParsedFrame parsed;
-    if (!ParseDecodableFrame(context.dataLinkType, bytes, context.bindings, counts, parsed)) return;
-    Decode(record, parsed.datagram, counts, text);
-  }
-
-  void Decode(const FrameRecord& record, const Datagram& datagram, Statistics& counts, std::string& text) {
+  // Decodes one datagram and condenses it into `tapRecord` for the tap;
+  // when the display filter selects it, counts and formats it, its output
+  // appended to `text`, and returns true; else counts it as not shown.
+  bool Decode(const FrameRecord& record, const Datagram& datagram, Statistics& counts, std::string& text,
+              FrameTapRecord* tapRecord) {
     const DecodedPayload decoded = decoder.Decode(datagram);
+    const FrameReport report = ReportOf(record, datagram, decoded);
+    // The tap sees every decoded frame, those the display filter hides too.
+    if (tap != nullptr) tap->Condense(report, *tapRecord);
+    if (selector && !selector->Selects(report)) {
+      counts.CountSkipped(SkipReason::NotDisplayed);
+      return false;
+    }
     counts.CountDecoded(datagram, decoded);
     output.Target(text);
-    writer->Write(ReportOf(record, datagram, decoded));
+    writer->Write(report);
+    return true;
   }
 
   FrameDecoder decoder;
   ChunkOutput output;
   std::unique_ptr<FrameWriter> writer;
+  std::unique_ptr<FrameSelector> selector;
+  const FrameTap* tap;
 };
 
 // The chunks in flight, in a ring, and the worker threads. The calling
@@ -140,7 +156,7 @@ class ChunkPipeline {
     // Every decoder object is made here, on the calling thread, before any
     // thread starts.
     for (std::size_t index = 0; index < settings.workers; ++index) {
-      workers_.push_back(std::make_unique<Worker>(plugin, settings));
+      workers_.push_back(std::make_unique<Worker>(plugin, settings, context.limits));
     }
     for (const std::unique_ptr<Worker>& worker : workers_) {
       threads_.emplace_back([this, owned = worker.get()] { Run(*owned); });
@@ -221,7 +237,8 @@ class ChunkPipeline {
 
  private:
   struct Worker {
-    Worker(const PluginLibrary& plugin, const ParallelSettings& settings) : station(plugin, settings) {}
+    Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
+        : station(plugin, settings, limits) {}
     FrameStation station;
     Statistics counts;
   };
@@ -254,25 +271,37 @@ class ChunkPipeline {
 
   void Process(Worker& worker, Chunk& chunk) {
     chunk.output.clear();
-    chunk.deferred.clear();
+    chunk.outcomes.clear();
     chunk.failure = nullptr;
     for (std::size_t index = 0; index < chunk.frames.size(); ++index) {
       const FrameRecord& record = chunk.frames[index];
-      const std::span<const std::uint8_t> bytes = chunk.Bytes(record);
-      const DeferredFrame deferred{index, chunk.output.size()};
+      FrameOutcome outcome{index, chunk.output.size(), chunk.output.size(), true, false};
       if (outputInFlight_.load(std::memory_order_relaxed) > kOutputBudget) {
-        chunk.deferred.push_back(deferred);
+        chunk.outcomes.push_back(outcome);
         continue;
       }
       ParsedFrame parsed;
-      if (!ParseDecodableFrame(context_.dataLinkType, bytes, context_.bindings, worker.counts, parsed)) continue;
-      if (parsed.datagram.payload.size() > kLargestWorkerPayload) {
-        chunk.deferred.push_back(deferred);
+      if (!ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings, worker.counts, parsed)) {
         continue;
       }
-      worker.station.Decode(record, parsed.datagram, worker.counts, chunk.output);
-      outputInFlight_.fetch_add(chunk.output.size() - deferred.outputOffset, std::memory_order_relaxed);
+      outcome.deferred = parsed.datagram.payload.size() > kLargestWorkerPayload;
+      if (!outcome.deferred) {
+        outcome.shown = worker.station.Decode(record, parsed.datagram, worker.counts, chunk.output,
+                                              TapRecord(chunk, chunk.outcomes.size()));
+        outcome.outputEnd = chunk.output.size();
+        outputInFlight_.fetch_add(outcome.outputEnd - outcome.outputBegin, std::memory_order_relaxed);
+      }
+      chunk.outcomes.push_back(outcome);
     }
+  }
+
+  // The chunk's tap record for an outcome, made when first needed; nullptr
+  // without a tap.
+  FrameTapRecord* TapRecord(Chunk& chunk, std::size_t outcome) const {
+    const FrameTap* tap = context_.limits.tap;
+    if (tap == nullptr) return nullptr;
+    while (chunk.tapRecords.size() <= outcome) chunk.tapRecords.push_back(tap->NewRecord());
+    return chunk.tapRecords[outcome].get();
   }
 
   const ParallelContext& context_;
@@ -300,7 +329,8 @@ class OrderedSide {
   OrderedSide(CaptureSource& source, const PluginLibrary& plugin, const ParallelSettings& settings,
               const ParallelContext& context, OutputStream& out, Statistics& statistics, const AnalysisLimits& limits)
       : source_(source), context_(context), out_(out), statistics_(statistics), limits_(limits),
-        station_(plugin, settings) {}
+        station_(plugin, settings, limits),
+        tapRecord_(limits.tap != nullptr ? limits.tap->NewRecord() : nullptr) {}
 
   // Fills `chunk` up to its bounds; false once nothing more is to be read.
   // A read error is kept, to be thrown when every frame before it has been
@@ -332,17 +362,7 @@ class OrderedSide {
         Flush();
         std::rethrow_exception(chunk->failure);
       }
-      std::size_t written = 0;
-      for (const DeferredFrame& deferred : chunk->deferred) {
-        blocks_.emplace_back(chunk->output.data() + written, deferred.outputOffset - written);
-        written = deferred.outputOffset;
-        deferredText_.clear();
-        const FrameRecord& record = chunk->frames[deferred.frame];
-        station_.Process(record, chunk->Bytes(record), context_, statistics_, deferredText_);
-        blocks_.emplace_back(deferredText_);
-        Flush();
-      }
-      blocks_.emplace_back(chunk->output.data() + written, chunk->output.size() - written);
+      WriteChunk(*chunk);
       workerOutput += chunk->output.size();
     }
     Flush();
@@ -360,13 +380,54 @@ class OrderedSide {
   }
 
  private:
+  // The chunk's output but that of the frames the tap holds back, and the
+  // frames left to this side decoded in their turn. Only a frame left here
+  // or held back ends a block of the chunk's output.
+  void WriteChunk(Chunk& chunk) {
+    FrameTap* tap = limits_.tap;
+    std::size_t blockBegin = 0;
+    for (std::size_t index = 0; index < chunk.outcomes.size(); ++index) {
+      const FrameOutcome& outcome = chunk.outcomes[index];
+      if (outcome.deferred) {
+        blocks_.emplace_back(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin);
+        blockBegin = outcome.outputBegin;
+        DecodeDeferred(chunk, chunk.frames[outcome.frame]);
+        continue;
+      }
+      // The tap takes every decoded frame in order, shown or not.
+      const bool accepted = tap == nullptr || tap->Accept(*chunk.tapRecords[index]);
+      if (outcome.shown && !accepted) {
+        blocks_.emplace_back(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin);
+        blockBegin = outcome.outputEnd;
+      }
+    }
+    blocks_.emplace_back(chunk.output.data() + blockBegin, chunk.output.size() - blockBegin);
+  }
+
+  // A frame left to this side: everything a worker would have done, and
+  // its output written before the next frame is decoded.
+  void DecodeDeferred(const Chunk& chunk, const FrameRecord& record) {
+    ParsedFrame parsed;
+    if (!ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings, statistics_, parsed)) {
+      return;
+    }
+    deferredText_.clear();
+    const bool shown = station_.Decode(record, parsed.datagram, statistics_, deferredText_, tapRecord_.get());
+    const bool accepted = limits_.tap == nullptr || limits_.tap->Accept(*tapRecord_);
+    if (!shown || !accepted) return;
+    blocks_.emplace_back(deferredText_);
+    Flush();
+  }
+
   bool ReadFrame(Chunk& chunk) {
     CapturedFrame captured;
     if (!ReadFilteredFrame(source_, statistics_, limits_, frameNumber_, captured)) return false;
     FrameRecord& record = chunk.frames.emplace_back();
     record.frameNumber = frameNumber_;
     record.seconds = captured.seconds;
-    record.microseconds = captured.microseconds;
+    record.fraction = captured.fraction;
+    record.fractionDigits = captured.fractionDigits;
+    record.dataLinkType = captured.dataLinkType;
     record.offset = chunk.captured.size();
     record.length = captured.bytes.size();
     chunk.captured.insert(chunk.captured.end(), captured.bytes.begin(), captured.bytes.end());
@@ -388,6 +449,7 @@ class OrderedSide {
   std::size_t framesPerChunk_ = kFirstFramesPerChunk;
   bool finished_ = false;
   std::exception_ptr readError_;
+  std::unique_ptr<FrameTapRecord> tapRecord_;
   std::vector<std::string_view> blocks_;
   // One frame's output at a time, kept from frame to frame as the writer
   // of a single thread keeps its own.
@@ -422,7 +484,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
     RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     return;
   }
-  const ParallelContext context{source.DataLinkType(), bindings};
+  const ParallelContext context{bindings, limits};
   OrderedSide ordered(source, plugin, settings, context, out, statistics, limits);
   ChunkPipeline pipeline(plugin, settings, context);
 

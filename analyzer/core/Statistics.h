@@ -16,8 +16,9 @@
 
 namespace qvanalyze {
 
-enum class SkipReason { FilteredOut, NotUdp, UnboundPort, LaterFragment, TruncatedHeaders, MalformedHeaders };
-inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::MalformedHeaders) + 1;
+// NotDisplayed: decoded, but not selected by the display filter.
+enum class SkipReason { FilteredOut, NotUdp, UnboundPort, LaterFragment, TruncatedHeaders, MalformedHeaders, NotDisplayed };
+inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::NotDisplayed) + 1;
 
 class Statistics {
  public:
@@ -25,6 +26,9 @@ class Statistics {
 
   void CountFrameRead() noexcept { ++framesRead_; }
   void CountSkipped(SkipReason reason) noexcept { ++skipped_[static_cast<std::size_t>(reason)]; }
+  // The report shows the frames the display filter dropped, 0 included,
+  // only when one was given.
+  void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
 
   // Adds every count of `other`, as kept by another thread for its frames.
@@ -65,6 +69,7 @@ class Statistics {
   std::int64_t firstId_ = 0;
   std::vector<std::int32_t> countsOfId_;
   std::array<std::uint64_t, kSkipReasons> skipped_{};
+  bool displayFiltered_ = false;
 };
 
 }  // namespace qvanalyze

@@ -8,6 +8,7 @@
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 #include "tests/e2e/support/Paths.h"
 
@@ -240,6 +241,38 @@ TEST(CoreLibraryTest, RepeatedAnalysesKeepTheSchemaRecordBounded) {
     ASSERT_EQ(qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, capture, {}, nowhere).error, "");
   }
   EXPECT_LE(qvo_shared::SchemaLookups().size(), qvo_shared::kRecordedSchemaLookups);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The version block is read from ELF files whatever they hold: the real
+// plug-in cut at every length of its headers and elsewhere, and with a
+// section table placed so far that its offset wraps around, is refused in
+// one line.
+TEST(CoreLibraryTest, PluginVersionBlockOfDamagedFiles) {
+  const std::string whole = ReadFile(RealPlugin());
+  ASSERT_GT(whole.size(), 4096u);
+  const std::string path = ScratchDirectory() + "/damaged.so";
+  std::vector<std::string> damaged;
+  for (std::size_t length = 0; length < 128; ++length) damaged.push_back(whole.substr(0, length));
+  damaged.push_back(whole.substr(0, whole.size() / 2));
+  damaged.push_back(whole.substr(0, whole.size() - 1));
+  std::string farTable = whole;
+  for (std::size_t index = 0; index < 8; ++index) farTable[0x28 + index] = '\xff';  // e_shoff of ELF64
+  damaged.push_back(farTable);
+  for (const std::string& bytes : damaged) {
+    WriteFile(path, bytes);
+    try {
+      qvanalyze::ReadPluginVersionBlock(path);
+      ADD_FAILURE() << "read a version block from " << bytes.size() << " bytes";
+    } catch (const qvanalyze::AnalyzerError& error) {
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tools/capture_generator/HostilePayloads.h"
 #include "tools/capture_generator/Endpoints.h"
 #include "tools/capture_generator/Messages.h"
+#include "tools/capture_generator/OperatorCaptures.h"
 #include "tools/capture_generator/Packets.h"
 
 namespace qvgen {
@@ -611,6 +612,9 @@ constexpr NamedCapture kCaptures[] = {
      ForgedFramesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},
+    {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
+    {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
+    {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
 };
 
 }  // namespace
