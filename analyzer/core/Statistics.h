@@ -16,8 +16,16 @@
 
 namespace qvanalyze {
 
-enum class SkipReason { FilteredOut, NotUdp, UnboundPort, LaterFragment, TruncatedHeaders, MalformedHeaders };
-inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::MalformedHeaders) + 1;
+enum class SkipReason {
+  FilteredOut,
+  NotUdp,
+  UnboundPort,
+  LaterFragment,
+  TruncatedHeaders,
+  MalformedHeaders,
+  TooDeep,
+};
+inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::TooDeep) + 1;
 
 class Statistics {
  public:
@@ -65,6 +73,8 @@ class Statistics {
   std::int64_t firstId_ = 0;
   std::vector<std::int32_t> countsOfId_;
   std::array<std::uint64_t, kSkipReasons> skipped_{};
+  // Decoded frames that came through each kind of tunnel.
+  std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
 };
 
 }  // namespace qvanalyze
