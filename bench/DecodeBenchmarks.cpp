@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FilterBenchmarks.h"
 #include "bench/FormatBenchmarks.h"
 #include "bench/FramePayloads.h"
 #include "bench/HeapAllocationCounter.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     }
   }
   RegisterFormatBenchmarks();
+  RegisterFilterBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -19,7 +19,10 @@
 #include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
+#include "analyzer/fields/FieldCatalogue.h"
+#include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
+#include "analyzer/sessions/SessionsTap.h"
 
 namespace qvanalyze {
 
@@ -115,8 +118,19 @@ void FinishOutput() {
   }
 }
 
+qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
+  qvsessions::SessionOptions sessions;
+  sessions.table = options.sessions;
+  sessions.jsonPath = options.sessionsJsonPath;
+  sessions.reportPath = options.reportPath;
+  sessions.subscribers = options.subscribers;
+  sessions.psis = options.psis;
+  sessions.replyTimeoutMicros = options.replyTimeoutMicros;
+  return sessions;
+}
+
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
-            ProgressLine& progress) {
+            ProgressLine& progress, const DisplayFilter* displayFilter) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
                               : CaptureSource::OpenFiles(options.capturePaths);
@@ -129,10 +143,18 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   StdioOutput out(stdout, live);
   const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
   Statistics statistics;
+  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
+  std::unique_ptr<qvsessions::SessionsTap> sessions;
+  if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
+  if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
   limits.stopRequested = &g_stopRequested;
+  limits.tap = sessions.get();
+  if (displayFilter != nullptr) {
+    limits.selectFrames = [displayFilter] { return std::make_unique<FilterEvaluator>(*displayFilter); };
+  }
   limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
     progress.Update(position, framesRead);
   };
@@ -148,6 +170,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     if (options.statistics) {
       const std::string report = statistics.Report();
       std::fputs(report.c_str(), options.json ? stderr : stdout);
+    }
+    if (sessions) {
+      sessions->Finish();
+      sessions->WriteTable(options.json ? stderr : stdout);
     }
     FinishOutput();
   };
@@ -176,6 +202,15 @@ int Run(int argc, char** argv) {
     case Options::Action::Version: PrintVersion(); return kExitSuccess;
     default: break;
   }
+  const FieldCatalogue catalogue;
+  if (options.action == Options::Action::FieldsList) {
+    std::fputs(catalogue.ListText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  // Compiled before anything is loaded or read, so that a bad expression
+  // stops the run at once.
+  std::unique_ptr<DisplayFilter> displayFilter;
+  if (options.displayFilter) displayFilter = std::make_unique<DisplayFilter>(*options.displayFilter, catalogue);
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);
@@ -203,7 +238,7 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
   const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
-  return Analyze(options, plugin, bindings, progress);
+  return Analyze(options, plugin, bindings, progress, displayFilter.get());
 }
 
 }  // namespace
@@ -213,6 +248,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return qvanalyze::Run(argc, argv);
+  } catch (const qvanalyze::FilterError& error) {
+    std::fflush(stdout);
+    std::fputs(qvanalyze::FormatFilterError("qvo-analyze: -Y ", error.Expression(), error).c_str(), stderr);
+    return error.ExitStatus();
   } catch (const qvanalyze::AnalyzerError& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());

@@ -38,8 +38,9 @@ constexpr SkipLabel kSkipLabels[] = {
     {SkipReason::LaterFragment, "IP fragments after the first"},
     {SkipReason::TruncatedHeaders, "cut short before the UDP payload"},
     {SkipReason::MalformedHeaders, "malformed IP headers"},
-    {SkipReason::FilteredOut, "not matching the filter"},
     {SkipReason::TooDeep, "nested in more than 8 tunnels"},
+    {SkipReason::FilteredOut, "not matching the filter"},
+    {SkipReason::NotDisplayed, "not matching the display filter"},
 };
 
 // In place of the rows of an empty table, where the labels stand.
@@ -170,7 +171,10 @@ std::string Statistics::Report() const {
   }
 
   Heading(out, "Frames skipped");
-  for (const SkipLabel& skip : kSkipLabels) Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
+  for (const SkipLabel& skip : kSkipLabels) {
+    if (skip.reason == SkipReason::NotDisplayed && !displayFiltered_) continue;
+    Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
+  }
   return out;
 }
 

@@ -16,6 +16,7 @@
 
 namespace qvanalyze {
 
+// NotDisplayed: decoded, but not selected by the display filter.
 enum class SkipReason {
   FilteredOut,
   NotUdp,
@@ -23,6 +24,7 @@ enum class SkipReason {
   LaterFragment,
   TruncatedHeaders,
   MalformedHeaders,
+  NotDisplayed,
   TooDeep,
 };
 inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::TooDeep) + 1;
@@ -33,6 +35,9 @@ class Statistics {
 
   void CountFrameRead() noexcept { ++framesRead_; }
   void CountSkipped(SkipReason reason) noexcept { ++skipped_[static_cast<std::size_t>(reason)]; }
+  // The report shows the frames the display filter dropped, 0 included,
+  // only when one was given.
+  void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
 
   // Adds every count of `other`, as kept by another thread for its frames.
@@ -75,6 +80,7 @@ class Statistics {
   std::array<std::uint64_t, kSkipReasons> skipped_{};
   // Decoded frames that came through each kind of tunnel.
   std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
+  bool displayFiltered_ = false;
 };
 
 }  // namespace qvanalyze

@@ -17,6 +17,7 @@ constexpr const char kA11[] = "3GPP2 A11";
 constexpr const char kMobileIp[] = "Mobile IP";
 
 using Role = qvo_shared::AttributeRole;
+using Display = qvo_shared::DisplayForm;
 using qvo_shared::kFormatGroupExtensionType;
 using qvo_shared::kFormatGroupMessageType;
 using qvo_shared::kFormatGroupUpdateStatusValue;
@@ -26,6 +27,7 @@ struct SchemaRow {
   const char* protocol = nullptr;
   Role role = Role::None;
   FormatGroup labels = qvo_shared::kNoFormatGroup;
+  qvo_shared::DisplayForm display = qvo_shared::DisplayForm::Number;
 };
 
 // The identifiers run from kFirstIdentifier in the order of the rows.
@@ -35,10 +37,10 @@ constexpr SchemaRow kRows[] = {
     {"ATTR_ID_A11_REG_UPDATE_STATUS", kA11, Role::UpdateStatus, kFormatGroupUpdateStatusValue},
     {"ATTR_ID_A11_PSI"},
     {"ATTR_ID_PSI"},
-    {"ATTR_ID_CDMA_IMSI"},
+    {.name = "ATTR_ID_CDMA_IMSI", .display = Display::Imsi},
     {"ATTR_ID_FOR_RC_FCH"},
     {"ATTR_ID_REV_RC_FCH"},
-    {"ATTR_ID_CDMA_BSID"},
+    {.name = "ATTR_ID_CDMA_BSID", .display = Display::Bsid},
     {"ATTR_ID_CDMA_A11_RECTYPE"},
     {"ATTR_ID_CDMA_A11_SEQNUM"},
     {"ATTR_ID_CDMA_USERZONE"},
@@ -62,19 +64,20 @@ constexpr SchemaRow kRows[] = {
     {"ATTR_ID_MIP_REG_UPDATE_STATUS", kMobileIp, Role::UpdateStatus, kFormatGroupUpdateStatusValue},
     {"ATTR_ID_MIP_SESSION_LIFETIME"},
     {"ATTR_ID_MIP_EXTENSION", nullptr, Role::ExtensionType, kFormatGroupExtensionType},
-    {"ATTR_ID_MIP_MOBILE_NODE_NAI"},
-    {"ATTR_ID_MIP_HOME_ADDRESS"},
-    {"ATTR_ID_MIP_HOME_AGENT"},
-    {"ATTR_ID_MIP_CARE_OF_ADDRESS"},
-    {"ATTR_ID_MIP_IDENTIFICATION"},
-    {"ATTR_ID_MIP_MN_FA_CHALLENGE"},
+    {.name = "ATTR_ID_MIP_MOBILE_NODE_NAI", .display = Display::Text},
+    {.name = "ATTR_ID_MIP_HOME_ADDRESS", .display = Display::Ipv4Address},
+    {.name = "ATTR_ID_MIP_HOME_AGENT", .display = Display::Ipv4Address},
+    {.name = "ATTR_ID_MIP_CARE_OF_ADDRESS", .display = Display::Ipv4Address},
+    {.name = "ATTR_ID_MIP_IDENTIFICATION", .display = Display::Identification},
+    {.name = "ATTR_ID_MIP_MN_FA_CHALLENGE", .display = Display::Text},
 };
 
 constexpr auto kSchema = [] {
   std::array<qvo_shared::SchemaAttribute, std::size(kRows)> schema{};
   for (std::size_t index = 0; index < schema.size(); ++index) {
     const SchemaRow& row = kRows[index];
-    schema[index] = {kFirstIdentifier + static_cast<std::int32_t>(index), row.name, row.protocol, row.role, row.labels};
+    schema[index] = {kFirstIdentifier + static_cast<std::int32_t>(index), row.name, row.protocol, row.role, row.labels,
+                     row.display};
   }
   return schema;
 }();
@@ -133,10 +136,24 @@ std::vector<std::string> SchemaLookups() { return TheSchema().Lookups(); }
 
 int SchemaAccessorRequests() { return g_accessorRequests.load(std::memory_order_relaxed); }
 
-const char* SchemaAttributeName(std::int32_t id) {
+namespace {
+
+const SchemaAttribute* FindAttribute(std::int32_t id) {
   const std::int64_t index = static_cast<std::int64_t>(id) - kFirstIdentifier;
   if (index < 0 || index >= static_cast<std::int64_t>(kSchema.size())) return nullptr;
-  return kSchema[static_cast<std::size_t>(index)].name;
+  return &kSchema[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+const char* SchemaAttributeName(std::int32_t id) {
+  const SchemaAttribute* attribute = FindAttribute(id);
+  return attribute != nullptr ? attribute->name : nullptr;
+}
+
+DisplayForm SchemaDisplayForm(std::int32_t id) {
+  const SchemaAttribute* attribute = FindAttribute(id);
+  return attribute != nullptr ? attribute->display : DisplayForm::Number;
 }
 
 std::span<const SchemaAttribute> SchemaAttributes() { return kSchema; }
