@@ -24,6 +24,22 @@ bool ParseNumber(std::string_view text, Number& number) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// Seconds with up to six decimals, as microseconds: "5", "0.25".
+bool ParseSeconds(std::string_view text, std::int64_t& micros) {
+  const std::size_t point = text.find('.');
+  std::uint32_t whole = 0;
+  if (!ParseNumber(text.substr(0, point), whole) || whole > 1000000000) return false;
+  std::uint32_t fraction = 0;
+  if (point != std::string_view::npos) {
+    std::string digits(text.substr(point + 1));
+    if (digits.empty() || digits.size() > 6) return false;
+    digits.resize(6, '0');
+    if (!ParseNumber(digits, fraction)) return false;
+  }
+  micros = std::int64_t{whole} * 1000000 + fraction;
+  return micros > 0;
+}
+
 // What an option is for: an action that replaces the decoding, an option
 // of the decoding, or one that serves both (which plug-in, its log).
 enum class Use { Action, Decoding, Any };
@@ -64,6 +80,31 @@ constexpr OptionRow kOptionRows[] = {
     {"field-option", 'E', "OPTION", nullptr, Use::Decoding,
      "-T fields format: header=y, separator=tab|comma|space|C,\nquote=d|s|n, occurrence=f|l|a, aggregator=C",
      [](Options& options, const char* argument) { options.fieldOptions.emplace_back(argument); }},
+    {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
+     [](Options& options, const char*) { options.sessions = true; }},
+    {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
+     [](Options& options, const char* argument) { options.sessionsJsonPath = argument; }},
+    {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
+     [](Options& options, const char* argument) { options.reportPath = argument; }},
+    {"subscriber", '\0', "ID", nullptr, Use::Decoding,
+     "show only the frames of this subscriber's sessions\n(IMSI or NAI; repeatable)",
+     [](Options& options, const char* argument) { options.subscribers.emplace_back(argument); }},
+    {"psi", '\0', "N", nullptr, Use::Decoding,
+     "show only the frames of the sessions with this PCF\nSession Identifier (repeatable)",
+     [](Options& options, const char* argument) {
+       std::uint32_t psi = 0;
+       if (!ParseNumber(argument, psi)) {
+         throw AnalyzerError(std::string("--psi ") + argument + ": not a PCF Session Identifier");
+       }
+       options.psis.push_back(psi);
+     }},
+    {"reply-timeout", '\0', "S", nullptr, Use::Decoding,
+     "a Request with no Reply S seconds after it is\nunanswered (default 5)",
+     [](Options& options, const char* argument) {
+       if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
+         throw AnalyzerError(std::string("--reply-timeout ") + argument + ": not a positive number of seconds");
+       }
+     }},
     {"filter", 'f', "EXPR", "Selection:", Use::Decoding, "BPF filter applied before decoding",
      [](Options& options, const char* argument) { options.filter = argument; }},
     {"display-filter", 'Y', "EXPR", nullptr, Use::Decoding, "show only the decoded frames EXPR selects",

@@ -29,6 +29,13 @@ struct Options {
   std::string pluginPath;      // --plugin; empty for the default
   std::optional<std::int32_t> logThreshold;  // --log-level
   unsigned jobs = 1;           // -j; 0 for one per core
+  // Sessions: the table, the JSON Lines file, the HTML report, the selection.
+  bool sessions = false;                 // --sessions
+  std::string sessionsJsonPath;          // --sessions-json
+  std::string reportPath;                // --report
+  std::vector<std::string> subscribers;  // --subscriber, repeatable
+  std::vector<std::uint32_t> psis;       // --psi, repeatable
+  std::int64_t replyTimeoutMicros = 5000000;  // --reply-timeout
 };
 
 // Throws AnalyzerError (exit status 2) with a one-line cause.

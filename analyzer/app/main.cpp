@@ -23,6 +23,7 @@
 #include "analyzer/fields/FieldsWriter.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
+#include "analyzer/sessions/SessionsTap.h"
 
 namespace qvanalyze {
 
@@ -118,6 +119,17 @@ void FinishOutput() {
   }
 }
 
+qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
+  qvsessions::SessionOptions sessions;
+  sessions.table = options.sessions;
+  sessions.jsonPath = options.sessionsJsonPath;
+  sessions.reportPath = options.reportPath;
+  sessions.subscribers = options.subscribers;
+  sessions.psis = options.psis;
+  sessions.replyTimeoutMicros = options.replyTimeoutMicros;
+  return sessions;
+}
+
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
             ProgressLine& progress, const DisplayFilter* displayFilter, const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
@@ -138,11 +150,15 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   const auto writer = makeWriter(out);
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
   Statistics statistics;
+  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
+  std::unique_ptr<qvsessions::SessionsTap> sessions;
+  if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
   limits.stopRequested = &g_stopRequested;
+  limits.tap = sessions.get();
   if (displayFilter != nullptr) {
     limits.selectFrames = [displayFilter] { return std::make_unique<FilterEvaluator>(*displayFilter); };
   }
@@ -161,6 +177,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     if (options.statistics) {
       const std::string report = statistics.Report();
       std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
+    }
+    if (sessions) {
+      sessions->Finish();
+      sessions->WriteTable(options.json ? stderr : stdout);
     }
     FinishOutput();
   };

@@ -63,6 +63,7 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
   const std::unique_ptr<FrameSelector> selector = limits.selectFrames ? limits.selectFrames() : nullptr;
+  const std::unique_ptr<FrameTapRecord> tapRecord = limits.tap != nullptr ? limits.tap->NewRecord() : nullptr;
   while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
     const Datagram& datagram = parsed.datagram;
     const DecodedPayload decoded = decoder.Decode(datagram);
@@ -70,14 +71,18 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     FrameReport report;
     report.frameNumber = frameNumber;
     report.seconds = captured.seconds;
-    report.microseconds = captured.microseconds;
+    report.fraction = captured.fraction;
+    report.fractionDigits = captured.fractionDigits;
     report.datagram = &datagram;
     report.decoded = &decoded;
+    // The tap sees every decoded frame, those the display filter hides too.
+    if (limits.tap != nullptr) limits.tap->Condense(report, *tapRecord);
+    const bool tapAccepts = limits.tap == nullptr || limits.tap->Accept(*tapRecord);
     if (selector && !selector->Selects(report)) {
       statistics.CountSkipped(SkipReason::NotDisplayed);
       continue;
     }
-    writer.Write(report);
+    if (tapAccepts) writer.Write(report);
     statistics.CountDecoded(datagram, decoded);
     if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;
   }

@@ -19,6 +19,7 @@
 
 #include "analyzer/core/CaptureSource.h"
 #include "analyzer/core/FrameDecoder.h"
+#include "analyzer/core/FrameTap.h"
 #include "analyzer/core/FrameSelector.h"
 #include "analyzer/core/FrameWriter.h"
 #include "analyzer/core/PluginLibrary.h"
@@ -37,6 +38,8 @@ struct AnalysisLimits {
   const std::atomic<bool>* stopRequested = nullptr;
   // Called every few thousand frames of a file with how far it has been read.
   std::function<void(const ReadPosition&, std::uint64_t framesRead)> progress;
+  // Fed with every decoded frame in capture order; writes only what it accepts.
+  FrameTap* tap = nullptr;
 };
 
 // Reads up to the next frame that is to be decoded: a UDP datagram on a

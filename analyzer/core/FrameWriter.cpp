@@ -14,8 +14,6 @@ namespace qvanalyze {
 
 namespace {
 
-constexpr int kMicrosecondDigits = 6;
-
 void AppendNumber(std::string& out, std::uint64_t number) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -65,21 +63,21 @@ void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t po
 // the rest is formatted once per second of capture time and copied.
 class TimestampWriter {
  public:
-  explicit TimestampWriter(int fractionDigits) : fractionDigits_(std::clamp(fractionDigits, 0, kMostFractionDigits)) {
-    for (int digit = 0; digit < fractionDigits_; ++digit) fractionsPerSecond_ *= 10;
-  }
-
-  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction) {
-    if (fraction < 0 || fraction >= fractionsPerSecond_) {
-      AppendUtcTimestamp(out, seconds, fraction, fractionDigits_);
+  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
+    fractionDigits = std::clamp(fractionDigits, 0, kMostFractionDigits);
+    std::int64_t fractionsPerSecond = 1;
+    for (int digit = 0; digit < fractionDigits; ++digit) fractionsPerSecond *= 10;
+    if (fraction < 0 || fraction >= fractionsPerSecond) {
+      AppendUtcTimestamp(out, seconds, fraction, fractionDigits);
       return;
     }
-    const auto fractionAndZone = static_cast<std::size_t>(fractionDigits_) + 1;
-    if (seconds != second_ || secondText_.empty()) {
+    const auto fractionAndZone = static_cast<std::size_t>(fractionDigits) + 1;
+    if (seconds != second_ || fractionDigits != fractionDigits_ || secondText_.empty()) {
       secondText_.clear();
-      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits_);
+      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits);
       secondText_.resize(secondText_.size() - fractionAndZone);
       second_ = seconds;
+      fractionDigits_ = fractionDigits;
     }
     out += secondText_;
     char text[kMostFractionDigits + 1];
@@ -95,8 +93,7 @@ class TimestampWriter {
  private:
   static constexpr int kMostFractionDigits = 9;
 
-  int fractionDigits_;
-  std::int64_t fractionsPerSecond_ = 1;
+  int fractionDigits_ = 0;
   std::int64_t second_ = 0;
   std::string secondText_;
 };
@@ -143,7 +140,7 @@ void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWrit
   out += "Frame ";
   AppendNumber(out, frame.frameNumber);
   out += "  ";
-  timestamps.Append(out, frame.seconds, frame.microseconds);
+  timestamps.Append(out, frame.seconds, frame.fraction, frame.fractionDigits);
   out += "  ";
   AppendEndpoint(out, datagram.source, datagram.sourcePort);
   out += " -> ";
@@ -227,7 +224,7 @@ class TextFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withAttributes_;
   AttributeLabels labels_;
-  TimestampWriter timestamps_{kMicrosecondDigits};
+  TimestampWriter timestamps_;
   std::string scratch_;
 };
 
@@ -260,7 +257,7 @@ class JsonFrameWriter final : public FrameWriter {
     line += "{\"frame\": ";
     AppendNumber(line, frame.frameNumber);
     line += ", \"time\": \"";
-    timestamps_.Append(line, frame.seconds, frame.microseconds);
+    timestamps_.Append(line, frame.seconds, frame.fraction, frame.fractionDigits);
     line += "\", \"src\": \"";
     AppendIpAddress(line, datagram.source);
     line += "\", \"sport\": ";
@@ -306,7 +303,7 @@ class JsonFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withText_;
   AttributeLabels labels_;
-  TimestampWriter timestamps_{kMicrosecondDigits};
+  TimestampWriter timestamps_;
   std::string scratch_;
 };
 

@@ -32,11 +32,13 @@ constexpr std::size_t kKeptOutputCapacity = std::size_t{16} << 10;
 struct FrameSlot {
   std::uint64_t frameNumber = 0;
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
   Datagram datagram;              // its payload lies in the batch's payload store
   std::size_t payloadOffset = 0;  // where, once the batch is read
   std::string output;             // the frame as the writer formats it
   bool shown = false;             // selected by the display filter, if any
+  std::unique_ptr<FrameTapRecord> tapRecord;  // with a tap: what it condensed of the frame
 };
 
 struct Batch {
@@ -65,9 +67,10 @@ class SlotOutput final : public OutputStream {
 // the frames it decoded.
 struct Worker {
   Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-      : decoder(plugin, settings.produceText), writer(settings.makeWriter ? settings.makeWriter(output)
+      : decoder(plugin, settings.produceText),
+        writer(settings.makeWriter ? settings.makeWriter(output)
                                    : MakeFrameWriter(settings.format, settings.produceText, output)),
-        selector(limits.selectFrames ? limits.selectFrames() : nullptr) {}
+        selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
   void Process(FrameSlot& slot) {
     const DecodedPayload decoded = decoder.Decode(slot.datagram);
@@ -76,9 +79,12 @@ struct Worker {
     FrameReport report;
     report.frameNumber = slot.frameNumber;
     report.seconds = slot.seconds;
-    report.microseconds = slot.microseconds;
+    report.fraction = slot.fraction;
+    report.fractionDigits = slot.fractionDigits;
     report.datagram = &slot.datagram;
     report.decoded = &decoded;
+    // The tap sees every decoded frame, those the display filter hides too.
+    if (tap != nullptr) tap->Condense(report, *slot.tapRecord);
     slot.shown = !selector || selector->Selects(report);
     if (!slot.shown) {
       statistics.CountSkipped(SkipReason::NotDisplayed);
@@ -93,6 +99,7 @@ struct Worker {
   SlotOutput output;
   std::unique_ptr<FrameWriter> writer;
   std::unique_ptr<FrameSelector> selector;
+  const FrameTap* tap;
   Statistics statistics;
 };
 
@@ -251,9 +258,11 @@ class BatchReader {
     FrameSlot& slot = batch.slots[batch.frames++];
     slot.frameNumber = frameNumber_;
     slot.seconds = captured_.seconds;
-    slot.microseconds = captured_.microseconds;
+    slot.fraction = captured_.fraction;
+    slot.fractionDigits = captured_.fractionDigits;
     slot.datagram = parsed_.datagram;
     slot.payloadOffset = batch.payloads.size();
+    if (limits_.tap != nullptr && !slot.tapRecord) slot.tapRecord = limits_.tap->NewRecord();
     batch.payloads.insert(batch.payloads.end(), parsed_.datagram.payload.begin(), parsed_.datagram.payload.end());
   }
 
@@ -272,10 +281,12 @@ class BatchReader {
   std::exception_ptr readError_;
 };
 
-void WriteBatch(Batch& batch, OutputStream& out) {
+void WriteBatch(Batch& batch, OutputStream& out, FrameTap* tap) {
   for (std::size_t index = 0; index < batch.frames; ++index) {
     FrameSlot& slot = batch.slots[index];
-    if (!slot.shown) continue;
+    // The tap takes every frame in order, shown or not.
+    const bool tapAccepts = tap == nullptr || tap->Accept(*slot.tapRecord);
+    if (!slot.shown || !tapAccepts) continue;
     out.Write(slot.output);
     out.EndOfFrame();
     if (slot.output.capacity() > kKeptOutputCapacity) std::string().swap(slot.output);
@@ -312,7 +323,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
     reader.Settle(batches[decoding]);
     if (!readAhead) nextHasFrames = reader.Fill(next);
     if (nextHasFrames) team.Start(next);
-    WriteBatch(batches[decoding], out);
+    WriteBatch(batches[decoding], out, limits.tap);
     decoding = 1 - decoding;
     more = nextHasFrames;
   }
