@@ -113,11 +113,16 @@ FrameReport ReportOf(const FrameRecord& record, const Datagram& datagram, const 
   return report;
 }
 
+std::unique_ptr<FrameWriter> MakeWriter(const ParallelSettings& settings, OutputStream& output) {
+  return settings.makeWriter ? settings.makeWriter(output)
+                             : MakeFrameWriter(settings.format, settings.produceText, output);
+}
+
 // A decoder object with the writer of its frames' output, and the display
 // filter's selector, for one thread.
 struct FrameStation {
   FrameStation(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)),
+      : decoder(plugin, settings.produceText), writer(MakeWriter(settings, output)),
         selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
   // Decodes one datagram and condenses it into `tapRecord` for the tap;
@@ -480,7 +485,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
     // The frame limit counts decoded frames in capture order, which only
     // the one thread knows as it reads.
     FrameDecoder decoder(plugin, settings.produceText);
-    const auto writer = MakeFrameWriter(settings.format, settings.produceText, out);
+    const auto writer = MakeWriter(settings, out);
     RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     return;
   }
