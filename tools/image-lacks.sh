@@ -87,7 +87,7 @@ remove() {
     printf '%s\n' "${kept[@]}" | grep -qxF "$package" || removable+=("$package")
   done
   installed=("${removable[@]}")
-  [[ ${#installed[@]} -eq 0 ]] && { echo "image-lacks: nothing to remove"; return; }
+  [[ ${#installed[@]} -eq 0 ]] && { echo "image-lacks: nothing to remove${kept:+ but what apt protects: ${kept[*]}}"; return; }
 
   # Only packages of the list go: when the whole removal would take others
   # along (installed by hand and depending on ours), each package whose own
