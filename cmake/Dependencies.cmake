@@ -42,6 +42,13 @@ if(QV_BUILD_ANALYZER OR QV_BUILD_FUZZERS)
   endif()
 endif()
 
+# The session report compiles Chart.js in.
+if(QV_BUILD_ANALYZER)
+  find_file(QV_CHART_JS chart.min.js PATHS /usr/share/javascript/chart.js NO_DEFAULT_PATH
+    DOC "Chart.js from Debian's libjs-chart.js, compiled into the session report")
+  qv_needs(QV_CHART_JS libjs-chart.js)
+endif()
+
 # The end-to-end tests and the capture fuzzer check the JSON they read.
 if((QV_BUILD_TESTS AND QV_BUILD_ANALYZER AND NOT WIN32) OR QV_BUILD_FUZZERS)
   find_package(RapidJSON QUIET)

@@ -165,7 +165,7 @@ void DecodeBsid(const char* name, std::span<const BYTE> value, FrameOutput& out)
   out.AddInt32(ATTR_ID_A11_CELL_ID, cellId);
   out.AddInt8(ATTR_ID_A11_SECTOR, sector);
   if (out.ProducesText()) {
-    out.Text().AppendFormat("%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n", name,
+    out.PrintRowFormat("%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n", name,
                             static_cast<long long>(number), bsid, static_cast<long>(sid), static_cast<long>(nid),
                             static_cast<long>(cellId), static_cast<int>(sector));
   }
@@ -229,18 +229,18 @@ const AirlinkAttributeInfo* FindAirlinkAttribute(std::uint8_t type, std::uint8_t
   return index ? &kAirlinkAttributeCatalogue.Row(*index) : nullptr;
 }
 
-void DecodeAirlinkAttribute(ByteReader& value, std::uint8_t type, std::uint8_t vendorType, std::uint16_t length,
-                            FrameOutput& out, bool& known) {
+bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput& out, std::uint8_t type, std::uint8_t vendorType,
+                            std::uint16_t length) {
   constexpr std::uint16_t kHeaderBytes = 2;
   const auto index = kAirlinkAttributeCatalogue.FindIndex(type, vendorType);
-  known = index.has_value() && length >= kHeaderBytes;
-  if (!known) return;
+  if (!index || length < kHeaderBytes) return false;
 
   // A value longer than that can only come from a caller's 16-bit length;
   // its bytes past it are stepped over unseen.
   const std::span<const BYTE> bytes = value.BytesUpTo(length - kHeaderBytes);
   const std::span<const BYTE> shown = bytes.first(std::min(bytes.size(), kLongestShownValue));
   DecodeValue(*index, shown, out);
+  return true;
 }
 
 std::int32_t ParseHex32(const char* text, std::size_t count) noexcept {

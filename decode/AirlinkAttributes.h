@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "decode/ByteReader.h"
+#include "platform/ByteReader.h"
 #include "decode/FrameOutput.h"
 
 enum class AirlinkValueFormat : std::uint8_t { Integer = 0, Text = 1, IPv4Address = 2 };
@@ -83,10 +83,10 @@ const AirlinkAttributeInfo* FindAirlinkAttribute(std::uint8_t type, std::uint8_t
 // and its value, starting at `value`'s current offset: names it in the text,
 // shows the value in the row's format and reports the values the module
 // keeps. The value is cut to the bytes `value` holds, and `value` steps past
-// it. An attribute missing from the catalogue, or with a length below 2,
-// leaves `value` where it is, produces nothing and sets `known` to false.
-void DecodeAirlinkAttribute(ByteReader& value, std::uint8_t type, std::uint8_t vendorType, std::uint16_t length,
-                            FrameOutput& out, bool& known);
+// it. False for an attribute missing from the catalogue, or with a length
+// below 2: `value` then stays where it is, and nothing is produced.
+bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput& out, std::uint8_t type, std::uint8_t vendorType,
+                            std::uint16_t length);
 
 // Fixed-width hexadecimal text, as the BSID carries it. Only the first `count`
 // characters are read: leading white space and one sign are stepped over

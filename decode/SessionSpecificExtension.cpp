@@ -1,9 +1,11 @@
-#include <algorithm>
+// Extension type 39, the Session Specific Extension of 3GPP2 A.S0017 (A11):
+// the session's protocol type, the PCF session identifier (the key) and the
+// mobile station's identity (MSID) as BCD digits.
 #include <limits>
 #include <optional>
 #include <span>
 
-#include "decode/ExtensionDecoders.h"
+#include "decode/Decoders.h"
 #include "host/AttributeIds.h"
 
 namespace {
@@ -138,8 +140,8 @@ void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, Fr
 
 }  // namespace
 
-std::size_t DecodeSessionSpecificExtension(ByteReader area, FrameOutput& out) {
-  ByteReader extension = area;
+void DecodeSessionSpecificExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
+  ByteReader extension = chain.Rest();
   const SessionFields fields = ReadSessionFields(extension);
   const MsidDigits digits(fields.msid.value_or(std::span<const BYTE>()));
 
@@ -150,7 +152,6 @@ std::size_t DecodeSessionSpecificExtension(ByteReader area, FrameOutput& out) {
   }
   if (out.ProducesText()) ShowSessionFields(fields, digits, out);
 
-  // An extension cut by the area ends it; the result is never 0, so that the
-  // walk always moves on.
-  return fields.complete ? extension.Offset() : std::max<std::size_t>(area.Size(), 1);
+  // An extension cut by the chain ends it.
+  chain.SkipUpTo(fields.complete ? extension.Offset() : extension.Size());
 }

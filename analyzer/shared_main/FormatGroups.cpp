@@ -1,5 +1,6 @@
 // The host's value-format groups: a value's label when the group knows the
 // value, else the value as a decimal number.
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -79,15 +80,51 @@ constexpr ValueLabel kMobileIpReplyCodes[] = {
     {194, "Denied by Foreign Agent - invalid Home Agent address"},
 };
 
-// Positions of the plug-in's update-status table.
-constexpr ValueLabel kUpdateStatusPositions[] = {
-    {0, "Status Unknown"},
-    {1, "Update Accepted"},
-    {2, "Update Denied - reason unspecified"},
-    {3, "Update Denied - administratively prohibited"},
-    {4, "Update Denied - sending node failed authentication"},
-    {5, "Update Denied - identification mismatch"},
-    {6, "Update Denied - poorly formed registration update"},
+// A11 Registration Acknowledge statuses.
+constexpr ValueLabel kUpdateStatuses[] = {
+    {0, "Update Accepted"},
+    {128, "Update Denied - reason unspecified"},
+    {129, "Update Denied - administratively prohibited"},
+    {131, "Update Denied - sending node failed authentication"},
+    {133, "Update Denied - identification mismatch"},
+    {134, "Update Denied - poorly formed registration update"},
+};
+
+// The plug-in's update-status group numbers the statuses by their row above,
+// from 1, with 0 for a status it does not know.
+constexpr auto kUpdateStatusPositions = [] {
+  std::array<ValueLabel, std::size(kUpdateStatuses) + 1> positions{};
+  positions[0] = {0, "Status Unknown"};
+  for (std::size_t row = 0; row < std::size(kUpdateStatuses); ++row) {
+    positions[row + 1] = {static_cast<std::int64_t>(row + 1), kUpdateStatuses[row].label};
+  }
+  return positions;
+}();
+
+// Registration message types of both protocols.
+constexpr ValueLabel kMessageTypes[] = {
+    {1, "Registration Request"},
+    {3, "Registration Reply"},
+    {20, "Registration Update"},
+    {21, "Registration Acknowledge"},
+};
+
+// Extension types of Mobile IP and A11.
+constexpr ValueLabel kExtensionTypes[] = {
+    {32, "Mobile-Home Authentication"},
+    {33, "Mobile-Foreign Authentication"},
+    {34, "Foreign-Home Authentication"},
+    {36, "Generalized Mobile IP Authentication"},
+    {38, "Critical Vendor/Organization Specific"},
+    {39, "Session Specific"},
+    {40, "Registration Update Authentication"},
+    {44, "Mobile Node NAI (old number)"},
+    {129, "SKIP Firewall Traversal"},
+    {130, "Encapsulating Delivery Style"},
+    {131, "Mobile Node NAI"},
+    {132, "MN-FA Challenge"},
+    {134, "Normal Vendor/Organization Specific"},
+    {144, "UDP Tunnel Request"},
 };
 
 std::span<const ValueLabel> GroupLabels(FormatGroup group) {
@@ -95,8 +132,18 @@ std::span<const ValueLabel> GroupLabels(FormatGroup group) {
     case kFormatGroupA11ReplyCode: return kA11ReplyCodes;
     case kFormatGroupMobileIpReplyCode: return kMobileIpReplyCodes;
     case kFormatGroupUpdateStatus: return kUpdateStatusPositions;
+    case qvo_shared::kFormatGroupUpdateStatusValue: return kUpdateStatuses;
+    case qvo_shared::kFormatGroupMessageType: return kMessageTypes;
+    case qvo_shared::kFormatGroupExtensionType: return kExtensionTypes;
     default: return {};
   }
+}
+
+const char* Label(FormatGroup group, std::int64_t value) {
+  for (const ValueLabel& entry : GroupLabels(group)) {
+    if (entry.value == value) return entry.label;
+  }
+  return nullptr;
 }
 
 std::atomic_long g_formatValueCalls{0};
@@ -110,11 +157,9 @@ void CQvoFormatGroupManager::fgFormatValue(CString& out, FormatGroup group, cons
                         std::fabs(value) < 9.0e15;
   if (integral) {
     const auto number = static_cast<std::int64_t>(value);
-    for (const ValueLabel& entry : GroupLabels(group)) {
-      if (entry.value == number) {
-        out = entry.label;
-        return;
-      }
+    if (const char* label = Label(group, number)) {
+      out = label;
+      return;
     }
     out.Format("%I64d", static_cast<long long>(number));
     return;
@@ -130,5 +175,7 @@ extern "C" QVOSHAREDMAIN_API CQvoFormatGroupManager* GetFormatGroupManager() {
 namespace qvo_shared {
 
 long FormatValueCalls() { return g_formatValueCalls.load(std::memory_order_relaxed); }
+
+const char* FormatGroupLabel(FormatGroup group, std::int64_t value) { return Label(group, value); }
 
 }  // namespace qvo_shared

@@ -1,0 +1,33 @@
+#include "decode/Protocol.h"
+
+#include "host/AttributeIds.h"
+
+namespace {
+
+constexpr Protocol kMobileIp = {
+    "*** Mobile IP Frame ***\n",
+    &ATTR_ID_MIP_MESSAGE_TYPE,
+    &ATTR_ID_MIP_SESSION_LIFETIME,
+    &ATTR_ID_MIP_REG_REPLY_CODE,
+    &ATTR_ID_MIP_REG_UPDATE_STATUS,
+    kFormatGroupMobileIpReplyCode,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+constexpr Protocol kA11 = {
+    "*** 3GPP2 R-P Signaling Frame ***\n",
+    &ATTR_ID_A11_MESSAGE_TYPE,
+    &ATTR_ID_A11_SESSION_LIFETIME,
+    &ATTR_ID_A11_REG_REPLY_CODE,
+    &ATTR_ID_A11_REG_UPDATE_STATUS,
+    kFormatGroupA11ReplyCode,
+    &ATTR_ID_A11_SESSION_LIFETIME,
+    &ATTR_ID_A11_PCF_MSG,
+    &ATTR_ID_A11_PDSN_MSG,
+};
+
+}  // namespace
+
+const Protocol& ProtocolOfPort(std::uint32_t port) noexcept { return port == kA11Port ? kA11 : kMobileIp; }
