@@ -138,6 +138,8 @@ struct Transport {
   FrameKind kind = FrameKind::Datagram;
   std::span<const std::uint8_t> bytes;  // captured, bounded by the IP length
   bool firstFragment = false;
+  // The bytes the IP header gives UDP, header included; 0 when it gives none.
+  std::size_t claimedBytes = 0;
 };
 
 Transport Refuse(FrameKind kind) noexcept {
@@ -183,6 +185,7 @@ Transport Ipv4(std::span<const std::uint8_t> packet, Datagram& datagram) noexcep
   Transport transport;
   transport.bytes = packet.subspan(headerBytes, packetBytes - headerBytes);
   transport.firstFragment = moreFragments;
+  transport.claimedBytes = *totalLength == 0 ? 0 : *totalLength - headerBytes;
   return transport;
 }
 
@@ -240,6 +243,7 @@ Transport Ipv6(std::span<const std::uint8_t> packet, Datagram& datagram) noexcep
   Transport transport;
   transport.bytes = payload.Rest();
   transport.firstFragment = firstFragment;
+  if (*payloadLength >= payload.Offset()) transport.claimedBytes = *payloadLength - payload.Offset();
   return transport;
 }
 
@@ -293,6 +297,14 @@ ParsedFrame ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame) no
   parsed.datagram.destinationPort = *destinationPort;
   parsed.datagram.payload = udp.Rest().first(captured);
   parsed.datagram.truncated = captured < claimed || transport.firstFragment;
+  const bool ipGivesLength = transport.claimedBytes >= kUdpHeaderBytes;
+  parsed.datagram.wireBytes = *length >= kUdpHeaderBytes ? claimed
+                              : ipGivesLength          ? transport.claimedBytes - kUdpHeaderBytes
+                                                       : captured;
+  if (ipGivesLength && !transport.firstFragment && *length != transport.claimedBytes) {
+    parsed.datagram.lengthMismatch =
+        Datagram::LengthMismatch{*length, static_cast<std::uint32_t>(transport.claimedBytes)};
+  }
   return parsed;
 }
 
