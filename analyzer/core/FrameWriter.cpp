@@ -134,6 +134,51 @@ class AttributeLabels {
   std::vector<std::string> labels_;
 };
 
+// How the datagram reached the capture, when not plainly: the tunnels it
+// came through, outermost first, and the fragments it was put together from.
+void AppendDelivery(std::string& out, const Datagram& datagram) {
+  const char* separator = ", via ";
+  for (const Tunnel& tunnel : datagram.path.View()) {
+    out += separator;
+    out += EncapsulationName(tunnel.kind);
+    separator = ", ";
+  }
+  if (datagram.reassembledFrom != 0) {
+    out += ", reassembled from ";
+    AppendNumber(out, datagram.reassembledFrom);
+    out += " fragments";
+  }
+}
+
+// The same in JSON members: each tunnel with the carrying packet's
+// addresses where IP carries it.
+void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
+  if (datagram.path.count != 0) {
+    out += ", \"tunnels\": [";
+    const char* separator = "";
+    for (const Tunnel& tunnel : datagram.path.View()) {
+      out += separator;
+      out += "{\"type\": \"";
+      out += EncapsulationName(tunnel.kind);
+      out += '"';
+      if (tunnel.hasOuterAddresses) {
+        out += ", \"src\": \"";
+        AppendIpAddress(out, tunnel.outerSource);
+        out += "\", \"dst\": \"";
+        AppendIpAddress(out, tunnel.outerDestination);
+        out += '"';
+      }
+      out += '}';
+      separator = ", ";
+    }
+    out += ']';
+  }
+  if (datagram.reassembledFrom != 0) {
+    out += ", \"fragments\": ";
+    AppendNumber(out, datagram.reassembledFrom);
+  }
+}
+
 // The header line of a frame: number, time, endpoints, size.
 void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWriter& timestamps) {
   const Datagram& datagram = *frame.datagram;
@@ -160,6 +205,7 @@ void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWrit
     out += ", IP payload ";
     AppendNumber(out, datagram.lengthMismatch->ipLength);
   }
+  AppendDelivery(out, datagram);
   out += '\n';
 }
 
@@ -290,6 +336,7 @@ class JsonFrameWriter final : public FrameWriter {
       line += ", \"ip_payload_length\": ";
       AppendNumber(line, datagram.lengthMismatch->ipLength);
     }
+    AppendJsonDelivery(line, datagram);
     if (withText_) {
       line += ", \"text\": ";
       AppendJsonString(line, decoded.text);

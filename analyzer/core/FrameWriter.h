@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ class FrameWriter {
 };
 
 enum class OutputFormat { Text, TextWithAttributes, JsonLines };
+
+// Makes a writer into a stream: one for each thread that formats frames.
+using FrameWriterFactory = std::function<std::unique_ptr<FrameWriter>(OutputStream&)>;
 
 // `withText` only matters for JSON: without it the "text" member is left out.
 std::unique_ptr<FrameWriter> MakeFrameWriter(OutputFormat format, bool withText, OutputStream& out);

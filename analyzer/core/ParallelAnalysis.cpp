@@ -67,7 +67,9 @@ class SlotOutput final : public OutputStream {
 // the frames it decoded.
 struct Worker {
   Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)),
+      : decoder(plugin, settings.produceText),
+        writer(settings.makeWriter ? settings.makeWriter(output)
+                                   : MakeFrameWriter(settings.format, settings.produceText, output)),
         selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
   void Process(FrameSlot& slot) {
@@ -302,7 +304,9 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   // The batches outlive the team, whose threads may still be decoding one
   // when an exception leaves this function.
   Batch batches[2];
-  WorkerTeam team(plugin, ParallelSettings{workers, settings.format, settings.produceText}, limits);
+  ParallelSettings teamSettings = settings;
+  teamSettings.workers = workers;
+  WorkerTeam team(plugin, teamSettings, limits);
   BatchReader reader(source, bindings, statistics, limits, framesPerBatch);
 
   // While the workers decode one batch, the other is written and read anew.

@@ -116,6 +116,7 @@ TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
             "           2  IP fragments after the first\n"
             "           1  cut short before the UDP payload\n"
             "           1  malformed IP headers\n"
+            "           0  nested in more than 8 tunnels\n"
             "           0  not matching the filter\n");
 }
 
