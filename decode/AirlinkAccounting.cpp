@@ -1,9 +1,13 @@
-#include "decode/AirlinkAccounting.h"
-
+// The accounting data of a 3GPP2 vendor-specific extension: airlink records
+// of 3GPP2 A.S0017 made of RADIUS attributes (RFC 2865): the 3GPP2
+// sub-attributes of the vendor-specific attribute 26, and the standard
+// attributes 31 (Calling-Station-Id, the MSID) and 46 (Acct-Session-Time).
 #include <cstddef>
 #include <optional>
 
 #include "decode/AirlinkAttributes.h"
+#include "decode/Decoders.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
@@ -24,85 +28,81 @@ struct RecordHeader {
 
 // A header with a length below 2 cannot be stepped past, so it is taken as
 // absent too.
-std::optional<RecordHeader> ReadRecordHeader(ByteReader& reader) noexcept {
-  const auto bytes = reader.Bytes(kRecordHeaderBytes);
+std::optional<RecordHeader> ReadRecordHeader(ByteReader& records) noexcept {
+  const auto bytes = records.Bytes(kRecordHeaderBytes);
   if (!bytes || (*bytes)[1] < kRecordHeaderBytes) return std::nullopt;
   return RecordHeader{(*bytes)[0], (*bytes)[1]};
 }
 
+// The walk ends by stepping to the end of the records.
+void EndWalk(ByteReader& records) noexcept { records.SkipUpTo(records.Remaining()); }
+
 // One airlink sub-attribute, read with its own vendor length from the
-// container; false when the walk ends with it, as it does after one that is
-// unknown or reaches past the container. `left` counts the bytes of the
-// vendor-specific attribute still unclaimed, and goes below 0 when a
-// sub-attribute runs past the attribute.
-bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameOutput& out) {
+// records; the walk ends with it when it is unknown or reaches past the
+// records. `left` counts the bytes of the vendor-specific attribute still
+// unclaimed, and goes below 0 when a sub-attribute runs past the attribute.
+void DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameOutput& out) {
   const auto header = ReadRecordHeader(records);
-  if (!header) return false;
+  if (!header) return EndWalk(records);
   left -= header->length;
   const bool complete = records.Fits(header->ValueBytes());
-  bool known = false;
-  DecodeAirlinkAttribute(records, kVendorSpecificAttribute, header->type, header->length, out, known);
-  return known && complete;
+  if (!DecodeAirlinkAttribute(records, out, kVendorSpecificAttribute, header->type, header->length) || !complete) {
+    EndWalk(records);
+  }
 }
 
 // Attribute 26: a vendor identifier, not compared, then airlink sub-attributes,
 // at least one. Each is read with its own vendor length, bounded by the
-// container rather than by the attribute's Length; sub-attributes that run
+// records rather than by the attribute's Length; sub-attributes that run
 // past the attribute are decoded all the same, and the walk ends after them.
-bool DecodeVendorSpecificAttribute(const RecordHeader& header, ByteReader& records, FrameOutput& out) {
-  if (!records.Skip(kVendorIdentifierBytes)) return false;
-  std::ptrdiff_t left = static_cast<std::ptrdiff_t>(header.length) - kRecordHeaderBytes -
+void DecodeVendorSpecificAttribute(ByteReader& records, FrameOutput& out, const Protocol& /*protocol*/) {
+  const auto header = ReadRecordHeader(records);
+  if (!header || !records.Skip(kVendorIdentifierBytes)) return EndWalk(records);
+  std::ptrdiff_t left = static_cast<std::ptrdiff_t>(header->length) - kRecordHeaderBytes -
                         static_cast<std::ptrdiff_t>(kVendorIdentifierBytes);
   do {
-    if (!DecodeAirlinkSubAttribute(records, left, out)) return false;
+    DecodeAirlinkSubAttribute(records, left, out);
   } while (left > 0 && records.Remaining() > 0);
-  return left >= 0;
+  if (left < 0) EndWalk(records);
 }
 
 // Attributes 31 and 46, looked up with vendor type 0, their value cut to the
-// container.
-bool DecodeStandardAttribute(const RecordHeader& header, ByteReader& records, FrameOutput& out) {
-  ByteReader value = records.SubUpTo(header.ValueBytes());
-  bool known = false;
-  DecodeAirlinkAttribute(value, header.type, 0, header.length, out, known);
-  return known;
+// records.
+void DecodeStandardAttribute(ByteReader& records, FrameOutput& out, const Protocol& /*protocol*/) {
+  const auto header = ReadRecordHeader(records);
+  if (!header) return EndWalk(records);
+  ByteReader value = records.SubUpTo(header->ValueBytes());
+  DecodeAirlinkAttribute(value, out, header->type, 0, header->length);
 }
 
 // Any other attribute: stepped over by its length.
-bool SkipAttribute(const RecordHeader& header, ByteReader& records, FrameOutput& /*out*/) {
-  records.SkipUpTo(header.ValueBytes());
-  return true;
+void SkipAttribute(ByteReader& records, FrameOutput& /*out*/, const Protocol& /*protocol*/) {
+  const auto header = ReadRecordHeader(records);
+  if (!header) return EndWalk(records);
+  records.SkipUpTo(header->ValueBytes());
 }
 
-using AttributeDecoder = bool (*)(const RecordHeader&, ByteReader&, FrameOutput&);
-
 struct AttributeRow {
-  std::uint8_t type;
-  AttributeDecoder decode;
+  std::uint8_t key;  // the RADIUS attribute type
+  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
 };
 
-constexpr AttributeRow kAttributeDecoders[] = {
+constexpr auto kAttributes = MakeConstantTable<AttributeRow>({
     {kVendorSpecificAttribute, DecodeVendorSpecificAttribute},
     {31, DecodeStandardAttribute},
     {46, DecodeStandardAttribute},
-};
+});
 
-// One RADIUS attribute; false when the walk ends with it. An attribute cut by
-// the container's end leaves nothing after it, so the walk ends there too.
-bool DecodeRadiusAttribute(ByteReader& records, FrameOutput& out) {
-  const auto header = ReadRecordHeader(records);
-  if (!header) return false;
-  for (const AttributeRow& row : kAttributeDecoders) {
-    if (row.type == header->type) return row.decode(*header, records, out);
-  }
-  return SkipAttribute(*header, records, out);
+void DecodeRadiusAttribute(ByteReader& records, FrameOutput& out, const Protocol& protocol) {
+  const AttributeRow* row = kAttributes.Find(*records.PeekU8());
+  (row != nullptr ? row->decode : SkipAttribute)(records, out, protocol);
 }
 
 }  // namespace
 
-void DecodeAccountingRecords(ByteReader records, std::uint8_t subType, FrameOutput& out) {
+void DecodeAccountingRecords(ByteReader& data, FrameOutput& out, const Protocol& protocol) {
   out.Write("Accounting\n");
-  if (subType != kRadiusForm) return;
-  bool goesOn = true;
-  while (goesOn && records.Remaining() > 0) goesOn = DecodeRadiusAttribute(records, out);
+  if (data.U8() != kRadiusForm) return;
+  // Every attribute advances the records or ends the walk.
+  while (data.Remaining() > 0) DecodeRadiusAttribute(data, out, protocol);
 }

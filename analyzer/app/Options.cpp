@@ -63,8 +63,23 @@ constexpr OptionRow kOptionRows[] = {
      [](Options& options, const char*) { options.json = true; }},
     {"no-text", '\0', nullptr, nullptr, Use::Decoding, "decode without building text (no \"text\" in JSON)",
      [](Options& options, const char*) { options.noText = true; }},
-    {"stats", '\0', nullptr, nullptr, Use::Decoding, "counts at the end (on stderr with --json)",
+    {"stats", '\0', nullptr, nullptr, Use::Decoding, "counts at the end (on stderr with --json or -T fields)",
      [](Options& options, const char*) { options.statistics = true; }},
+    {"output-format", 'T', "FORMAT", nullptr, Use::Decoding,
+     "fields: one line a frame with the values of -e;\njson: as --json; text: the default",
+     [](Options& options, const char* argument) {
+       const std::string_view format = argument;
+       if (format != "fields" && format != "json" && format != "text") {
+         throw AnalyzerError("-T " + std::string(format) + ": expected fields, json or text");
+       }
+       options.fields = format == "fields";
+       options.json = format == "json";
+     }},
+    {"field", 'e', "FIELD", nullptr, Use::Decoding, "a field for -T fields (see --fields-list); repeatable",
+     [](Options& options, const char* argument) { options.fieldNames.emplace_back(argument); }},
+    {"field-option", 'E', "OPTION", nullptr, Use::Decoding,
+     "-T fields format: header=y, separator=tab|comma|space|C,\nquote=d|s|n, occurrence=f|l|a, aggregator=C",
+     [](Options& options, const char* argument) { options.fieldOptions.emplace_back(argument); }},
     {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
      [](Options& options, const char*) { options.sessions = true; }},
     {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
@@ -255,6 +270,13 @@ Options ParseOptions(int argc, char** argv) {
   for (int index = optind; index < argc; ++index, ++operands) options.capturePaths.emplace_back(argv[index]);
   RefuseContradictions(given, operands);
   if (options.action != Options::Action::Analyze) return options;
+  if (options.fields && options.fieldNames.empty()) throw AnalyzerError("-T fields: no field given (-e FIELD)");
+  if (options.fields && (options.json || options.attributes)) {
+    throw AnalyzerError(std::string("-T fields and ") + (options.json ? "--json" : "-a") + " cannot be used together");
+  }
+  if (!options.fields && !(options.fieldNames.empty() && options.fieldOptions.empty())) {
+    throw AnalyzerError(std::string(options.fieldNames.empty() ? "-E" : "-e") + " needs -T fields");
+  }
   if (!options.interfaceName.empty()) {
     if (!options.capturePaths.empty()) {
       throw AnalyzerError("-i reads an interface; a capture file cannot be given as well");

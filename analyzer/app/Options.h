@@ -20,7 +20,10 @@ struct Options {
   std::optional<std::string> displayFilter;  // -Y
   std::uint64_t maxDecodedFrames = 0;  // -c; 0 for no limit
   bool attributes = false;     // -a
-  bool json = false;           // --json
+  bool json = false;           // --json, -T json
+  bool fields = false;         // -T fields
+  std::vector<std::string> fieldNames;    // -e, in order
+  std::vector<std::string> fieldOptions;  // -E
   bool noText = false;         // --no-text
   bool statistics = false;     // --stats
   std::string pluginPath;      // --plugin; empty for the default

@@ -20,6 +20,7 @@
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/fields/FieldCatalogue.h"
+#include "analyzer/fields/FieldsWriter.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
 #include "analyzer/sessions/SessionsTap.h"
@@ -130,18 +131,24 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
 }
 
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
-            ProgressLine& progress, const DisplayFilter* displayFilter) {
+            ProgressLine& progress, const DisplayFilter* displayFilter, const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
                               : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
 
-  FrameDecoder decoder(plugin, !options.noText);
+  // Fields are read from the attributes: no text is built for them.
+  const bool produceText = !options.noText && !options.fields;
+  const FrameWriterFactory makeWriter = [&](OutputStream& stream) {
+    return options.fields ? MakeFieldsWriter(fieldsFormat, stream) : MakeFrameWriter(FormatOf(options), produceText, stream);
+  };
+  FrameDecoder decoder(plugin, produceText);
   // A file's output is written in large blocks; a live capture's is flushed
   // after every frame anyway.
   if (!live) std::setvbuf(stdout, nullptr, _IOFBF, kFileOutputBufferBytes);
   StdioOutput out(stdout, live);
-  const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
+  const auto writer = makeWriter(out);
+  if (options.fields) out.Write(FieldsHeader(fieldsFormat));
   Statistics statistics;
   const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
   std::unique_ptr<qvsessions::SessionsTap> sessions;
@@ -169,7 +176,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     progress.Clear();
     if (options.statistics) {
       const std::string report = statistics.Report();
-      std::fputs(report.c_str(), options.json ? stderr : stdout);
+      std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
     }
     if (sessions) {
       sessions->Finish();
@@ -182,8 +189,8 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     // this thread whatever -j says.
     const unsigned jobs = options.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.jobs;
     if (jobs > 1 && !live) {
-      RunParallelAnalysis(source, bindings, plugin, ParallelSettings{jobs, FormatOf(options), !options.noText}, out,
-                          statistics, limits);
+      RunParallelAnalysis(source, bindings, plugin, ParallelSettings{jobs, FormatOf(options), produceText, makeWriter},
+                          out, statistics, limits);
     } else {
       RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     }
@@ -211,6 +218,11 @@ int Run(int argc, char** argv) {
   // stops the run at once.
   std::unique_ptr<DisplayFilter> displayFilter;
   if (options.displayFilter) displayFilter = std::make_unique<DisplayFilter>(*options.displayFilter, catalogue);
+  FieldsFormat fieldsFormat;
+  if (options.fields) {
+    fieldsFormat.fields = ResolveFields(options.fieldNames, catalogue);
+    for (const std::string& option : options.fieldOptions) ApplyFieldsOption(fieldsFormat, option);
+  }
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);
@@ -238,7 +250,7 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
   const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
-  return Analyze(options, plugin, bindings, progress, displayFilter.get());
+  return Analyze(options, plugin, bindings, progress, displayFilter.get(), fieldsFormat);
 }
 
 }  // namespace

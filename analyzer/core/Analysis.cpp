@@ -11,9 +11,10 @@ constexpr std::uint64_t kFramesBetweenProgressReports = 4096;
 
 SkipReason SkipReasonOf(FrameKind kind) noexcept {
   switch (kind) {
-    case FrameKind::LaterFragment: return SkipReason::LaterFragment;
+    case FrameKind::Fragment: return SkipReason::LaterFragment;
     case FrameKind::Truncated: return SkipReason::TruncatedHeaders;
     case FrameKind::Malformed: return SkipReason::MalformedHeaders;
+    case FrameKind::TooDeep: return SkipReason::TooDeep;
     case FrameKind::NotUdp:
     case FrameKind::Datagram: break;
   }
@@ -44,6 +45,11 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
       continue;
     }
     parsed = ParseFrame(captured.dataLinkType, captured.bytes);
+    // A first fragment is decoded on the bytes it holds.
+    if (parsed.kind == FrameKind::Fragment && parsed.fragment.offset == 0) {
+      parsed = ParseReassembled(parsed, parsed.fragment.bytes);
+      parsed.datagram.truncated = true;
+    }
     if (parsed.kind != FrameKind::Datagram) {
       statistics.CountSkipped(SkipReasonOf(parsed.kind));
       continue;
@@ -71,7 +77,8 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     FrameReport report;
     report.frameNumber = frameNumber;
     report.seconds = captured.seconds;
-    report.microseconds = captured.microseconds;
+    report.fraction = captured.fraction;
+    report.fractionDigits = captured.fractionDigits;
     report.datagram = &datagram;
     report.decoded = &decoded;
     // The tap sees every decoded frame, those the display filter hides too.

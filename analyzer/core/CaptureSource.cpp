@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/CaptureFileHead.h"
 #include "analyzer/core/FrameParser.h"
 
 namespace qvanalyze {
@@ -18,6 +19,9 @@ namespace {
 constexpr int kLiveSnapshotLength = 262144;
 // How long a live read may hold frames back before it returns them.
 constexpr int kLiveReadTimeoutMilliseconds = 100;
+// Enough of a file's start for its header and its first interface's.
+constexpr std::size_t kHeadBytes = 4096;
+constexpr int kNanosecondDigits = 9;
 
 // The number, and libpcap's name for it where it has one.
 std::string LinkTypeName(int dataLinkType) {
@@ -56,6 +60,9 @@ CaptureSource::CaptureSource(CaptureSource&& other) noexcept
       input_(std::move(other.input_)),
       handle_(std::exchange(other.handle_, nullptr)),
       dataLinkType_(other.dataLinkType_),
+      fractionDigits_(other.fractionDigits_),
+      fractionDivisor_(other.fractionDivisor_),
+      emptyFile_(other.emptyFile_),
       name_(std::move(other.name_)),
       live_(other.live_),
       interrupted_(other.interrupted_.load()),
@@ -77,9 +84,20 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   CloseCurrent();
   name_ = input->Name();
   input_ = std::move(input);
+  const std::span<const std::uint8_t> start = input_->Peek(kHeadBytes);
+  const CaptureFileHead head = ReadCaptureFileHead(start, start.size() < kHeadBytes);
+  fractionDigits_ = head.fractionDigits;
+  fractionDivisor_ = 1;
+  for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
+  emptyFile_ = false;
   char error[PCAP_ERRBUF_SIZE] = {};
   // libpcap takes the stream over when it accepts it, and closes it on refusal.
-  pcap* handle = pcap_fopen_offline_with_tstamp_precision(input_->TakeStream(), PCAP_TSTAMP_PRECISION_MICRO, error);
+  pcap* handle = pcap_fopen_offline_with_tstamp_precision(input_->TakeStream(), PCAP_TSTAMP_PRECISION_NANO, error);
+  if (handle == nullptr && head.onlySectionHeaders && !input_->StreamError()) {
+    // An empty capture, of Ethernet for the filter's sake.
+    handle = pcap_open_dead(DLT_EN10MB, kLiveSnapshotLength);
+    emptyFile_ = handle != nullptr;
+  }
   if (handle == nullptr) {
     if (input_->StreamError()) throw AnalyzerError(*input_->StreamError(), kExitIncompleteInput);
     throw AnalyzerError(name_ + ": not a readable capture file (" + error + ")", exitStatus);
@@ -182,7 +200,7 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
     if (handle_ == nullptr) return Result::End;
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
-    const int status = pcap_next_ex(handle_, &header, &data);
+    const int status = emptyFile_ ? PCAP_ERROR_BREAK : pcap_next_ex(handle_, &header, &data);
     if (status == 0) return Result::Timeout;
     if (status == PCAP_ERROR_BREAK) {
       // The end of a file, or an interrupted live capture.
@@ -195,8 +213,14 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
       throw AnalyzerError(name_ + ": " + (live_ ? "capture failed: " : "capture cut short: ") + cause,
                           kExitIncompleteInput);
     }
-    frame.seconds = static_cast<std::int64_t>(header->ts.tv_sec);
-    frame.microseconds = static_cast<std::int32_t>(header->ts.tv_usec);
+    // A pcap record's seconds are unsigned 32 bits, which libpcap hands
+    // over as signed: from 0x80000000 (2038-01-19T03:14:08Z) they come
+    // negative.
+    constexpr std::int64_t kPcapSecondsRange = std::int64_t{1} << 32;
+    const auto seconds = static_cast<std::int64_t>(header->ts.tv_sec);
+    frame.seconds = seconds < 0 && !live_ ? seconds + kPcapSecondsRange : seconds;
+    frame.fraction = static_cast<std::int64_t>(header->ts.tv_usec) / fractionDivisor_;
+    frame.fractionDigits = fractionDigits_;
     frame.dataLinkType = dataLinkType_;
     frame.wireLength = header->len;
     frame.bytes = std::span<const std::uint8_t>(data, header->caplen);

@@ -21,8 +21,11 @@ struct bpf_program;
 namespace qvanalyze {
 
 struct CapturedFrame {
+  // The time since 1970 in seconds and a fraction of `fractionDigits`
+  // decimal digits, the precision of the capture's own timestamps.
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
   // libpcap's DLT_ number of the frame's link layer: files of a set, and
   // the interfaces of a pcapng file, may each have their own.
   int dataLinkType = 0;
@@ -94,6 +97,12 @@ class CaptureSource {
   std::unique_ptr<CaptureInput> input_;
   pcap* handle_ = nullptr;
   int dataLinkType_ = 0;
+  // Files are read in nanoseconds and shown in their own precision; live
+  // traffic comes in microseconds.
+  int fractionDigits_ = 6;
+  std::int64_t fractionDivisor_ = 1;
+  // A file of pcapng section headers alone, which libpcap does not open.
+  bool emptyFile_ = false;
   std::string name_;
   bool live_;
   std::atomic<bool> interrupted_{false};

@@ -58,7 +58,9 @@ void AppendIdentification(std::string& out, std::uint64_t identification) {
   const std::uint64_t fraction = identification & 0xFFFFFFFFu;
   const std::int64_t era = (ntpSeconds & 0x80000000) != 0 ? 0 : kNtpEraSeconds;
   out += " (";
-  AppendUtcTimestamp(out, ntpSeconds + era - kNtpToUnixSeconds, static_cast<std::int64_t>((fraction * 1000000) >> 32), 6);
+  // The fraction in 2^-32 seconds, to the nearest microsecond.
+  const auto microseconds = static_cast<std::int64_t>((fraction * 1000000 + (std::uint64_t{1} << 31)) >> 32);
+  AppendUtcTimestamp(out, ntpSeconds + era - kNtpToUnixSeconds, microseconds, 6);
   out += ')';
 }
 

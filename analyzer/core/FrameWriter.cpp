@@ -14,8 +14,6 @@ namespace qvanalyze {
 
 namespace {
 
-constexpr int kMicrosecondDigits = 6;
-
 void AppendNumber(std::string& out, std::uint64_t number) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
@@ -65,21 +63,21 @@ void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t po
 // the rest is formatted once per second of capture time and copied.
 class TimestampWriter {
  public:
-  explicit TimestampWriter(int fractionDigits) : fractionDigits_(std::clamp(fractionDigits, 0, kMostFractionDigits)) {
-    for (int digit = 0; digit < fractionDigits_; ++digit) fractionsPerSecond_ *= 10;
-  }
-
-  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction) {
-    if (fraction < 0 || fraction >= fractionsPerSecond_) {
-      AppendUtcTimestamp(out, seconds, fraction, fractionDigits_);
+  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
+    fractionDigits = std::clamp(fractionDigits, 0, kMostFractionDigits);
+    std::int64_t fractionsPerSecond = 1;
+    for (int digit = 0; digit < fractionDigits; ++digit) fractionsPerSecond *= 10;
+    if (fraction < 0 || fraction >= fractionsPerSecond) {
+      AppendUtcTimestamp(out, seconds, fraction, fractionDigits);
       return;
     }
-    const auto fractionAndZone = static_cast<std::size_t>(fractionDigits_) + 1;
-    if (seconds != second_ || secondText_.empty()) {
+    const auto fractionAndZone = static_cast<std::size_t>(fractionDigits) + 1;
+    if (seconds != second_ || fractionDigits != fractionDigits_ || secondText_.empty()) {
       secondText_.clear();
-      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits_);
+      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits);
       secondText_.resize(secondText_.size() - fractionAndZone);
       second_ = seconds;
+      fractionDigits_ = fractionDigits;
     }
     out += secondText_;
     char text[kMostFractionDigits + 1];
@@ -95,8 +93,7 @@ class TimestampWriter {
  private:
   static constexpr int kMostFractionDigits = 9;
 
-  int fractionDigits_;
-  std::int64_t fractionsPerSecond_ = 1;
+  int fractionDigits_ = 0;
   std::int64_t second_ = 0;
   std::string secondText_;
 };
@@ -137,20 +134,67 @@ class AttributeLabels {
   std::vector<std::string> labels_;
 };
 
+// How the datagram reached the capture, when not plainly: the tunnels it
+// came through, outermost first, and the fragments it was put together from.
+void AppendDelivery(std::string& out, const Datagram& datagram) {
+  const char* separator = ", via ";
+  for (const Tunnel& tunnel : datagram.path.View()) {
+    out += separator;
+    out += EncapsulationName(tunnel.kind);
+    separator = ", ";
+  }
+  if (datagram.reassembledFrom != 0) {
+    out += ", reassembled from ";
+    AppendNumber(out, datagram.reassembledFrom);
+    out += " fragments";
+  }
+}
+
+// The same in JSON members: each tunnel with the carrying packet's
+// addresses where IP carries it.
+void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
+  if (datagram.path.count != 0) {
+    out += ", \"tunnels\": [";
+    const char* separator = "";
+    for (const Tunnel& tunnel : datagram.path.View()) {
+      out += separator;
+      out += "{\"type\": \"";
+      out += EncapsulationName(tunnel.kind);
+      out += '"';
+      if (tunnel.hasOuterAddresses) {
+        out += ", \"src\": \"";
+        AppendIpAddress(out, tunnel.outerSource);
+        out += "\", \"dst\": \"";
+        AppendIpAddress(out, tunnel.outerDestination);
+        out += '"';
+      }
+      out += '}';
+      separator = ", ";
+    }
+    out += ']';
+  }
+  if (datagram.reassembledFrom != 0) {
+    out += ", \"fragments\": ";
+    AppendNumber(out, datagram.reassembledFrom);
+  }
+}
+
 // The header line of a frame: number, time, endpoints, size.
 void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWriter& timestamps) {
   const Datagram& datagram = *frame.datagram;
   out += "Frame ";
   AppendNumber(out, frame.frameNumber);
   out += "  ";
-  timestamps.Append(out, frame.seconds, frame.microseconds);
+  timestamps.Append(out, frame.seconds, frame.fraction, frame.fractionDigits);
   out += "  ";
   AppendEndpoint(out, datagram.source, datagram.sourcePort);
   out += " -> ";
   AppendEndpoint(out, datagram.destination, datagram.destinationPort);
   out += "  ";
   AppendNumber(out, datagram.payload.size());
-  out += datagram.truncated ? " bytes, truncated\n" : " bytes\n";
+  out += datagram.truncated ? " bytes, truncated" : " bytes";
+  AppendDelivery(out, datagram);
+  out += '\n';
 }
 
 // Where a writer puts one frame's output: straight into the stream's own
@@ -227,7 +271,7 @@ class TextFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withAttributes_;
   AttributeLabels labels_;
-  TimestampWriter timestamps_{kMicrosecondDigits};
+  TimestampWriter timestamps_;
   std::string scratch_;
 };
 
@@ -260,7 +304,7 @@ class JsonFrameWriter final : public FrameWriter {
     line += "{\"frame\": ";
     AppendNumber(line, frame.frameNumber);
     line += ", \"time\": \"";
-    timestamps_.Append(line, frame.seconds, frame.microseconds);
+    timestamps_.Append(line, frame.seconds, frame.fraction, frame.fractionDigits);
     line += "\", \"src\": \"";
     AppendIpAddress(line, datagram.source);
     line += "\", \"sport\": ";
@@ -272,6 +316,7 @@ class JsonFrameWriter final : public FrameWriter {
     line += ", \"bytes\": ";
     AppendNumber(line, datagram.payload.size());
     line += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
+    AppendJsonDelivery(line, datagram);
     if (withText_) {
       line += ", \"text\": ";
       AppendJsonString(line, decoded.text);
@@ -306,7 +351,7 @@ class JsonFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withText_;
   AttributeLabels labels_;
-  TimestampWriter timestamps_{kMicrosecondDigits};
+  TimestampWriter timestamps_;
   std::string scratch_;
 };
 

@@ -32,7 +32,8 @@ constexpr std::size_t kKeptOutputCapacity = std::size_t{16} << 10;
 struct FrameSlot {
   std::uint64_t frameNumber = 0;
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
   Datagram datagram;              // its payload lies in the batch's payload store
   std::size_t payloadOffset = 0;  // where, once the batch is read
   std::string output;             // the frame as the writer formats it
@@ -66,7 +67,9 @@ class SlotOutput final : public OutputStream {
 // the frames it decoded.
 struct Worker {
   Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)),
+      : decoder(plugin, settings.produceText),
+        writer(settings.makeWriter ? settings.makeWriter(output)
+                                   : MakeFrameWriter(settings.format, settings.produceText, output)),
         selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
   void Process(FrameSlot& slot) {
@@ -76,7 +79,8 @@ struct Worker {
     FrameReport report;
     report.frameNumber = slot.frameNumber;
     report.seconds = slot.seconds;
-    report.microseconds = slot.microseconds;
+    report.fraction = slot.fraction;
+    report.fractionDigits = slot.fractionDigits;
     report.datagram = &slot.datagram;
     report.decoded = &decoded;
     // The tap sees every decoded frame, those the display filter hides too.
@@ -254,7 +258,8 @@ class BatchReader {
     FrameSlot& slot = batch.slots[batch.frames++];
     slot.frameNumber = frameNumber_;
     slot.seconds = captured_.seconds;
-    slot.microseconds = captured_.microseconds;
+    slot.fraction = captured_.fraction;
+    slot.fractionDigits = captured_.fractionDigits;
     slot.datagram = parsed_.datagram;
     slot.payloadOffset = batch.payloads.size();
     if (limits_.tap != nullptr && !slot.tapRecord) slot.tapRecord = limits_.tap->NewRecord();
@@ -299,7 +304,9 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   // The batches outlive the team, whose threads may still be decoding one
   // when an exception leaves this function.
   Batch batches[2];
-  WorkerTeam team(plugin, ParallelSettings{workers, settings.format, settings.produceText}, limits);
+  ParallelSettings teamSettings = settings;
+  teamSettings.workers = workers;
+  WorkerTeam team(plugin, teamSettings, limits);
   BatchReader reader(source, bindings, statistics, limits, framesPerBatch);
 
   // While the workers decode one batch, the other is written and read anew.

@@ -38,6 +38,7 @@ constexpr SkipLabel kSkipLabels[] = {
     {SkipReason::LaterFragment, "IP fragments after the first"},
     {SkipReason::TruncatedHeaders, "cut short before the UDP payload"},
     {SkipReason::MalformedHeaders, "malformed IP headers"},
+    {SkipReason::TooDeep, "nested in more than 8 tunnels"},
     {SkipReason::FilteredOut, "not matching the filter"},
     {SkipReason::NotDisplayed, "not matching the display filter"},
 };
@@ -109,6 +110,7 @@ void Statistics::Add(const Statistics& other) {
     for (const auto& [value, count] : more.larger) counts.larger[value] += count;
   }
   for (std::size_t reason = 0; reason < kSkipReasons; ++reason) skipped_[reason] += other.skipped_[reason];
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += other.encapsulations_[kind];
 }
 
 void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& decoded) {
@@ -127,6 +129,10 @@ void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& de
     }
   }
   if (!typed) ++framesWithoutType_;
+  // A frame counts once for each kind of tunnel it came through.
+  std::array<bool, kEncapsulationCount> seen{};
+  for (const Tunnel& tunnel : datagram.path.View()) seen[static_cast<std::size_t>(tunnel.kind)] = true;
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += seen[kind] ? 1u : 0u;
 }
 
 std::string Statistics::Report() const {
@@ -154,6 +160,14 @@ std::string Statistics::Report() const {
       for (const auto& [value, count] : counts.larger) row(value, count);
     }
     if (!any) out += kNone;
+  }
+
+  // Shown only for captures with tunnelled frames.
+  if (std::any_of(encapsulations_.begin(), encapsulations_.end(), [](std::uint64_t count) { return count != 0; })) {
+    Heading(out, "Decoded frames by encapsulation");
+    for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) {
+      if (encapsulations_[kind] != 0) Row(out, EncapsulationName(static_cast<Encapsulation>(kind)), encapsulations_[kind]);
+    }
   }
 
   Heading(out, "Frames skipped");

@@ -17,8 +17,17 @@
 namespace qvanalyze {
 
 // NotDisplayed: decoded, but not selected by the display filter.
-enum class SkipReason { FilteredOut, NotUdp, UnboundPort, LaterFragment, TruncatedHeaders, MalformedHeaders, NotDisplayed };
-inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::NotDisplayed) + 1;
+enum class SkipReason {
+  FilteredOut,
+  NotUdp,
+  UnboundPort,
+  LaterFragment,
+  TruncatedHeaders,
+  MalformedHeaders,
+  NotDisplayed,
+  TooDeep,
+};
+inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::TooDeep) + 1;
 
 class Statistics {
  public:
@@ -69,6 +78,8 @@ class Statistics {
   std::int64_t firstId_ = 0;
   std::vector<std::int32_t> countsOfId_;
   std::array<std::uint64_t, kSkipReasons> skipped_{};
+  // Decoded frames that came through each kind of tunnel.
+  std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
   bool displayFiltered_ = false;
 };
 

@@ -63,6 +63,17 @@ void AppendQuoted(std::string& out, std::string_view value, const FieldsFormat& 
   out += quote;
 }
 
+// The schema's display form behind a field type; Number where the type has none.
+qvo_shared::DisplayForm DisplayFormOf(FieldType type) noexcept {
+  switch (type) {
+    case FieldType::Ipv4Address: return qvo_shared::DisplayForm::Ipv4Address;
+    case FieldType::Imsi: return qvo_shared::DisplayForm::Imsi;
+    case FieldType::Identification: return qvo_shared::DisplayForm::Identification;
+    case FieldType::Bsid: return qvo_shared::DisplayForm::Bsid;
+    default: return qvo_shared::DisplayForm::Number;
+  }
+}
+
 class FieldsWriter final : public FrameWriter {
  public:
   FieldsWriter(const FieldsFormat& format, OutputStream& out) : format_(format), out_(out) {}
@@ -110,44 +121,14 @@ void AppendFieldValue(std::string& out, const Field& field, const FieldValue& va
     case FieldValue::Kind::Integer: break;
   }
   const Integer& integer = value.integer;
-  const auto bits = static_cast<std::int64_t>(integer.Bits());
-  switch (field.type) {
-    case FieldType::Ipv4Address:
-      if (!integer.negative && integer.magnitude <= 0xFFFFFFFF) {
-        AppendIpv4Address(out, static_cast<std::uint32_t>(integer.magnitude));
-        return;
-      }
-      break;
-    case FieldType::Imsi:
-      if (integer.negative || integer.magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
-        AppendImsi(out, bits);
-        return;
-      }
-      break;
-    case FieldType::Bsid:
-      if (integer.negative || integer.magnitude <= static_cast<std::uint64_t>(INT64_MAX)) {
-        AppendBsid(out, bits);
-        return;
-      }
-      break;
-    case FieldType::Identification:
-      if (!integer.negative) {
-        AppendIdentification(out, integer.magnitude);
-        return;
-      }
-      break;
-    case FieldType::Timestamp: {
-      const std::int64_t perSecond = FrameValues::kMicrosecondsPerSecond;
-      const std::int64_t seconds = bits / perSecond - (bits % perSecond < 0 ? 1 : 0);
-      AppendUtcTimestamp(out, seconds, bits - seconds * perSecond, 6);
-      return;
-    }
-    case FieldType::Integer:
-    case FieldType::Text:
-    case FieldType::IpAddress:
-    case FieldType::Boolean:
-    case FieldType::Protocol: break;
+  if (field.type == FieldType::Timestamp) {
+    const auto microseconds = static_cast<std::int64_t>(integer.Bits());
+    const std::int64_t perSecond = FrameValues::kMicrosecondsPerSecond;
+    const std::int64_t seconds = microseconds / perSecond - (microseconds % perSecond < 0 ? 1 : 0);
+    AppendUtcTimestamp(out, seconds, microseconds - seconds * perSecond, 6);
+    return;
   }
+  if (AppendDisplayValue(out, DisplayFormOf(field.type), integer.Bits(), integer.negative)) return;
   AppendDecimal(out, integer);
 }
 

@@ -58,7 +58,7 @@ class FrameValues {
       case FieldSource::Attribute: return AnyAttribute(field, visit);
       case FieldSource::FrameNumber: value.integer = Integer::FromUnsigned(frame_.frameNumber); break;
       case FieldSource::Time:
-        value.integer = Integer::FromSigned(frame_.seconds * kMicrosecondsPerSecond + frame_.microseconds);
+        value.integer = Integer::FromSigned(frame_.seconds * kMicrosecondsPerSecond + frame_.Microseconds());
         break;
       case FieldSource::Source:
       case FieldSource::Destination:

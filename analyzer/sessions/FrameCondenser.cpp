@@ -56,7 +56,7 @@ FrameCondenser::FrameCondenser()
 void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const {
   out = SessionFrame{};
   out.frameNumber = frame.frameNumber;
-  out.micros = frame.seconds * 1000000 + frame.microseconds;
+  out.micros = frame.seconds * 1000000 + frame.Microseconds();
   out.source = frame.datagram->source;
   out.destination = frame.datagram->destination;
   out.sourcePort = frame.datagram->sourcePort;

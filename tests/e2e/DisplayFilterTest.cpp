@@ -47,7 +47,7 @@ class ReplyFrame {
     datagram_.payload = std::span(payload_);
     report_.frameNumber = 2;
     report_.seconds = 1700000000;
-    report_.microseconds = 12000;
+    report_.fraction = 12000;
     report_.datagram = &datagram_;
     report_.decoded = &decoded_;
   }

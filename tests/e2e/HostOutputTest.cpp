@@ -116,6 +116,7 @@ TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
             "           2  IP fragments after the first\n"
             "           1  cut short before the UDP payload\n"
             "           1  malformed IP headers\n"
+            "           0  nested in more than 8 tunnels\n"
             "           0  not matching the filter\n");
 }
 
@@ -147,18 +148,55 @@ TEST(HostOutputTest, CountStopsAfterThatManyDecodedFrames) {
 
 // The same two requests, the A11 one over IPv4 and the Mobile IP one over
 // IPv6, on every link type and in both file formats (pcapng with
-// nanosecond timestamps).
+// nanosecond timestamps, shown as such).
 TEST(HostOutputTest, EveryLinkTypeAndFileFormatYieldsTheSameFrames) {
-  const std::string expected =
-      "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes\n\n"
-      "Frame 2  2023-11-14T22:13:20.500000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes\n\n";
+  const auto expected = [](const std::string& fraction) {
+    return "Frame 1  2023-11-14T22:13:20." + fraction + "Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes\n\n" +
+           "Frame 2  2023-11-14T22:13:20.5" + fraction.substr(1) +
+           "Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes\n\n";
+  };
   for (const char* link : {"ethernet", "vlan", "qinq", "sll", "sll2", "raw", "null", "loop"}) {
-    for (const char* extension : {".pcap", ".pcapng"}) {
+    for (const auto& [extension, fraction] : {std::pair{".pcap", "000000"}, std::pair{".pcapng", "000000000"}}) {
       const ProcessResult result = Echo({"--no-text", GeneratedCapture(std::string("link-") + link, extension)});
       EXPECT_EQ(result.exitStatus, 0) << link << extension << ": " << result.err;
-      EXPECT_EQ(result.out, expected) << link << extension;
+      EXPECT_EQ(result.out, expected(fraction)) << link << extension;
     }
   }
+}
+
+// The generator's two requests in pcap with the record times rewritten:
+// in a file of nanoseconds, two a nanosecond apart; in one of microseconds,
+// the first record at 0x80000000 seconds, which the unsigned field holds.
+TEST(HostOutputTest, TimesInTheCapturesOwnPrecisionFromUnsignedSeconds) {
+  const std::string capture = ReadFile(GeneratedCapture("link-ethernet"));
+  const auto setWord = [](std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t index = 0; index < 4; ++index) bytes[offset + index] = static_cast<char>(value >> (8 * index));
+  };
+  constexpr std::size_t kFileHeader = 24;
+  constexpr std::size_t kRecordHeader = 16;
+  std::size_t firstLength = 0;
+  for (std::size_t index = 4; index-- > 0;) {
+    firstLength = firstLength << 8 | static_cast<unsigned char>(capture[kFileHeader + 8 + index]);
+  }
+  const std::size_t second = kFileHeader + kRecordHeader + firstLength;
+  std::string nanoseconds = capture;
+  setWord(nanoseconds, 0, 0xA1B23C4D);
+  setWord(nanoseconds, kFileHeader + 4, 123456789);
+  setWord(nanoseconds, second + 4, 123456790);
+  std::string late = capture;
+  setWord(late, kFileHeader, 0x80000000);
+  const std::string nanosecondPath = ScratchDirectory() + "/nanoseconds.pcap";
+  const std::string latePath = ScratchDirectory() + "/late.pcap";
+  WriteFile(nanosecondPath, nanoseconds);
+  WriteFile(latePath, late);
+  const std::string first = "192.0.2.10:699 -> 198.51.100.1:699  164 bytes\n\n";
+  const std::string next = "[2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes\n\n";
+  const ProcessResult precise = Echo({"--no-text", nanosecondPath});
+  EXPECT_EQ(precise.out, "Frame 1  2023-11-14T22:13:20.123456789Z  " + first +
+                             "Frame 2  2023-11-14T22:13:20.123456790Z  " + next);
+  const ProcessResult unsignedSeconds = Echo({"--no-text", latePath});
+  EXPECT_EQ(unsignedSeconds.out, "Frame 1  2038-01-19T03:14:08.000000Z  " + first +
+                                     "Frame 2  2023-11-14T22:13:20.500000Z  " + next);
 }
 
 TEST(HostOutputTest, DecodesTheBytesASnapshotLengthLeftAndMarksThemTruncated) {
@@ -173,6 +211,27 @@ TEST(HostOutputTest, DecodesTheBytesASnapshotLengthLeftAndMarksThemTruncated) {
     ++lines;
   }
   EXPECT_EQ(lines, 2u) << result.out;
+}
+
+// libpcap refuses a pcapng file without an interface; holding only a
+// section header (of either byte order), it is a capture without frames.
+TEST(HostOutputTest, PcapngOfASectionHeaderAloneIsAnEmptyCapture) {
+  const std::string littleEndian("\x0a\x0d\x0d\x0a\x1c\0\0\0\x4d\x3c\x2b\x1a\x01\0\0\0"
+                                 "\xff\xff\xff\xff\xff\xff\xff\xff\x1c\0\0\0", 28);
+  const std::string bigEndian("\x0a\x0d\x0d\x0a\0\0\0\x1c\x1a\x2b\x3c\x4d\0\x01\0\0"
+                              "\xff\xff\xff\xff\xff\xff\xff\xff\0\0\0\x1c", 28);
+  for (const std::string& bytes : {littleEndian, bigEndian, littleEndian + bigEndian}) {
+    const std::string path = ScratchDirectory() + "/section-only.pcapng";
+    WriteFile(path, bytes);
+    const ProcessResult result = Echo({"--stats", path});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Statistics\n           0  frames read\n", 0), 0u) << result.out;
+  }
+  // Anything else after the section header is read, and refused, by libpcap.
+  const std::string path = ScratchDirectory() + "/section-and-more.pcapng";
+  WriteFile(path, littleEndian + "more");
+  EXPECT_EQ(Echo({path}).exitStatus, 2);
 }
 
 TEST(HostOutputTest, XmlPrintsThePluginsDocument) {

@@ -35,7 +35,7 @@ TEST(FrameCondenserTest, EveryAttributeTheSessionsReadLandsInItsField) {
   qvanalyze::FrameReport report;
   report.frameNumber = 5;
   report.seconds = 1700000000;
-  report.microseconds = 12;
+  report.fraction = 12;
   report.datagram = &datagram;
   report.decoded = &decoded;
 

@@ -102,13 +102,6 @@ class FakeBuffer final : public IQvoDecodeBuffer {
 QvoDecodeRequest MakeRequest(IQvoDecodeContext* context, std::int32_t byteCount, std::uint16_t sourcePort,
                              std::uint16_t destinationPort, std::uint32_t version = kDecodeRequestVersion);
 
-// Decodes `payload` through DecodeFrame with a fresh sink and text record.
-struct FrameResult {
-  std::string text;
-  std::vector<SinkCall> calls;
-};
-FrameResult DecodeFrameBytes(const std::vector<BYTE>& payload, std::uint32_t port, bool produceText = true);
-
 // The schema identifier of an attribute name, as the plug-in resolved it.
 std::int32_t Id(const char* attributeName);
 

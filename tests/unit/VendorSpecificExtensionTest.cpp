@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "decode/AirlinkAccounting.h"
-#include "decode/ExtensionDecoders.h"
 #include "tests/support/HostFakes.h"
-#include "tests/unit/ExtensionHarness.h"
+#include "tests/support/DecoderHarness.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ std::vector<BYTE> Extension(std::uint8_t applicationType, std::uint8_t subType, 
 
 std::vector<BYTE> Accounting(const std::vector<BYTE>& records) { return Extension(1, 1, records); }
 
-test::Decoded Decode(const std::vector<BYTE>& area, bool produceText = true) {
+test::Decoded Decode(std::span<const BYTE> area, bool produceText = true) {
   return test::DecodeBytes(area, DecodeVendorSpecificExtension, produceText);
 }
 
@@ -67,12 +67,12 @@ TEST(VendorSpecificExtensionTest, AccountingContainerOfEighteenBytes) {
                               "Active Connection Time (sec): 120\n"
                               "\n");
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{RecordType(2), ConnectionTime(120)}));
-  EXPECT_EQ(decoded.result, 28u);
+  EXPECT_EQ(decoded.consumed, 28u);
 
   const test::Decoded silent = Decode(Concat(Accounting(records), kNextExtension), false);
   EXPECT_EQ(silent.text, "");
   EXPECT_EQ(silent.calls, decoded.calls);
-  EXPECT_EQ(silent.result, 28u);
+  EXPECT_EQ(silent.consumed, 28u);
 }
 
 // The accounting walk over the records of one container: what is shown after
@@ -154,16 +154,13 @@ TEST(VendorSpecificExtensionTest, AccountingWalk) {
     const test::Decoded decoded = Decode(Concat(extension, Chars("ZZZZZZZZZZZZZZZZZZZZ")));
     EXPECT_EQ(decoded.text, kHeading + "Accounting\n" + row.shown + "\n");
     EXPECT_EQ(decoded.calls, row.calls);
-    EXPECT_EQ(decoded.result, extension.size()) << "the chain walk goes on after the extension";
+    EXPECT_EQ(decoded.consumed, extension.size()) << "the chain walk goes on after the extension";
   }
 }
 
 TEST(VendorSpecificExtensionTest, AccountingRecordsCalledDirectly) {
   const std::vector<BYTE> records = Concat(VendorSpecific(kRecordType2), kConnectionTime120);
-  const test::Decoded decoded = test::DecodeBytes(records, [](ByteReader reader, FrameOutput& out) {
-    DecodeAccountingRecords(reader, 1, out);
-    return std::size_t{0};
-  });
+  const test::Decoded decoded = test::DecodeBytes(Concat({1}, records), DecodeAccountingRecords);
   EXPECT_EQ(decoded.text, "Accounting\nAirlink Record Type: 2\nActive Connection Time (sec): 120\n");
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{RecordType(2), ConnectionTime(120)}));
 }
@@ -199,7 +196,7 @@ TEST(VendorSpecificExtensionTest, ApplicationTypes) {
     const test::Decoded decoded = Decode(Concat(row.extension, {0, 0, 0, 9, 0, 0, 0, 9}));
     EXPECT_EQ(decoded.text, kHeading + row.shown + "\n");
     EXPECT_EQ(decoded.calls, row.calls);
-    EXPECT_EQ(decoded.result, row.extension.size());
+    EXPECT_EQ(decoded.consumed, row.extension.size());
 
     const test::Decoded silent = Decode(Concat(row.extension, {0, 0, 0, 9}), false);
     EXPECT_EQ(silent.text, "");
@@ -211,7 +208,7 @@ TEST(VendorSpecificExtensionTest, LengthIsCutToTheArea) {
   std::vector<BYTE> area = Extension(4, 1, {0, 0, 0, 1, 0, 0});
   area[2] = 0x01;  // Length 264, far past the area's 16 bytes
   const test::Decoded decoded = Decode(area);
-  EXPECT_EQ(decoded.result, area.size());
+  EXPECT_EQ(decoded.consumed, area.size());
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{Call(Id("ATTR_ID_A11_PANID"), "AddUInt32", 1)}));
 
   const std::vector<BYTE> records = Concat(kConnectionTime120, {31, 20, '0', '0', '1'});
@@ -245,7 +242,7 @@ TEST(VendorSpecificExtensionTest, ShortExtensions) {
     SCOPED_TRACE(row.area.size());
     const test::Decoded decoded = Decode(row.area);
     EXPECT_EQ(decoded.text, row.text);
-    EXPECT_EQ(decoded.result, row.next);
+    EXPECT_EQ(decoded.consumed, row.next);
     EXPECT_EQ(decoded.calls.empty(), row.next < 10);
   }
 }
@@ -258,11 +255,11 @@ TEST(VendorSpecificExtensionTest, CutAtEveryLength) {
   };
   for (const WalkCase& row : WalkCases()) payloads.push_back(Accounting(row.records));
   for (const std::vector<BYTE>& payload : payloads) {
-    for (std::size_t count = 0; count <= payload.size(); ++count) {
-      const test::Decoded decoded = Decode(test::Prefix(payload, count));
-      EXPECT_GE(decoded.result, 1u);
-      EXPECT_LE(decoded.result, count == 0 ? 1 : count);
-    }
+    test::ForEachCut(payload, [](std::span<const BYTE> cut) {
+      const test::Decoded decoded = Decode(cut);
+      EXPECT_GE(decoded.consumed, std::min<std::size_t>(cut.size(), 1)) << "the chain walk moves on";
+      EXPECT_LE(decoded.consumed, cut.size());
+    });
   }
 }
 

@@ -13,4 +13,26 @@ namespace qvgen {
 template <int kPart>
 Capture RotatedPart(FileFormat format);
 
+// Every packet of the sessions capture through one kind of tunnel.
+enum class TunnelCase {
+  Gre,
+  GreWithChecksumKeyAndSequence,
+  GreBridgedEthernet,
+  ErspanTypeI,
+  ErspanTypeII,
+  ErspanTypeIII,
+  Ipv4InIpv4,
+  Ipv6InIpv4,
+  Ipv4InIpv6,
+  Ipv6InIpv6,
+  Mpls,
+  Vxlan,
+  Pppoe,
+  VlanInLinuxCooked,
+  Nested,
+};
+
+template <TunnelCase kCase>
+Capture TunnelCapture(FileFormat format);
+
 }  // namespace qvgen

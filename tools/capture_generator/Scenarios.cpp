@@ -561,6 +561,21 @@ constexpr NamedCapture kCaptures[] = {
     {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
     {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
     {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
+    {"tunnel-gre", nullptr, "the sessions capture through GRE", TunnelCapture<TunnelCase::Gre>},
+    {"tunnel-gre-options", nullptr, "the sessions capture through GRE with checksum, key and sequence number", TunnelCapture<TunnelCase::GreWithChecksumKeyAndSequence>},
+    {"tunnel-gre-ethernet", nullptr, "the sessions capture through GRE bridging Ethernet (0x6558)", TunnelCapture<TunnelCase::GreBridgedEthernet>},
+    {"tunnel-erspan1", nullptr, "the sessions capture mirrored through ERSPAN type I", TunnelCapture<TunnelCase::ErspanTypeI>},
+    {"tunnel-erspan2", nullptr, "the sessions capture mirrored through ERSPAN type II", TunnelCapture<TunnelCase::ErspanTypeII>},
+    {"tunnel-erspan3", nullptr, "the sessions capture mirrored through ERSPAN type III with its subheader", TunnelCapture<TunnelCase::ErspanTypeIII>},
+    {"tunnel-ipip", nullptr, "the sessions capture through IPv4 in IPv4", TunnelCapture<TunnelCase::Ipv4InIpv4>},
+    {"tunnel-6in4", nullptr, "the sessions capture over IPv6 through IPv6 in IPv4", TunnelCapture<TunnelCase::Ipv6InIpv4>},
+    {"tunnel-4in6", nullptr, "the sessions capture through IPv4 in IPv6", TunnelCapture<TunnelCase::Ipv4InIpv6>},
+    {"tunnel-6in6", nullptr, "the sessions capture over IPv6 through IPv6 in IPv6", TunnelCapture<TunnelCase::Ipv6InIpv6>},
+    {"tunnel-mpls", nullptr, "the sessions capture under a two-label MPLS stack", TunnelCapture<TunnelCase::Mpls>},
+    {"tunnel-vxlan", nullptr, "the sessions capture through VXLAN", TunnelCapture<TunnelCase::Vxlan>},
+    {"tunnel-pppoe", nullptr, "the sessions capture in PPPoE sessions", TunnelCapture<TunnelCase::Pppoe>},
+    {"tunnel-sll-vlan", nullptr, "the sessions capture on Linux cooked capture with an 802.1Q tag", TunnelCapture<TunnelCase::VlanInLinuxCooked>},
+    {"tunnel-nested", nullptr, "the sessions capture through VXLAN in MPLS in GRE", TunnelCapture<TunnelCase::Nested>},
 };
 
 }  // namespace
