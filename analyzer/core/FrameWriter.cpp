@@ -192,7 +192,19 @@ void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWrit
   AppendEndpoint(out, datagram.destination, datagram.destinationPort);
   out += "  ";
   AppendNumber(out, datagram.payload.size());
-  out += datagram.truncated ? " bytes, truncated" : " bytes";
+  if (datagram.truncated) {
+    out += " of ";
+    AppendNumber(out, datagram.wireBytes);
+    out += " bytes, truncated";
+  } else {
+    out += " bytes";
+  }
+  if (datagram.lengthMismatch) {
+    out += ", UDP length ";
+    AppendNumber(out, datagram.lengthMismatch->udpLength);
+    out += ", IP payload ";
+    AppendNumber(out, datagram.lengthMismatch->ipLength);
+  }
   AppendDelivery(out, datagram);
   out += '\n';
 }
@@ -315,7 +327,15 @@ class JsonFrameWriter final : public FrameWriter {
     AppendNumber(line, datagram.destinationPort);
     line += ", \"bytes\": ";
     AppendNumber(line, datagram.payload.size());
+    line += ", \"wire_bytes\": ";
+    AppendNumber(line, datagram.wireBytes);
     line += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
+    if (datagram.lengthMismatch) {
+      line += ", \"udp_length\": ";
+      AppendNumber(line, datagram.lengthMismatch->udpLength);
+      line += ", \"ip_payload_length\": ";
+      AppendNumber(line, datagram.lengthMismatch->ipLength);
+    }
     AppendJsonDelivery(line, datagram);
     if (withText_) {
       line += ", \"text\": ";

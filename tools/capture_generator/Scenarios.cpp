@@ -519,6 +519,37 @@ Capture SnapshotLengthCapture(FileFormat format) {
   return capture;
 }
 
+// UDP lengths that disagree with what the IP header leaves for UDP: over
+// IPv4 ten bytes more than the packet holds, then ten bytes fewer (ten
+// bytes follow the datagram inside the packet); over IPv6 four fewer.
+Capture UdpLengthsCapture(FileFormat format) {
+  const Exchange request = A11Session().front();
+  Capture capture;
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DLT_EN10MB;
+  const auto addTo = [](Bytes& packet, std::size_t offset, int change) {
+    const int value = (packet[offset] << 8 | packet[offset + 1]) + change;
+    packet[offset] = static_cast<std::uint8_t>(value >> 8);
+    packet[offset + 1] = static_cast<std::uint8_t>(value);
+  };
+  constexpr std::size_t kIpv4TotalLength = 2;
+  constexpr std::size_t kIpv4UdpLength = 20 + 4;
+  constexpr std::size_t kIpv6UdpLength = 40 + 4;
+  Bytes longer = Packet(request, Network::Ipv4, 1);
+  addTo(longer, kIpv4UdpLength, 10);
+  Bytes shorter = Packet(request, Network::Ipv4, 2);
+  shorter.insert(shorter.end(), 10, 0);
+  addTo(shorter, kIpv4TotalLength, 10);
+  Bytes ipv6 = Packet(request, Network::Ipv6, 0);
+  addTo(ipv6, kIpv6UdpLength, -4);
+  std::int64_t at = 0;
+  for (const Bytes& packet : {longer, shorter, ipv6}) {
+    capture.frames.push_back(Framed(at, Frame(Link::Ethernet, *request.from, *request.to, packet)));
+    at += Seconds(0.001);
+  }
+  return capture;
+}
+
 // A link type the analyzer does not read.
 Capture UnsupportedLinkCapture(FileFormat format) {
   Capture capture;
@@ -557,6 +588,7 @@ constexpr NamedCapture kCaptures[] = {
     {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
      ForgedFramesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
+    {"udp-lengths", nullptr, "UDP lengths that disagree with the IP headers' lengths", UdpLengthsCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},
     {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
     {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
