@@ -9,6 +9,8 @@
 //   qvo-make-capture --list        the names and what each holds
 //   qvo-make-capture --random SEED COUNT FILE
 //                                  COUNT random well-formed frames
+//   qvo-make-capture --operator-sessions SEED SESSIONS FILE
+//                                  an operator's SESSIONS sessions at once
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/capture_generator/OperatorSessions.h"
 #include "tools/capture_generator/RandomCapture.h"
 #include "tools/capture_generator/Scenarios.h"
 
@@ -55,7 +58,8 @@ void Write(const qvgen::NamedCapture& named, const std::string& path, std::uint6
 }
 
 int Usage() {
-  std::fputs("usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n",
+  std::fputs("usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n"
+             "       qvo-make-capture --operator-sessions SEED SESSIONS FILE\n",
              stderr);
   return 2;
 }
@@ -67,6 +71,16 @@ std::optional<unsigned long> Number(const char* text) {
   const unsigned long value = std::strtoul(text, &end, 10);
   if (end == text || *end != '\0' || errno != 0 || text[0] == '-') return std::nullopt;
   return value;
+}
+
+int WriteOperator(const char* seedText, const char* sessionsText, const std::string& path) {
+  const std::optional<unsigned long> seed = Number(seedText);
+  const std::optional<unsigned long> sessions = Number(sessionsText);
+  if (!seed || !sessions || *seed > 0xFFFFFFFFu || *sessions > 0xFFFFFFFFu) return Usage();
+  const qvgen::Capture capture = qvgen::OperatorCapture(static_cast<std::uint32_t>(*seed),
+                                                        static_cast<std::uint32_t>(*sessions), FormatOf(path));
+  qvgen::WriteCaptureFile(path, capture.settings, capture.frames);
+  return 0;
 }
 
 int WriteRandom(const char* seedText, const char* countText, const std::string& path) {
@@ -95,6 +109,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 5 && std::string(argv[1]) == "--random") return WriteRandom(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--operator-sessions") return WriteOperator(argv[2], argv[3], argv[4]);
     std::uint64_t frames = 0;
     int first = 1;
     if (argc == 5 && std::string(argv[1]) == "--frames") {
