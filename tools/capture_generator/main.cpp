@@ -9,6 +9,8 @@
 //   qvo-make-capture --list        the names and what each holds
 //   qvo-make-capture --random SEED COUNT FILE
 //                                  COUNT random well-formed frames
+//   qvo-make-capture --operator-sessions SEED SESSIONS FILE
+//                                  an operator's SESSIONS sessions at once
 //   qvo-make-capture --help        the usage, on stdout
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/capture_generator/OperatorSessions.h"
 #include "tools/capture_generator/RandomCapture.h"
 #include "tools/capture_generator/Scenarios.h"
 
@@ -57,13 +60,16 @@ void Write(const qvgen::NamedCapture& named, const std::string& path, std::uint6
 }
 
 constexpr char kUsage[] =
-    "usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE | --help\n"
+    "usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n"
+    "       qvo-make-capture --operator-sessions SEED SESSIONS FILE | --help\n"
     "  NAME FILE            the capture NAME (see --list); pcapng when FILE ends in .pcapng\n"
     "  --frames N NAME FILE its frames repeated to N frames, each time a second after the last\n"
     "  --samples DIR        every sample, under its file name\n"
     "  --list               the names of the captures and what each holds\n"
     "  --random SEED COUNT FILE\n"
     "                       COUNT random well-formed frames, the same for the same SEED\n"
+    "  --operator-sessions SEED SESSIONS FILE\n"
+    "                       an operator's SESSIONS sessions at once\n"
     "  --help               this text\n";
 
 int Usage() {
@@ -78,6 +84,16 @@ std::optional<unsigned long> Number(const char* text) {
   const unsigned long value = std::strtoul(text, &end, 10);
   if (end == text || *end != '\0' || errno != 0 || text[0] == '-') return std::nullopt;
   return value;
+}
+
+int WriteOperator(const char* seedText, const char* sessionsText, const std::string& path) {
+  const std::optional<unsigned long> seed = Number(seedText);
+  const std::optional<unsigned long> sessions = Number(sessionsText);
+  if (!seed || !sessions || *seed > 0xFFFFFFFFu || *sessions > 0xFFFFFFFFu) return Usage();
+  const qvgen::Capture capture = qvgen::OperatorCapture(static_cast<std::uint32_t>(*seed),
+                                                        static_cast<std::uint32_t>(*sessions), FormatOf(path));
+  qvgen::WriteCaptureFile(path, capture.settings, capture.frames);
+  return 0;
 }
 
 int WriteRandom(const char* seedText, const char* countText, const std::string& path) {
@@ -110,6 +126,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc == 5 && std::string(argv[1]) == "--random") return WriteRandom(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--operator-sessions") return WriteOperator(argv[2], argv[3], argv[4]);
     std::uint64_t frames = 0;
     int first = 1;
     if (argc == 5 && std::string(argv[1]) == "--frames") {
