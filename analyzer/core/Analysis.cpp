@@ -21,6 +21,15 @@ SkipReason SkipReasonOf(FrameKind kind) noexcept {
   return SkipReason::NotUdp;
 }
 
+// The frame's capture time in microseconds since 1970.
+std::int64_t MicrosecondsOf(const CapturedFrame& frame) noexcept {
+  constexpr int kMicrosecondDigits = 6;
+  std::int64_t fraction = frame.fraction;
+  for (int digit = frame.fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
+  for (int digit = frame.fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
+  return frame.seconds * 1000000 + fraction;
+}
+
 bool StopRequested(const AnalysisLimits& limits) noexcept {
   return limits.stopRequested != nullptr && limits.stopRequested->load(std::memory_order_relaxed);
 }
@@ -45,10 +54,13 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
       continue;
     }
     parsed = ParseFrame(captured.dataLinkType, captured.bytes);
-    // A first fragment is decoded on the bytes it holds.
-    if (parsed.kind == FrameKind::Fragment && parsed.fragment.offset == 0) {
-      parsed = ParseReassembled(parsed, parsed.fragment.bytes);
-      parsed.datagram.truncated = true;
+    // Only fragments take the ordered path through the reassembly; the
+    // frame that completes a datagram carries it on.
+    if (parsed.kind == FrameKind::Fragment && limits.reassembly != nullptr) {
+      if (const auto whole = limits.reassembly->Add(parsed.fragment, MicrosecondsOf(captured))) {
+        parsed = ParseReassembled(parsed, whole->payload);
+        parsed.datagram.reassembledFrom = whole->fragments;
+      }
     }
     if (parsed.kind != FrameKind::Datagram) {
       statistics.CountSkipped(SkipReasonOf(parsed.kind));
@@ -99,16 +111,20 @@ InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBin
                                       OutputStream& out) {
   InMemoryResult result;
   Statistics statistics;
+  Reassembler reassembler(options.reassembly);
   try {
     CaptureSource source = CaptureSource::OpenMemory(capture, "capture in memory");
     FrameDecoder decoder(plugin, options.produceText);
     const auto writer = MakeFrameWriter(options.format, options.produceText, out);
     AnalysisLimits limits;
     limits.maxDecodedFrames = options.maxDecodedFrames;
+    limits.reassembly = &reassembler;
     RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
   } catch (const AnalyzerError& error) {
     result.error = error.what();
   }
+  reassembler.Finish();
+  result.reassembly = reassembler.Counters();
   result.framesRead = statistics.FramesRead();
   result.framesDecoded = statistics.FramesDecoded();
   return result;

@@ -24,6 +24,7 @@
 #include "analyzer/core/FrameWriter.h"
 #include "analyzer/core/PluginLibrary.h"
 #include "analyzer/core/PortBindings.h"
+#include "analyzer/core/Reassembly.h"
 #include "analyzer/core/Statistics.h"
 
 namespace qvanalyze {
@@ -40,13 +41,16 @@ struct AnalysisLimits {
   std::function<void(const ReadPosition&, std::uint64_t framesRead)> progress;
   // Fed with every decoded frame in capture order; writes only what it accepts.
   FrameTap* tap = nullptr;
+  // Puts IP fragments together, in capture order; without one, fragments
+  // are skipped.
+  Reassembler* reassembly = nullptr;
 };
 
 // Reads up to the next frame that is to be decoded: a UDP datagram on a
 // bound port. Every frame read is numbered in `frameNumber` and counted,
 // every one passed over is counted by its reason, and progress is reported.
 // False at the end of the source or on a stop request. `parsed` points into
-// `captured`, valid until the next call.
+// `captured` or the reassembly's datagram, valid until the next call.
 bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
                         const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
                         ParsedFrame& parsed);
@@ -61,11 +65,13 @@ struct InMemoryOptions {
   OutputFormat format = OutputFormat::TextWithAttributes;
   bool produceText = true;
   std::uint64_t maxDecodedFrames = 0;
+  ReassemblyLimits reassembly;
 };
 
 struct InMemoryResult {
   std::uint64_t framesRead = 0;
   std::uint64_t framesDecoded = 0;
+  ReassemblyCounters reassembly;
   // Empty when the capture was read to its end.
   std::string error;
 };

@@ -12,6 +12,7 @@
 
 #include "analyzer/core/FrameDecoder.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/core/Reassembly.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
@@ -39,6 +40,9 @@ class Statistics {
   // only when one was given.
   void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
+
+  // What the reassembly did, for the report; set once at the end.
+  void SetReassembly(const ReassemblyCounters& counters) noexcept { reassembly_ = counters; }
 
   // Adds every count of `other`, as kept by another thread for its frames.
   void Add(const Statistics& other);
@@ -80,6 +84,7 @@ class Statistics {
   std::array<std::uint64_t, kSkipReasons> skipped_{};
   // Decoded frames that came through each kind of tunnel.
   std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
+  ReassemblyCounters reassembly_;
   bool displayFiltered_ = false;
 };
 
