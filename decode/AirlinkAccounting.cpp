@@ -7,6 +7,7 @@
 
 #include "decode/AirlinkAttributes.h"
 #include "decode/Decoders.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
@@ -82,22 +83,19 @@ void SkipAttribute(ByteReader& records, FrameOutput& /*out*/, const Protocol& /*
 }
 
 struct AttributeRow {
-  std::uint8_t type;
+  std::uint8_t key;  // the RADIUS attribute type
   void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
 };
 
-constexpr AttributeRow kAttributes[] = {
+constexpr auto kAttributes = MakeConstantTable<AttributeRow>({
     {kVendorSpecificAttribute, DecodeVendorSpecificAttribute},
     {31, DecodeStandardAttribute},
     {46, DecodeStandardAttribute},
-};
+});
 
 void DecodeRadiusAttribute(ByteReader& records, FrameOutput& out, const Protocol& protocol) {
-  const std::uint8_t type = *records.PeekU8();
-  for (const AttributeRow& row : kAttributes) {
-    if (row.type == type) return row.decode(records, out, protocol);
-  }
-  SkipAttribute(records, out, protocol);
+  const AttributeRow* row = kAttributes.Find(*records.PeekU8());
+  (row != nullptr ? row->decode : SkipAttribute)(records, out, protocol);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "decode/Decoders.h"
 #include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
@@ -140,14 +141,12 @@ void DecodeTextValueExtension(ByteReader& chain, FrameOutput& out, const Protoco
   }
 }
 
-using ExtensionDecoder = void (*)(ByteReader&, FrameOutput&, const Protocol&);
-
 struct ExtensionRow {
-  std::uint8_t type;
-  ExtensionDecoder decode;
+  std::uint8_t key;  // the extension type
+  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
 };
 
-constexpr ExtensionRow kExtensions[] = {
+constexpr auto kExtensions = MakeConstantTable<ExtensionRow>({
     {32, DecodeAuthenticationExtension<kMobileHomeAuthentication>},
     {33, DecodeAuthenticationExtension<kMobileForeignAuthentication>},
     {34, DecodeAuthenticationExtension<kForeignHomeAuthentication>},
@@ -161,18 +160,10 @@ constexpr ExtensionRow kExtensions[] = {
     {131, DecodeTextValueExtension<kMobileNodeNai>},
     {132, DecodeTextValueExtension<kMnFaChallenge>},
     {144, SkipExtension<kUdpTunnelRequestBanner>},
-};
+});
 
 // Every other type: skipped by its Length, without text.
-constexpr ExtensionDecoder kUnknownExtension = SkipExtension<kNoBanner>;
-
-// Every type's decoder, built when this is compiled.
-constexpr std::array<ExtensionDecoder, 256> kExtensionDecoderByType = [] {
-  std::array<ExtensionDecoder, 256> decoders{};
-  decoders.fill(kUnknownExtension);
-  for (const ExtensionRow& row : kExtensions) decoders[row.type] = row.decode;
-  return decoders;
-}();
+constexpr ExtensionRow kUnknownExtension = {0, SkipExtension<kNoBanner>};
 
 }  // namespace
 
@@ -182,7 +173,8 @@ void DecodeExtensions(ByteReader& chain, FrameOutput& out, const Protocol& proto
     // With only the type byte left, the Length lies past the chain: the walk ends.
     if (chain.Remaining() < kShortHeaderSize) return;
     const std::size_t start = chain.Offset();
-    kExtensionDecoderByType[*type](chain, out, protocol);
+    const ExtensionRow* row = kExtensions.Find(*type);
+    (row != nullptr ? *row : kUnknownExtension).decode(chain, out, protocol);
     // A decoder that would not advance ends the walk.
     if (chain.Offset() == start) return;
   }

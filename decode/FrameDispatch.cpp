@@ -2,29 +2,23 @@
 // message's decoder. Mobile IP (RFC 3344) and 3GPP2 A11 share the four
 // registration messages; the protocol row says what differs.
 #include "decode/Decoders.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
 struct MessageRow {
-  std::uint8_t type;
+  std::uint8_t key;  // the message type
   // Which side of the A11 interface sends the message: the PCF or the PDSN.
   const std::int32_t* const Protocol::*sender;
   void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
 };
 
-constexpr MessageRow kMessages[] = {
+constexpr auto kMessages = MakeConstantTable<MessageRow>({
     {1, &Protocol::pcfMessage, DecodeRegistrationRequest},
     {3, &Protocol::pdsnMessage, DecodeRegistrationReply},
     {20, &Protocol::pdsnMessage, DecodeRegistrationUpdate},
     {21, &Protocol::pcfMessage, DecodeRegistrationAck},
-};
-
-const MessageRow* FindMessage(std::uint8_t type) noexcept {
-  for (const MessageRow& row : kMessages) {
-    if (row.type == type) return &row;
-  }
-  return nullptr;
-}
+});
 
 }  // namespace
 
@@ -34,7 +28,7 @@ void DecodeFrame(ByteReader& payload, FrameOutput& out, const Protocol& protocol
   if (!type) return;
   out.AddUInt8(*protocol.messageType, *type);
 
-  const MessageRow* message = FindMessage(*type);
+  const MessageRow* message = kMessages.Find(*type);
   if (message == nullptr) return;
   if (const std::int32_t* sender = protocol.*message->sender) out.AddUInt8(*sender, *type);
   message->decode(payload, out, protocol);

@@ -1,10 +1,12 @@
 #include "decode/Protocol.h"
 
 #include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
 constexpr Protocol kMobileIp = {
+    kMobileIpPort,
     "*** Mobile IP Frame ***\n",
     &ATTR_ID_MIP_MESSAGE_TYPE,
     &ATTR_ID_MIP_SESSION_LIFETIME,
@@ -17,6 +19,7 @@ constexpr Protocol kMobileIp = {
 };
 
 constexpr Protocol kA11 = {
+    kA11Port,
     "*** 3GPP2 R-P Signaling Frame ***\n",
     &ATTR_ID_A11_MESSAGE_TYPE,
     &ATTR_ID_A11_SESSION_LIFETIME,
@@ -28,6 +31,11 @@ constexpr Protocol kA11 = {
     &ATTR_ID_A11_PDSN_MSG,
 };
 
+constexpr auto kProtocols = MakeConstantTable<Protocol>({kMobileIp, kA11});
+
 }  // namespace
 
-const Protocol& ProtocolOfPort(std::uint32_t port) noexcept { return port == kA11Port ? kA11 : kMobileIp; }
+const Protocol& ProtocolOfPort(std::uint32_t port) noexcept {
+  const Protocol* protocol = kProtocols.Find(port);
+  return protocol != nullptr ? *protocol : kMobileIp;
+}

@@ -12,6 +12,7 @@ inline constexpr std::uint32_t kMobileIpPort = 434;
 inline constexpr std::uint32_t kA11Port = 699;
 
 struct Protocol {
+  std::uint32_t key;  // the UDP port
   std::string_view banner;
   const std::int32_t* messageType;
   const std::int32_t* requestLifetime;
@@ -26,5 +27,6 @@ struct Protocol {
   const std::int32_t* pdsnMessage;
 };
 
-// A11 for port 699; Mobile IP for every other port, 434 and 0 included.
+// The protocol of a port: A11 for 699, Mobile IP for every other port, 434
+// and 0 included.
 const Protocol& ProtocolOfPort(std::uint32_t port) noexcept;

@@ -3,7 +3,7 @@
 // 3GPP2 A.S0017 (A11). All three have a 20-byte fixed part, then extensions.
 #include "decode/Decoders.h"
 #include "decode/MessageFields.h"
-#include "decode/RegistrationStatusTables.h"
+#include "host/RegistrationStatuses.h"
 #include "host/AttributeIds.h"
 
 void DecodeRegistrationReply(ByteReader& message, FrameOutput& out, const Protocol& protocol) {

@@ -7,25 +7,24 @@
 
 #include "decode/Decoders.h"
 #include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
-struct SessionProtocol {
-  std::uint16_t protocolType;
+struct SessionProtocolRow {
+  std::uint16_t key;  // the protocol type
   const char* name;
 };
 
-// Searched in order; a protocol type without a row is shown as the first.
-constexpr SessionProtocol kSessionProtocolTable[] = {
+// A protocol type without a row is shown as the first.
+constexpr auto kSessionProtocolTable = MakeConstantTable<SessionProtocolRow>({
     {0x880B, "PPP"},
     {0x8881, "Unstructured Byte Stream"},
-};
+});
 
 const char* SessionProtocolName(std::uint16_t protocolType) noexcept {
-  for (const SessionProtocol& row : kSessionProtocolTable) {
-    if (row.protocolType == protocolType) return row.name;
-  }
-  return kSessionProtocolTable[0].name;
+  const SessionProtocolRow* row = kSessionProtocolTable.Find(protocolType);
+  return (row != nullptr ? *row : kSessionProtocolTable[0]).name;
 }
 
 // The fields in wire order, each only when it and all before it lie inside

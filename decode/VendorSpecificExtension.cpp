@@ -6,6 +6,7 @@
 
 #include "decode/Decoders.h"
 #include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
@@ -48,16 +49,16 @@ void DecodeAccessNetworkIdentifiers(ByteReader& data, FrameOutput& out, const Pr
 
 // Each application's data starts at its sub type byte.
 struct ApplicationRow {
-  std::uint8_t applicationType;
+  std::uint8_t key;  // the application type
   void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
 };
 
-constexpr ApplicationRow kApplications[] = {
+constexpr auto kApplications = MakeConstantTable<ApplicationRow>({
     {1, DecodeAccountingRecords},
     {2, DecodeMobilityEvent},
     {3, DecodeDataAvailable},
     {4, DecodeAccessNetworkIdentifiers},
-};
+});
 
 // The fields after the Length, as far as the extension holds them.
 void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out, const Protocol& protocol) {
@@ -71,9 +72,7 @@ void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out, const P
   const auto applicationType = extension.PeekU8();
   if (!applicationType || !extension.PeekU8(1)) return;
   extension.Skip(1);
-  for (const ApplicationRow& row : kApplications) {
-    if (row.applicationType == *applicationType) row.decode(extension, out, protocol);
-  }
+  if (const ApplicationRow* row = kApplications.Find(*applicationType)) row->decode(extension, out, protocol);
 }
 
 }  // namespace

@@ -21,24 +21,14 @@ SkipReason SkipReasonOf(FrameKind kind) noexcept {
   return SkipReason::NotUdp;
 }
 
-// The frame's capture time in microseconds since 1970.
-std::int64_t MicrosecondsOf(const CapturedFrame& frame) noexcept {
-  constexpr int kMicrosecondDigits = 6;
-  std::int64_t fraction = frame.fraction;
-  for (int digit = frame.fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
-  for (int digit = frame.fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
-  return frame.seconds * 1000000 + fraction;
-}
-
 bool StopRequested(const AnalysisLimits& limits) noexcept {
   return limits.stopRequested != nullptr && limits.stopRequested->load(std::memory_order_relaxed);
 }
 
 }  // namespace
 
-bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
-                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
-                        ParsedFrame& parsed) {
+bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const AnalysisLimits& limits,
+                       std::uint64_t& frameNumber, CapturedFrame& captured) {
   while (!StopRequested(limits)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
@@ -49,28 +39,67 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
     if (limits.progress && frameNumber % kFramesBetweenProgressReports == 0) {
       if (const auto position = source.Position()) limits.progress(*position, frameNumber);
     }
-    if (!captured.matchesFilter) {
-      statistics.CountSkipped(SkipReason::FilteredOut);
-      continue;
+    if (captured.matchesFilter) return true;
+    statistics.CountSkipped(SkipReason::FilteredOut);
+  }
+  return false;
+}
+
+FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
+                             Statistics& statistics, ParsedFrame& parsed) {
+  parsed = ParseFrame(dataLinkType, bytes);
+  if (parsed.kind == FrameKind::Fragment) return FrameUse::Reassemble;
+  if (parsed.kind != FrameKind::Datagram) {
+    statistics.CountSkipped(SkipReasonOf(parsed.kind));
+    return FrameUse::Skip;
+  }
+  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
+    statistics.CountSkipped(SkipReason::UnboundPort);
+    return FrameUse::Skip;
+  }
+  return FrameUse::Decode;
+}
+
+std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept {
+  constexpr int kMicrosecondDigits = 6;
+  for (int digit = fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
+  for (int digit = fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
+  return seconds * 1000000 + fraction;
+}
+
+bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, ParsedFrame& parsed) {
+  if (limits.reassembly != nullptr) {
+    if (const auto whole = limits.reassembly->Add(parsed.fragment, captureMicroseconds)) {
+      const std::uint16_t fragments = whole->fragments;
+      parsed = ParseReassembled(parsed, whole->payload);
+      parsed.datagram.reassembledFrom = fragments;
     }
-    parsed = ParseFrame(captured.dataLinkType, captured.bytes);
-    // Only fragments take the ordered path through the reassembly; the
-    // frame that completes a datagram carries it on.
-    if (parsed.kind == FrameKind::Fragment && limits.reassembly != nullptr) {
-      if (const auto whole = limits.reassembly->Add(parsed.fragment, MicrosecondsOf(captured))) {
-        parsed = ParseReassembled(parsed, whole->payload);
-        parsed.datagram.reassembledFrom = whole->fragments;
+  }
+  if (parsed.kind != FrameKind::Datagram) {
+    statistics.CountSkipped(SkipReasonOf(parsed.kind));
+    return false;
+  }
+  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
+    statistics.CountSkipped(SkipReason::UnboundPort);
+    return false;
+  }
+  return true;
+}
+
+bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
+                        ParsedFrame& parsed) {
+  while (ReadFilteredFrame(source, statistics, limits, frameNumber, captured)) {
+    switch (ParseDecodableFrame(captured.dataLinkType, captured.bytes, bindings, statistics, parsed)) {
+      case FrameUse::Decode: return true;
+      case FrameUse::Skip: break;
+      case FrameUse::Reassemble: {
+        const std::int64_t now = CaptureMicroseconds(captured.seconds, captured.fraction, captured.fractionDigits);
+        if (ReassembleFragment(now, bindings, statistics, limits, parsed)) return true;
+        break;
       }
     }
-    if (parsed.kind != FrameKind::Datagram) {
-      statistics.CountSkipped(SkipReasonOf(parsed.kind));
-      continue;
-    }
-    if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
-      statistics.CountSkipped(SkipReason::UnboundPort);
-      continue;
-    }
-    return true;
   }
   return false;
 }

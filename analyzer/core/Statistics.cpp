@@ -101,6 +101,7 @@ void Statistics::Add(const Statistics& other) {
   framesRead_ += other.framesRead_;
   framesDecoded_ += other.framesDecoded_;
   framesTruncated_ += other.framesTruncated_;
+  framesWithLengthMismatch_ += other.framesWithLengthMismatch_;
   framesRefused_ += other.framesRefused_;
   framesWithoutType_ += other.framesWithoutType_;
   for (std::size_t index = 0; index < counts_.size(); ++index) {
@@ -116,6 +117,7 @@ void Statistics::Add(const Statistics& other) {
 void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& decoded) {
   ++framesDecoded_;
   if (datagram.truncated) ++framesTruncated_;
+  if (datagram.lengthMismatch) ++framesWithLengthMismatch_;
   if (FAILED(decoded.result)) ++framesRefused_;
   bool typed = false;
   for (const RecordedAttribute& attribute : decoded.attributes) {
@@ -140,6 +142,9 @@ std::string Statistics::Report() const {
   Row(out, "frames read", framesRead_);
   Row(out, "frames decoded", framesDecoded_);
   Row(out, "decoded on a truncated payload", framesTruncated_);
+  if (framesWithLengthMismatch_ != 0) {
+    Row(out, "decoded with a UDP length that disagrees with IP's", framesWithLengthMismatch_);
+  }
   if (framesRefused_ != 0) Row(out, "refused by the decoder", framesRefused_);
   if (framesWithoutType_ != 0) Row(out, "decoded without a message type (empty payload)", framesWithoutType_);
 

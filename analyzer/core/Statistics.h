@@ -75,6 +75,7 @@ class Statistics {
   std::uint64_t framesRead_ = 0;
   std::uint64_t framesDecoded_ = 0;
   std::uint64_t framesTruncated_ = 0;
+  std::uint64_t framesWithLengthMismatch_ = 0;
   std::uint64_t framesRefused_ = 0;
   std::uint64_t framesWithoutType_ = 0;
   std::vector<ValueCounts> counts_;

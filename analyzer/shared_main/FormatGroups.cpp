@@ -8,6 +8,7 @@
 #include <span>
 
 #include "analyzer/shared_main/FormatIntrospection.h"
+#include "host/RegistrationStatuses.h"
 #include "host/SharedMain.h"
 
 namespace {
@@ -17,21 +18,14 @@ struct ValueLabel {
   const char* label;
 };
 
-// A11 registration reply codes.
-constexpr ValueLabel kA11ReplyCodes[] = {
-    {0, "Registration Accepted"},
-    {128, "Registration Denied - reason unspecified"},
-    {129, "Registration Denied - administratively prohibited"},
-    {130, "Registration Denied - insufficient resources"},
-    {131, "Registration Denied - mobile node failed authentication"},
-    {133, "Registration Denied - identification mismatch"},
-    {134, "Registration Denied - poorly formed request"},
-    {136, "Registration Denied - unknown PDSN address"},
-    {137, "Registration Denied - requested reverse tunnel unavailable"},
-    {138, "Registration Denied - reverse tunnel is mandatory and 'T' bit not set"},
-    {141, "Registration Denied - unsupported vendor ID or unable to interpret data in the CVSE"},
-    {255, "Registration Unknown"},
-};
+// A11 registration reply codes, labelled as the plug-in's table does.
+constexpr auto kA11ReplyCodes = [] {
+  std::array<ValueLabel, kRegistrationReplies.size()> labels{};
+  for (std::size_t row = 0; row < labels.size(); ++row) {
+    labels[row] = {kRegistrationReplies[row].key, kRegistrationReplies[row].label};
+  }
+  return labels;
+}();
 
 // Mobile IPv4 registration reply codes: RFC 3344 with the codes RFC 2794
 // (NAI), RFC 3012 (challenge) and RFC 3024 (reverse tunnelling) add.
@@ -80,25 +74,24 @@ constexpr ValueLabel kMobileIpReplyCodes[] = {
     {194, "Denied by Foreign Agent - invalid Home Agent address"},
 };
 
-// A11 Registration Acknowledge statuses.
-constexpr ValueLabel kUpdateStatuses[] = {
-    {0, "Update Accepted"},
-    {128, "Update Denied - reason unspecified"},
-    {129, "Update Denied - administratively prohibited"},
-    {131, "Update Denied - sending node failed authentication"},
-    {133, "Update Denied - identification mismatch"},
-    {134, "Update Denied - poorly formed registration update"},
-};
-
-// The plug-in's update-status group numbers the statuses by their row above,
-// from 1, with 0 for a status it does not know.
-constexpr auto kUpdateStatusPositions = [] {
-  std::array<ValueLabel, std::size(kUpdateStatuses) + 1> positions{};
-  positions[0] = {0, "Status Unknown"};
-  for (std::size_t row = 0; row < std::size(kUpdateStatuses); ++row) {
-    positions[row + 1] = {static_cast<std::int64_t>(row + 1), kUpdateStatuses[row].label};
+// A11 Registration Acknowledge statuses, the plug-in's table without its
+// fallback row: a status it does not know has no label.
+constexpr auto kUpdateStatusValues = [] {
+  std::array<ValueLabel, kUpdateStatuses.size() - 1> labels{};
+  for (std::size_t row = 1; row < kUpdateStatuses.size(); ++row) {
+    labels[row - 1] = {kUpdateStatuses[row].key, kUpdateStatuses[row].label};
   }
-  return positions;
+  return labels;
+}();
+
+// The plug-in's update-status group numbers the statuses by their row in
+// its table, with 0 for a status it does not know.
+constexpr auto kUpdateStatusPositions = [] {
+  std::array<ValueLabel, kUpdateStatuses.size()> labels{};
+  for (std::size_t row = 0; row < labels.size(); ++row) {
+    labels[row] = {static_cast<std::int64_t>(row), kUpdateStatuses[row].label};
+  }
+  return labels;
 }();
 
 // Registration message types of both protocols.
@@ -132,7 +125,7 @@ std::span<const ValueLabel> GroupLabels(FormatGroup group) {
     case kFormatGroupA11ReplyCode: return kA11ReplyCodes;
     case kFormatGroupMobileIpReplyCode: return kMobileIpReplyCodes;
     case kFormatGroupUpdateStatus: return kUpdateStatusPositions;
-    case qvo_shared::kFormatGroupUpdateStatusValue: return kUpdateStatuses;
+    case qvo_shared::kFormatGroupUpdateStatusValue: return kUpdateStatusValues;
     case qvo_shared::kFormatGroupMessageType: return kMessageTypes;
     case qvo_shared::kFormatGroupExtensionType: return kExtensionTypes;
     default: return {};

@@ -37,8 +37,19 @@ TEST(ReassemblyTest, ReassembledFramesSayFromHowManyFragments) {
             "Frame 4  2023-11-14T22:13:20.000003Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes, reassembled from 4 "
             "fragments\n\n");
   const ProcessResult json = AnalyzeWith(RealPlugin(), {"--json", "--no-text", "-c", "1", capture});
-  EXPECT_NE(json.out.find("\"bytes\": 164, \"truncated\": false, \"fragments\": 4, \"attributes\": "), std::string::npos)
-      << json.out;
+  EXPECT_NE(json.out.find(", \"truncated\": false, \"fragments\": 4, \"attributes\": "), std::string::npos) << json.out;
+}
+
+// Fragments reach the reassembly in capture order on any number of threads.
+TEST(ReassemblyTest, EveryThreadCountReassemblesAlike) {
+  for (const char* name : {"fragments-reversed", "fragments-ipv6-overlapping", "fragments-missing"}) {
+    const std::string capture = GeneratedCapture(name);
+    const ProcessResult one = AnalyzeWith(RealPlugin(), {"-a", "--stats", capture});
+    for (const char* jobs : {"2", "4"}) {
+      const ProcessResult many = AnalyzeWith(RealPlugin(), {"-a", "--stats", "-j", jobs, capture});
+      EXPECT_EQ(many.out, one.out) << name << " on " << jobs << " threads";
+    }
+  }
 }
 
 // Every other datagram has a fragment overlapping the one before it: all

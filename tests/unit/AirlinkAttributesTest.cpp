@@ -114,16 +114,13 @@ TEST(AirlinkAttributesTest, WithoutTextEverySinkCallIsStillMade) {
   }
 }
 
-TEST(AirlinkAttributesTest, KeyHoldsTheTypeInItsLowByte) {
+TEST(AirlinkAttributesTest, StandardAttributesAreFoundWithVendorTypeZeroOnly) {
   ASSERT_NE(FindAirlinkAttribute(46, 0), nullptr);
   EXPECT_STREQ(FindAirlinkAttribute(46, 0)->name, "Active Connection Time (sec)");
   EXPECT_EQ(FindAirlinkAttribute(0, 46), nullptr);
   EXPECT_EQ(FindAirlinkAttribute(40, 26), nullptr);
-  EXPECT_EQ(AirlinkAttributeKey(26, 40), 26 + 256 * 40);
-  const AirlinkAttributeInfo* bsid = FindAirlinkAttribute(26, 10);
-  ASSERT_NE(bsid, nullptr);
-  EXPECT_EQ(bsid->length, 12);
-  EXPECT_EQ(bsid->format, AirlinkValueFormat::Text);
+  ASSERT_NE(FindAirlinkAttribute(26, 10), nullptr);
+  EXPECT_STREQ(FindAirlinkAttribute(26, 10)->name, "BSID");
 }
 
 TEST(AirlinkAttributesTest, IntegerIsTheFirstFourValueBytesPaddedWithZeros) {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "analyzer/shared_main/FormatIntrospection.h"
-#include "decode/RegistrationStatusTables.h"
+#include "host/RegistrationStatuses.h"
 #include "host/SharedMain.h"
 #include "tests/support/DecoderHarness.h"
 #include "tests/support/HostFakes.h"
@@ -258,18 +258,21 @@ TEST(RegistrationReplyTest, EveryPrefixStaysInsideThePayload) {
   }
 }
 
-TEST(RegistrationReplyTest, StatusTablesKeepTheirPositions) {
-  struct Case {
-    std::span<const StatusEntry> table;
-    BYTE code;
-    std::size_t position;
-  };
-  const Case cases[] = {
-      {kUpdateStatuses, 255, 0},      {kUpdateStatuses, 0, 1},        {kUpdateStatuses, 134, 6},
-      {kUpdateStatuses, 136, 0},      {kRegistrationReplies, 255, 0}, {kRegistrationReplies, 0, 1},
-      {kRegistrationReplies, 136, 8}, {kRegistrationReplies, 141, 11}, {kRegistrationReplies, 64, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(StatusPosition(c.table, c.code), c.position) << int{c.code};
+TEST(RegistrationReplyTest, UpdateStatusPositions) {
+  const std::pair<BYTE, std::size_t> cases[] = {{255, 0}, {0, 1}, {134, 6}, {136, 0}};
+  for (const auto& [code, position] : cases) EXPECT_EQ(StatusPosition(kUpdateStatuses, code), position) << int{code};
+}
+
+// The host library labels the plug-in's statuses from the same tables.
+TEST(RegistrationReplyTest, TheHostsGroupsLabelTheStatusTables) {
+  for (const StatusRow& row : kUpdateStatuses) {
+    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupUpdateStatus,
+                                              static_cast<std::int64_t>(kUpdateStatuses.Position(row))),
+                 row.label);
+  }
+  for (const StatusRow& row : kRegistrationReplies) {
+    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupA11ReplyCode, row.key), row.label);
+  }
 }
 
 }  // namespace

@@ -1,22 +1,27 @@
-// The module's tables of registration status codes.
+// The module's tables of registration status codes, which the host's format
+// groups label: group 4802 formats a Registration Acknowledge status by its
+// position in the update-status table, and group 4801 labels A11 reply codes
+// as the registration-reply table does. Plug-in and host library both take
+// them from here.
 //
-// Each entry pairs an 8-bit code with its label. A code's position in its
-// table is the first entry with that code, counted from 0; a code that no
-// entry holds gets position 0, the table's fallback entry.
+// Each row pairs an 8-bit code with its label. A code's position in its
+// table is its row's, counted from 0; a code that no row holds gets position
+// 0, the table's fallback row.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
-struct StatusEntry {
-  std::uint8_t code;
+#include "platform/ConstantTable.h"
+
+struct StatusRow {
+  std::uint8_t key;  // the code
   const char* label;
 };
 
 // Registration Acknowledge statuses. The Acknowledge's status text is the
-// host's formatting of the position, so the order of the entries matters.
-inline constexpr StatusEntry kUpdateStatuses[] = {
+// host's formatting of the position, so the order of the rows matters.
+inline constexpr auto kUpdateStatuses = MakeConstantTable<StatusRow>({
     {255, "Status Unknown"},
     {0, "Update Accepted"},
     {128, "Update Denied - reason unspecified"},
@@ -24,13 +29,12 @@ inline constexpr StatusEntry kUpdateStatuses[] = {
     {131, "Update Denied - sending node failed authentication"},
     {133, "Update Denied - identification mismatch"},
     {134, "Update Denied - poorly formed registration update"},
-};
+});
 
 // A11 registration reply codes, laid out like the update statuses. The
-// Reply's own text is the host's formatting of the raw code, so decoding does
-// not consult this table; it is here for callers that label or count reply
-// codes by the module's own list.
-inline constexpr StatusEntry kRegistrationReplies[] = {
+// Reply's own text is the host's formatting of the raw code, whose labels
+// these are.
+inline constexpr auto kRegistrationReplies = MakeConstantTable<StatusRow>({
     {255, "Registration Unknown"},
     {0, "Registration Accepted"},
     {128, "Registration Denied - reason unspecified"},
@@ -43,11 +47,11 @@ inline constexpr StatusEntry kRegistrationReplies[] = {
     {137, "Registration Denied - requested reverse tunnel unavailable"},
     {138, "Registration Denied - reverse tunnel is mandatory and 'T' bit not set"},
     {141, "Registration Denied - unsupported vendor ID or unable to interpret data in the CVSE"},
-};
+});
 
-constexpr std::size_t StatusPosition(std::span<const StatusEntry> table, std::uint8_t code) noexcept {
-  for (std::size_t position = 0; position < table.size(); ++position) {
-    if (table[position].code == code) return position;
-  }
-  return 0;
+// The position of `code` in `table`, 0 when no row holds it.
+template <typename Table>
+constexpr std::size_t StatusPosition(const Table& table, std::uint8_t code) noexcept {
+  const StatusRow* row = table.Find(code);
+  return row == nullptr ? 0 : table.Position(*row);
 }
