@@ -174,6 +174,11 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
 
   const auto finish = [&] {
     progress.Clear();
+    if (options.filter && !live) {
+      if (const auto advice = TaggedFramesFilterAdvice(statistics, *options.filter)) {
+        std::fprintf(stderr, "qvo-analyze: %s\n", advice->c_str());
+      }
+    }
     if (options.statistics) {
       const std::string report = statistics.Report();
       std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
