@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/FilterBenchmarks.h"
 #include "bench/FormatBenchmarks.h"
 #include "bench/FramePayloads.h"
 #include "bench/HeapAllocationCounter.h"
 #include "host/AttributeIds.h"
+#include "host/AttributeSinkImpl.h"
 #include "host/SharedMain.h"
 #include "module/DecodeMIP.h"
 #include "tests/support/HostFakes.h"
@@ -22,23 +24,16 @@ namespace {
 
 // Takes every value and keeps none, so that the benchmarks time the decoder
 // and not the sink.
-class DiscardingSink final : public IQvoAttributeSink {
+class DiscardingSink final : public IQvoAttributeSinkImpl {
  public:
   HRESULT QV_CALL AddString(std::int32_t, const char*, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL SinkReserved1() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved2() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddInt8(std::int32_t, std::int8_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT QV_CALL AddUInt8(std::int32_t, std::uint8_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL SinkReserved5() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddUInt16(std::int32_t, std::uint16_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL SinkReserved7() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddUInt32(std::int32_t, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT QV_CALL AddInt32(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT QV_CALL AddUInt64(std::int32_t, std::uint64_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
   HRESULT QV_CALL AddInt64(std::int32_t, std::int64_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL SinkReserved12() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved13() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved14() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddEmpty(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
 };
 
@@ -112,6 +107,7 @@ int main(int argc, char** argv) {
     }
   }
   RegisterFormatBenchmarks();
+  RegisterFilterBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -42,6 +42,13 @@ if(QV_BUILD_ANALYZER OR QV_BUILD_FUZZERS)
   endif()
 endif()
 
+# The session report compiles Chart.js in.
+if(QV_BUILD_ANALYZER)
+  find_file(QV_CHART_JS chart.min.js PATHS /usr/share/javascript/chart.js NO_DEFAULT_PATH
+    DOC "Chart.js from Debian's libjs-chart.js, compiled into the session report")
+  qv_needs(QV_CHART_JS libjs-chart.js)
+endif()
+
 # The end-to-end tests and the capture fuzzer check the JSON they read.
 if((QV_BUILD_TESTS AND QV_BUILD_ANALYZER AND NOT WIN32) OR QV_BUILD_FUZZERS)
   find_package(RapidJSON QUIET)
@@ -67,18 +74,28 @@ if(QV_BUILD_BENCHMARKS)
   qv_needs(benchmark_FOUND libbenchmark-dev)
 endif()
 
-# libFuzzer's runtime is clang's, packaged apart from clang itself.
-if(QV_BUILD_FUZZERS)
+# Clang's sanitizer and libFuzzer runtimes are packaged apart from clang
+# itself: a program built with the sanitizer options (and as a fuzz target)
+# must link.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (QV_SANITIZER_COMPILE_OPTIONS OR QV_BUILD_FUZZERS))
   include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+  list(JOIN QV_SANITIZER_COMPILE_OPTIONS " " CMAKE_REQUIRED_FLAGS)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${QV_SANITIZER_LINK_OPTIONS})
+  if(QV_BUILD_FUZZERS)
+    list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+  endif()
   check_cxx_source_compiles([[
     #include <cstddef>
     #include <cstdint>
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
-  ]] QV_LIBFUZZER_LINKS)
+  ]] QV_SANITIZER_RUNTIMES_LINK)
+  unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   string(REGEX MATCH "^[0-9]+" QV_CLANG_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
-  qv_needs(QV_LIBFUZZER_LINKS libclang-rt-${QV_CLANG_MAJOR}-dev)
+  qv_needs(QV_SANITIZER_RUNTIMES_LINK libclang-rt-${QV_CLANG_MAJOR}-dev)
+  if(NOT QV_SANITIZER_RUNTIMES_LINK)
+    unset(QV_SANITIZER_RUNTIMES_LINK CACHE)  # tested again once installed
+  endif()
 endif()
 
 if(QV_MISSING_PACKAGES)

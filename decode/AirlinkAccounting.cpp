@@ -1,8 +1,13 @@
-#include "decode/AirlinkAccounting.h"
-
+// The accounting data of a 3GPP2 vendor-specific extension: airlink records
+// of 3GPP2 A.S0017 made of RADIUS attributes (RFC 2865): the 3GPP2
+// sub-attributes of the vendor-specific attribute 26, and the standard
+// attributes 31 (Calling-Station-Id, the MSID) and 46 (Acct-Session-Time).
+#include <cstddef>
 #include <optional>
 
 #include "decode/AirlinkAttributes.h"
+#include "decode/Decoders.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
@@ -23,73 +28,81 @@ struct RecordHeader {
 
 // A header with a length below 2 cannot be stepped past, so it is taken as
 // absent too.
-std::optional<RecordHeader> ReadRecordHeader(ByteReader& reader) noexcept {
-  const auto bytes = reader.Bytes(kRecordHeaderBytes);
+std::optional<RecordHeader> ReadRecordHeader(ByteReader& records) noexcept {
+  const auto bytes = records.Bytes(kRecordHeaderBytes);
   if (!bytes || (*bytes)[1] < kRecordHeaderBytes) return std::nullopt;
   return RecordHeader{(*bytes)[0], (*bytes)[1]};
 }
 
-// One airlink sub-attribute; false when the walk ends with it, as it does
-// after one that is unknown or reaches past its vendor-specific attribute.
-bool DecodeAirlinkSubAttribute(ByteReader& attribute, FrameOutput& out) {
-  const auto header = ReadRecordHeader(attribute);
-  if (!header) return false;
-  const bool complete = attribute.Fits(header->ValueBytes());
-  bool known = false;
-  DecodeAirlinkAttribute(attribute, kVendorSpecificAttribute, header->type, header->length, out, known);
-  return known && complete;
-}
+// The walk ends by stepping to the end of the records.
+void EndWalk(ByteReader& records) noexcept { records.SkipUpTo(records.Remaining()); }
 
-// Attribute 26: a vendor identifier, not compared, then airlink sub-attributes
-// up to the attribute's end, at least one.
-bool DecodeVendorSpecificAttribute(const RecordHeader& /*header*/, ByteReader value, FrameOutput& out) {
-  if (!value.Skip(kVendorIdentifierBytes)) return false;
-  do {
-    if (!DecodeAirlinkSubAttribute(value, out)) return false;
-  } while (value.Remaining() > 0);
-  return true;
-}
-
-// Attributes 31 and 46, looked up with vendor type 0.
-bool DecodeStandardAttribute(const RecordHeader& header, ByteReader value, FrameOutput& out) {
-  bool known = false;
-  DecodeAirlinkAttribute(value, header.type, 0, header.length, out, known);
-  return known;
-}
-
-enum class AttributeForm : std::uint8_t { VendorSpecific, Standard };
-
-struct AttributeDecoder {
-  std::uint8_t type;
-  AttributeForm form;
-};
-
-constexpr AttributeDecoder kAttributeDecoders[] = {
-    {kVendorSpecificAttribute, AttributeForm::VendorSpecific},
-    {31, AttributeForm::Standard},
-    {46, AttributeForm::Standard},
-};
-
-// One RADIUS attribute, whose value gets a reader of its own cut to the
-// container; false when the walk ends with it. An attribute cut by the
-// container's end leaves nothing after it, so the walk ends there too.
-bool DecodeRadiusAttribute(ByteReader& records, FrameOutput& out) {
+// One airlink sub-attribute, read with its own vendor length from the
+// records; the walk ends with it when it is unknown or reaches past the
+// records. `left` counts the bytes of the vendor-specific attribute still
+// unclaimed, and goes below 0 when a sub-attribute runs past the attribute.
+void DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameOutput& out) {
   const auto header = ReadRecordHeader(records);
-  if (!header) return false;
-  const ByteReader value = records.SubUpTo(header->ValueBytes());
-  for (const AttributeDecoder& decoder : kAttributeDecoders) {
-    if (decoder.type != header->type) continue;
-    return decoder.form == AttributeForm::VendorSpecific ? DecodeVendorSpecificAttribute(*header, value, out)
-                                                         : DecodeStandardAttribute(*header, value, out);
+  if (!header) return EndWalk(records);
+  left -= header->length;
+  const bool complete = records.Fits(header->ValueBytes());
+  if (!DecodeAirlinkAttribute(records, out, kVendorSpecificAttribute, header->type, header->length) || !complete) {
+    EndWalk(records);
   }
-  return true;
+}
+
+// Attribute 26: a vendor identifier, not compared, then airlink sub-attributes,
+// at least one. Each is read with its own vendor length, bounded by the
+// records rather than by the attribute's Length; sub-attributes that run
+// past the attribute are decoded all the same, and the walk ends after them.
+void DecodeVendorSpecificAttribute(ByteReader& records, FrameOutput& out, const Protocol& /*protocol*/) {
+  const auto header = ReadRecordHeader(records);
+  if (!header || !records.Skip(kVendorIdentifierBytes)) return EndWalk(records);
+  std::ptrdiff_t left = static_cast<std::ptrdiff_t>(header->length) - kRecordHeaderBytes -
+                        static_cast<std::ptrdiff_t>(kVendorIdentifierBytes);
+  do {
+    DecodeAirlinkSubAttribute(records, left, out);
+  } while (left > 0 && records.Remaining() > 0);
+  if (left < 0) EndWalk(records);
+}
+
+// Attributes 31 and 46, looked up with vendor type 0, their value cut to the
+// records.
+void DecodeStandardAttribute(ByteReader& records, FrameOutput& out, const Protocol& /*protocol*/) {
+  const auto header = ReadRecordHeader(records);
+  if (!header) return EndWalk(records);
+  ByteReader value = records.SubUpTo(header->ValueBytes());
+  DecodeAirlinkAttribute(value, out, header->type, 0, header->length);
+}
+
+// Any other attribute: stepped over by its length.
+void SkipAttribute(ByteReader& records, FrameOutput& /*out*/, const Protocol& /*protocol*/) {
+  const auto header = ReadRecordHeader(records);
+  if (!header) return EndWalk(records);
+  records.SkipUpTo(header->ValueBytes());
+}
+
+struct AttributeRow {
+  std::uint8_t key;  // the RADIUS attribute type
+  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
+};
+
+constexpr auto kAttributes = MakeConstantTable<AttributeRow>({
+    {kVendorSpecificAttribute, DecodeVendorSpecificAttribute},
+    {31, DecodeStandardAttribute},
+    {46, DecodeStandardAttribute},
+});
+
+void DecodeRadiusAttribute(ByteReader& records, FrameOutput& out, const Protocol& protocol) {
+  const AttributeRow* row = kAttributes.Find(*records.PeekU8());
+  (row != nullptr ? row->decode : SkipAttribute)(records, out, protocol);
 }
 
 }  // namespace
 
-void DecodeAccountingRecords(ByteReader records, std::uint8_t subType, FrameOutput& out) {
+void DecodeAccountingRecords(ByteReader& data, FrameOutput& out, const Protocol& protocol) {
   out.Write("Accounting\n");
-  if (subType != kRadiusForm) return;
-  bool goesOn = true;
-  while (goesOn && records.Remaining() > 0) goesOn = DecodeRadiusAttribute(records, out);
+  if (data.U8() != kRadiusForm) return;
+  // Every attribute advances the records or ends the walk.
+  while (data.Remaining() > 0) DecodeRadiusAttribute(data, out, protocol);
 }

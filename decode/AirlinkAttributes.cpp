@@ -3,85 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <string_view>
 
 #include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
-constexpr std::uint8_t kVendorSpecific = AirlinkAttributeCatalogue::kVendorSpecificType;
-constexpr std::uint8_t kBsidVendorType = 10;
-
-using enum AirlinkValueFormat;
-
-constexpr AirlinkAttributeCatalogue::Rows kAirlinkAttributeTable = {{
-    {"Serving PCF", kVendorSpecific, 9, 4, IPv4Address},
-    {"BSID", kVendorSpecific, kBsidVendorType, 12, Text},
-    {"User Zone", kVendorSpecific, 11, 4, Integer},
-    {"Forward Mux Option", kVendorSpecific, 12, 4, Integer},
-    {"Reverse Mux Option", kVendorSpecific, 13, 4, Integer},
-    {"Forward Fundamental Rate", kVendorSpecific, 14, 4, Integer},
-    {"Reverse Fundamental Rate", kVendorSpecific, 15, 4, Integer},
-    {"Service Option", kVendorSpecific, 16, 4, Integer},
-    {"Forward Traffic Type", kVendorSpecific, 17, 4, Integer},
-    {"Reverse Traffic Type", kVendorSpecific, 18, 4, Integer},
-    {"Fundamental Frame Size", kVendorSpecific, 19, 4, Integer},
-    {"Forward Fundamental RC", kVendorSpecific, 20, 4, Integer},
-    {"Reverse Fundamental RC", kVendorSpecific, 21, 4, Integer},
-    {"SDB Octet Count", kVendorSpecific, 31, 4, Integer},
-    {"SDB Octet Count", kVendorSpecific, 32, 4, Integer},
-    {"Airlink QOS", kVendorSpecific, 39, 4, Integer},
-    {"Airlink Record Type", kVendorSpecific, 40, 4, Integer},
-    {"PCF Session ID", kVendorSpecific, 41, 4, Integer},
-    {"Sequence Number", kVendorSpecific, 42, 4, Integer},
-    {"Mobile Orig/Term Indicator", kVendorSpecific, 45, 4, Integer},
-    {"MSID", 31, 0, 15, Text},
-    {"Active Connection Time (sec)", 46, 0, 4, Integer},
-}};
-
-constexpr AirlinkAttributeCatalogue kAirlinkAttributeCatalogue(kAirlinkAttributeTable);
-
-// The Integer values the host keeps, chosen by vendor type. A standard
-// attribute has vendor type 0, so its row also names the attribute it is for.
-struct ReportedInteger {
-  std::uint8_t vendorType;
-  const std::int32_t* id;
-  const char* nameContains;  // nullptr: any row of the vendor type
-};
-
-constexpr ReportedInteger kReportedIntegers[] = {
-    {0, &ATTR_ID_CONN_DURATION, "Active Connection Time"},
-    {11, &ATTR_ID_CDMA_USERZONE, nullptr},
-    {16, &ATTR_ID_A11_CDMA_SERVICE_OPTION, nullptr},
-    {20, &ATTR_ID_A11_CDMA_FOR_RC_FCH, nullptr},
-    {21, &ATTR_ID_A11_CDMA_REV_RC_FCH, nullptr},
-    {39, &ATTR_ID_CDMA_QOS, nullptr},
-    {40, &ATTR_ID_CDMA_A11_RECTYPE, nullptr},
-    {42, &ATTR_ID_CDMA_A11_SEQNUM, nullptr},
-};
-
-// For every row in table order, the identifier its Integer value is reported
-// under, or nullptr; matched against the names once, when this is compiled.
-using ReportedIds = std::array<const std::int32_t*, kAirlinkAttributeCount>;
-
-consteval ReportedIds ReportedIntegerIds() {
-  ReportedIds ids{};
-  for (std::size_t index = 0; index < kAirlinkAttributeCount; ++index) {
-    const AirlinkAttributeInfo& row = kAirlinkAttributeCatalogue.Row(index);
-    if (row.format != Integer) continue;
-    for (const ReportedInteger& reported : kReportedIntegers) {
-      if (reported.vendorType != row.vendorType) continue;
-      if (reported.nameContains == nullptr ||
-          std::string_view(row.name).find(reported.nameContains) != std::string_view::npos) {
-        ids[index] = reported.id;
-        break;
-      }
-    }
-  }
-  return ids;
-}
-
-constexpr ReportedIds kReportedIntegerIds = ReportedIntegerIds();
+constexpr std::uint8_t kVendorSpecificAttribute = 26;
 
 // The longest value shown: a value was once copied into a 255-byte buffer
 // whose last byte stayed zero, and a value is still cut where it was.
@@ -96,10 +24,10 @@ std::uint32_t PaddedWord(std::span<const BYTE> value) noexcept {
   return word;
 }
 
-void DecodeIntegerValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
+void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
   const std::uint32_t number = PaddedWord(value);
-  if (const std::int32_t* id = kReportedIntegerIds[rowIndex]) out.AddUInt32(*id, number);
-  if (out.ProducesText()) out.Print("%s: %u\n", kAirlinkAttributeCatalogue.Row(rowIndex).name, number);
+  if (row.id != nullptr) out.AddUInt32(*row.id, number);
+  if (out.ProducesText()) out.Print("%s: %u\n", row.name, number);
 }
 
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
@@ -130,7 +58,7 @@ std::int32_t HexField(const char* field) noexcept {
 // SID, NID and cell identifier field are four hexadecimal characters each;
 // the cell id is the field's upper 12 bits, the sector the BSID's low two
 // bits. Characters the value lacks count as zero characters.
-void DecodeBsid(const char* name, std::span<const BYTE> value, FrameOutput& out) {
+void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
   constexpr std::size_t kFieldWidth = 4;
   constexpr std::size_t kBsidWidth = 3 * kFieldWidth;
   char bsid[kBsidWidth + 1] = {};
@@ -159,25 +87,20 @@ void DecodeBsid(const char* name, std::span<const BYTE> value, FrameOutput& out)
   const std::int32_t cellId = (cellField >> 4) & 0xFFF;
   const auto sector = static_cast<std::int8_t>(number & 3);
 
-  out.AddInt64(ATTR_ID_CDMA_BSID, number);
+  out.AddInt64(*row.id, number);
   out.AddInt32(ATTR_ID_A11_SID, sid);
   out.AddInt32(ATTR_ID_A11_NID, nid);
   out.AddInt32(ATTR_ID_A11_CELL_ID, cellId);
   out.AddInt8(ATTR_ID_A11_SECTOR, sector);
   if (out.ProducesText()) {
-    out.Text().AppendFormat("%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n", name,
+    out.PrintRowFormat("%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n", row.name,
                             static_cast<long long>(number), bsid, static_cast<long>(sid), static_cast<long>(nid),
                             static_cast<long>(cellId), static_cast<int>(sector));
   }
 }
 
 // A text value ends at its first zero byte.
-void DecodeTextValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
-  const AirlinkAttributeInfo& row = kAirlinkAttributeCatalogue.Row(rowIndex);
-  if (row.vendorType == kBsidVendorType) {
-    DecodeBsid(row.name, value, out);
-    return;
-  }
+void DecodeTextValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
   if (!out.ProducesText()) return;
   char text[kLongestShownValue + 1];
   std::memcpy(text, value.data(), value.size());
@@ -185,28 +108,43 @@ void DecodeTextValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOut
   out.Print("%s: %s\n", row.name, text);
 }
 
-void DecodeAddressValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
+void DecodeAddressValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
   if (!out.ProducesText()) return;
   const std::uint32_t address = PaddedWord(value);
-  out.Print("%s: %d.%d.%d.%d\n", kAirlinkAttributeCatalogue.Row(rowIndex).name, static_cast<int>(address >> 24),
-            static_cast<int>(address >> 16 & 0xFF), static_cast<int>(address >> 8 & 0xFF),
-            static_cast<int>(address & 0xFF));
+  out.Print("%s: %d.%d.%d.%d\n", row.name, static_cast<int>(address >> 24), static_cast<int>(address >> 16 & 0xFF),
+            static_cast<int>(address >> 8 & 0xFF), static_cast<int>(address & 0xFF));
 }
 
-// By the row's format.
-void DecodeValue(std::size_t rowIndex, std::span<const BYTE> value, FrameOutput& out) {
-  switch (kAirlinkAttributeCatalogue.Row(rowIndex).format) {
-    case Integer:
-      DecodeIntegerValue(rowIndex, value, out);
-      return;
-    case Text:
-      DecodeTextValue(rowIndex, value, out);
-      return;
-    case IPv4Address:
-      DecodeAddressValue(rowIndex, value, out);
-      return;
-  }
-}
+// The 3GPP2 airlink attributes, sub-attributes of the RADIUS attribute 26,
+// by vendor type.
+constexpr auto kAirlinkSubAttributes = MakeConstantTable<AirlinkAttributeRow>({
+    {9, "Serving PCF", DecodeAddressValue, nullptr},
+    {10, "BSID", DecodeBsidValue, &ATTR_ID_CDMA_BSID},
+    {11, "User Zone", DecodeIntegerValue, &ATTR_ID_CDMA_USERZONE},
+    {12, "Forward Mux Option", DecodeIntegerValue, nullptr},
+    {13, "Reverse Mux Option", DecodeIntegerValue, nullptr},
+    {14, "Forward Fundamental Rate", DecodeIntegerValue, nullptr},
+    {15, "Reverse Fundamental Rate", DecodeIntegerValue, nullptr},
+    {16, "Service Option", DecodeIntegerValue, &ATTR_ID_A11_CDMA_SERVICE_OPTION},
+    {17, "Forward Traffic Type", DecodeIntegerValue, nullptr},
+    {18, "Reverse Traffic Type", DecodeIntegerValue, nullptr},
+    {19, "Fundamental Frame Size", DecodeIntegerValue, nullptr},
+    {20, "Forward Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_FOR_RC_FCH},
+    {21, "Reverse Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_REV_RC_FCH},
+    {31, "SDB Octet Count", DecodeIntegerValue, nullptr},
+    {32, "SDB Octet Count", DecodeIntegerValue, nullptr},
+    {39, "Airlink QOS", DecodeIntegerValue, &ATTR_ID_CDMA_QOS},
+    {40, "Airlink Record Type", DecodeIntegerValue, &ATTR_ID_CDMA_A11_RECTYPE},
+    {41, "PCF Session ID", DecodeIntegerValue, nullptr},
+    {42, "Sequence Number", DecodeIntegerValue, &ATTR_ID_CDMA_A11_SEQNUM},
+    {45, "Mobile Orig/Term Indicator", DecodeIntegerValue, nullptr},
+});
+
+// The standard RADIUS attributes, by type.
+constexpr auto kStandardAttributes = MakeConstantTable<AirlinkAttributeRow>({
+    {31, "MSID", DecodeTextValue, nullptr},
+    {46, "Active Connection Time (sec)", DecodeIntegerValue, &ATTR_ID_CONN_DURATION},
+});
 
 template <typename Result, typename Unsigned>
 Result ParseHex(const char* text, std::size_t count) noexcept {
@@ -224,23 +162,22 @@ Result ParseHex(const char* text, std::size_t count) noexcept {
 
 }  // namespace
 
-const AirlinkAttributeInfo* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
-  const auto index = kAirlinkAttributeCatalogue.FindIndex(type, vendorType);
-  return index ? &kAirlinkAttributeCatalogue.Row(*index) : nullptr;
+const AirlinkAttributeRow* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
+  if (type == kVendorSpecificAttribute) return kAirlinkSubAttributes.Find(vendorType);
+  return vendorType == 0 ? kStandardAttributes.Find(type) : nullptr;
 }
 
-void DecodeAirlinkAttribute(ByteReader& value, std::uint8_t type, std::uint8_t vendorType, std::uint16_t length,
-                            FrameOutput& out, bool& known) {
+bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput& out, std::uint8_t type, std::uint8_t vendorType,
+                            std::uint16_t length) {
   constexpr std::uint16_t kHeaderBytes = 2;
-  const auto index = kAirlinkAttributeCatalogue.FindIndex(type, vendorType);
-  known = index.has_value() && length >= kHeaderBytes;
-  if (!known) return;
+  const AirlinkAttributeRow* row = FindAirlinkAttribute(type, vendorType);
+  if (row == nullptr || length < kHeaderBytes) return false;
 
   // A value longer than that can only come from a caller's 16-bit length;
   // its bytes past it are stepped over unseen.
   const std::span<const BYTE> bytes = value.BytesUpTo(length - kHeaderBytes);
-  const std::span<const BYTE> shown = bytes.first(std::min(bytes.size(), kLongestShownValue));
-  DecodeValue(*index, shown, out);
+  row->decode(bytes.first(std::min(bytes.size(), kLongestShownValue)), out, *row);
+  return true;
 }
 
 std::int32_t ParseHex32(const char* text, std::size_t count) noexcept {

@@ -1,30 +1,44 @@
-// Entry points of the Mobile IP / A11 decoders.
+// The Mobile IP / A11 decoders, all of one shape:
 //
-// Message decoders take the payload at its message type byte, the payload's
-// byte count, the frame's sink and text record, and the A11 flag (true for
-// frames on UDP port 699). None of them reads outside the payload: a payload
-// shorter than a message's fixed part yields the fields that are complete, in
-// wire order, and nothing after the first incomplete one.
+//   void Decode...(ByteReader& bytes, FrameOutput& out, const Protocol& protocol);
+//
+// `bytes` starts where the decoder's message, extension or data begins and
+// ends where the region that holds it ends; the decoder reads through it and
+// leaves it where what follows begins (at its end when nothing follows).
+// None reads outside `bytes`: a message or extension cut short yields the
+// fields that are complete, in wire order, and nothing after the first
+// incomplete one. `out` is the decoder's only way to the host; `protocol`
+// holds what differs between Mobile IP and A11.
 #pragma once
 
-#include <cstdint>
+#include "decode/FrameOutput.h"
+#include "decode/Protocol.h"
+#include "platform/ByteReader.h"
 
-#include "host/HostInterfaces.h"
+// A whole UDP payload, from its message type byte.
+void DecodeFrame(ByteReader& payload, FrameOutput& out, const Protocol& protocol);
 
-inline constexpr std::uint32_t kMobileIpPort = 434;
-inline constexpr std::uint32_t kA11Port = 699;
+// The four registration messages, from the byte after the message type.
+void DecodeRegistrationRequest(ByteReader& message, FrameOutput& out, const Protocol& protocol);
+void DecodeRegistrationReply(ByteReader& message, FrameOutput& out, const Protocol& protocol);
+void DecodeRegistrationUpdate(ByteReader& message, FrameOutput& out, const Protocol& protocol);
+void DecodeRegistrationAck(ByteReader& message, FrameOutput& out, const Protocol& protocol);
 
-void DecodeFrame(const BYTE* payload, std::int32_t count, IQvoAttributeSink* sink, QvoDecodeText* text,
-                 std::uint32_t port);
+// The extension chain after a message's fixed part, to the payload's end.
+void DecodeExtensions(ByteReader& chain, FrameOutput& out, const Protocol& protocol);
 
-void DecodeRegistrationRequest(const BYTE* payload, std::int32_t count, IQvoAttributeSink* sink,
-                               QvoDecodeText* text, bool a11);
-void DecodeRegistrationReply(const BYTE* payload, std::int32_t count, IQvoAttributeSink* sink,
-                             QvoDecodeText* text, bool a11);
-void DecodeRegistrationUpdate(const BYTE* payload, std::int32_t count, IQvoAttributeSink* sink,
-                              QvoDecodeText* text, bool a11);
-void DecodeRegistrationAck(const BYTE* payload, std::int32_t count, IQvoAttributeSink* sink,
-                           QvoDecodeText* text, bool a11);
+// Type 38, the 3GPP2 Critical Vendor/Organization Specific Extension, from
+// its type byte; its 16-bit Length is cut to the chain.
+void DecodeVendorSpecificExtension(ByteReader& chain, FrameOutput& out, const Protocol& protocol);
 
-// Walks the extensions that start at `chain` and span `length` bytes.
-void DecodeExtensions(const BYTE* chain, std::int32_t length, IQvoAttributeSink* sink, QvoDecodeText* text);
+// Type 39, the Session Specific Extension, from its type byte; it ends after
+// its MSID, or at the chain's end when its fields or MSID reach past it.
+void DecodeSessionSpecificExtension(ByteReader& chain, FrameOutput& out, const Protocol& protocol);
+
+// The accounting data of a type-38 extension, from its application sub
+// type: with sub type 1, airlink records made of RADIUS attributes. The walk
+// ends at the first attribute that is unknown, has a length below 2, or
+// reaches past the data, and after sub-attributes whose vendor lengths add
+// up to more than their attribute holds: those are each read with their own
+// vendor length, inside the data.
+void DecodeAccountingRecords(ByteReader& data, FrameOutput& out, const Protocol& protocol);

@@ -1,52 +1,35 @@
-// The entry into decoding: protocol by port, banner, message type, and the
-// hand-over to the message's decoder.
-#include <iterator>
-
+// The entry into decoding: banner, message type, and the hand-over to the
+// message's decoder. Mobile IP (RFC 3344) and 3GPP2 A11 share the four
+// registration messages; the protocol row says what differs.
 #include "decode/Decoders.h"
-#include "decode/FrameOutput.h"
-#include "decode/MessageFields.h"
-#include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
-using MessageDecoder = void (*)(const BYTE*, std::int32_t, IQvoAttributeSink*, QvoDecodeText*, bool);
-
 struct MessageRow {
-  std::uint8_t type;
+  std::uint8_t key;  // the message type
   // Which side of the A11 interface sends the message: the PCF or the PDSN.
-  const std::int32_t* a11SenderId;
-  MessageDecoder decode;
+  const std::int32_t* const Protocol::*sender;
+  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
 };
 
-const MessageRow kMessages[] = {
-    {1, &ATTR_ID_A11_PCF_MSG, DecodeRegistrationRequest},
-    {3, &ATTR_ID_A11_PDSN_MSG, DecodeRegistrationReply},
-    {20, &ATTR_ID_A11_PDSN_MSG, DecodeRegistrationUpdate},
-    {21, &ATTR_ID_A11_PCF_MSG, DecodeRegistrationAck},
-};
-
-const MessageRow* FindMessage(std::uint8_t type) noexcept {
-  for (const MessageRow& row : kMessages) {
-    if (row.type == type) return &row;
-  }
-  return nullptr;
-}
+constexpr auto kMessages = MakeConstantTable<MessageRow>({
+    {1, &Protocol::pcfMessage, DecodeRegistrationRequest},
+    {3, &Protocol::pdsnMessage, DecodeRegistrationReply},
+    {20, &Protocol::pdsnMessage, DecodeRegistrationUpdate},
+    {21, &Protocol::pcfMessage, DecodeRegistrationAck},
+});
 
 }  // namespace
 
-void DecodeFrame(const BYTE* payload, std::int32_t count, IQvoAttributeSink* sink, QvoDecodeText* text,
-                 std::uint32_t port) {
-  const bool a11 = port == kA11Port;
-  FrameOutput out(sink, text);
-  out.Write(a11 ? "*** 3GPP2 R-P Signaling Frame ***\n" : "*** Mobile IP Frame ***\n");
-
-  ByteReader reader = PayloadReader(payload, count);
-  const auto type = reader.U8();
+void DecodeFrame(ByteReader& payload, FrameOutput& out, const Protocol& protocol) {
+  out.Write(protocol.banner);
+  const auto type = payload.U8();
   if (!type) return;
-  out.AddUInt8(a11 ? ATTR_ID_A11_MESSAGE_TYPE : ATTR_ID_MIP_MESSAGE_TYPE, *type);
+  out.AddUInt8(*protocol.messageType, *type);
 
-  const MessageRow* message = FindMessage(*type);
+  const MessageRow* message = kMessages.Find(*type);
   if (message == nullptr) return;
-  if (a11) out.AddUInt8(*message->a11SenderId, *type);
-  message->decode(payload, count, sink, text, a11);
+  if (const std::int32_t* sender = protocol.*message->sender) out.AddUInt8(*sender, *type);
+  message->decode(payload, out, protocol);
 }

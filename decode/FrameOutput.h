@@ -1,4 +1,5 @@
-// Where one frame's results go: the host's attribute sink and text record.
+// Where one frame's results go: the host's attribute sink, text record and
+// value formatting. The decoders reach the host through this alone.
 //
 // Attribute calls always reach the sink, with the trailing arguments the host
 // expects. Text is appended only while the record's produce-text flag is set;
@@ -6,11 +7,13 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "host/HostInterfaces.h"
+#include "host/SharedMain.h"
 #include "platform/FastFormat.h"
 
 class FrameOutput {
@@ -18,7 +21,6 @@ class FrameOutput {
   FrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text) noexcept : sink_(sink), text_(text) {}
 
   bool ProducesText() const noexcept { return text_->produceText != 0; }
-  CString& Text() noexcept { return text_->text; }
 
   void AddString(std::int32_t id, const char* value) {
     sink_->AddString(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
@@ -55,6 +57,30 @@ class FrameOutput {
     va_start(args, format);
     text_->text.AppendFormatV(format, args);
     va_end(args);
+  }
+  // As Print, for a format held in a table row or one with the host's
+  // length modifier I64, which the compiler cannot check against the
+  // arguments.
+  void PrintRowFormat(const char* format, ...) {
+    if (!ProducesText()) return;
+    va_list args;
+    va_start(args, format);
+    text_->text.AppendFormatV(format, args);
+    va_end(args);
+  }
+  // Appends `lineFormat` with the host's formatting of `value` in `group` as
+  // its one %s, when text is produced; the host is asked only then.
+  //
+  // The host replaces the whole text of the string it is given, so the value
+  // is received in a string of its own. That string lives on the stack: a
+  // per-thread one would save its allocation, but a thread-local object with
+  // a destructor keeps the loaded library from being unloaded until the
+  // thread ends, and with it the logger's disconnection.
+  void PrintFormatted(const char* lineFormat, FormatGroup group, std::size_t value) {
+    if (!ProducesText()) return;
+    CString formatted;
+    GetFormatGroupManager()->fgFormatValue(formatted, group, static_cast<double>(value), 0, kUnitNone);
+    PrintRowFormat(lineFormat, formatted.GetString());
   }
   // Appends each byte formatted by `byteFormat` (" %x ", "%02x ") when text
   // is produced.

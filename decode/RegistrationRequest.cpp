@@ -1,3 +1,6 @@
+// The Registration Request (message type 1), RFC 3344 section 3.3, as A11
+// uses it too: flags, lifetime, home address, home agent, care-of address,
+// identification, then the extensions.
 #include <string_view>
 
 #include "decode/Decoders.h"
@@ -26,33 +29,23 @@ constexpr FlagLine kRequestFlags[] = {
     {0x80, "  Simultaneous Bindings: yes\n", "  Simultaneous Bindings: no\n"},
 };
 
-constexpr std::int32_t kRequestFixedSize = 24;
-
 }  // namespace
 
-void DecodeRegistrationRequest(const BYTE* payload, std::int32_t count, IQvoAttributeSink* sink,
-                               QvoDecodeText* text, bool a11) {
-  FrameOutput out(sink, text);
-  ByteReader reader = PayloadReader(payload, count);
-  reader.Skip(1);  // message type, read by the dispatcher
+void DecodeRegistrationRequest(ByteReader& message, FrameOutput& out, const Protocol& protocol) {
   out.Write("Registration Request\n");
 
-  const auto flags = reader.U8();
+  const auto flags = message.U8();
   if (!flags) return;
   if (out.ProducesText()) {
     out.Write("Flags:\n");
     for (const FlagLine& flag : kRequestFlags) out.Write((*flags & flag.mask) != 0 ? flag.set : flag.clear);
   }
 
-  const auto lifetime = reader.U16();
-  if (!lifetime) return;
-  out.AddUInt16(a11 ? ATTR_ID_A11_SESSION_LIFETIME : ATTR_ID_MIP_SESSION_LIFETIME, *lifetime);
-  if (out.ProducesText()) out.Print("Lifetime: %u \n", static_cast<unsigned>(*lifetime));
+  if (!DecodeLifetimeField(message, out, protocol.requestLifetime)) return;
+  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_ADDRESS, "Home Address: %d.%d.%d.%d \n")) return;
+  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_AGENT, "Home Agent: %d.%d.%d.%d \n")) return;
+  if (!DecodeAddressField(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS, "Care-of-Address: %d.%d.%d.%d \n")) return;
+  if (!DecodeIdentificationField(message, out)) return;
 
-  if (!DecodeAddressField(reader, out, ATTR_ID_MIP_HOME_ADDRESS, "Home Address: %d.%d.%d.%d \n")) return;
-  if (!DecodeAddressField(reader, out, ATTR_ID_MIP_HOME_AGENT, "Home Agent: %d.%d.%d.%d \n")) return;
-  if (!DecodeAddressField(reader, out, ATTR_ID_MIP_CARE_OF_ADDRESS, "Care-of-Address: %d.%d.%d.%d \n")) return;
-  if (!DecodeIdentificationField(reader, out)) return;
-
-  DecodeExtensionsAfter(payload, count, kRequestFixedSize, sink, text);
+  DecodeExtensions(message, out, protocol);
 }

@@ -1,29 +1,30 @@
-#include <algorithm>
+// Extension type 39, the Session Specific Extension of 3GPP2 A.S0017 (A11):
+// the session's protocol type, the PCF session identifier (the key) and the
+// mobile station's identity (MSID) as BCD digits.
 #include <limits>
 #include <optional>
 #include <span>
 
-#include "decode/ExtensionDecoders.h"
+#include "decode/Decoders.h"
 #include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
-struct SessionProtocol {
-  std::uint16_t protocolType;
+struct SessionProtocolRow {
+  std::uint16_t key;  // the protocol type
   const char* name;
 };
 
-// Searched in order; a protocol type without a row is shown as the first.
-constexpr SessionProtocol kSessionProtocolTable[] = {
+// A protocol type without a row is shown as the first.
+constexpr auto kSessionProtocolTable = MakeConstantTable<SessionProtocolRow>({
     {0x880B, "PPP"},
     {0x8881, "Unstructured Byte Stream"},
-};
+});
 
 const char* SessionProtocolName(std::uint16_t protocolType) noexcept {
-  for (const SessionProtocol& row : kSessionProtocolTable) {
-    if (row.protocolType == protocolType) return row.name;
-  }
-  return kSessionProtocolTable[0].name;
+  const SessionProtocolRow* row = kSessionProtocolTable.Find(protocolType);
+  return (row != nullptr ? *row : kSessionProtocolTable[0]).name;
 }
 
 // The fields in wire order, each only when it and all before it lie inside
@@ -138,8 +139,8 @@ void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, Fr
 
 }  // namespace
 
-std::size_t DecodeSessionSpecificExtension(ByteReader area, FrameOutput& out) {
-  ByteReader extension = area;
+void DecodeSessionSpecificExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
+  ByteReader extension = chain.Rest();
   const SessionFields fields = ReadSessionFields(extension);
   const MsidDigits digits(fields.msid.value_or(std::span<const BYTE>()));
 
@@ -150,7 +151,6 @@ std::size_t DecodeSessionSpecificExtension(ByteReader area, FrameOutput& out) {
   }
   if (out.ProducesText()) ShowSessionFields(fields, digits, out);
 
-  // An extension cut by the area ends it; the result is never 0, so that the
-  // walk always moves on.
-  return fields.complete ? extension.Offset() : std::max<std::size_t>(area.Size(), 1);
+  // An extension cut by the chain ends it.
+  chain.SkipUpTo(fields.complete ? extension.Offset() : extension.Size());
 }

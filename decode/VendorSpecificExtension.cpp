@@ -1,41 +1,43 @@
+// Extension type 38, the Critical Vendor/Organization Specific Extension of
+// RFC 3115, as 3GPP2 A.S0017 (A11) fills it: an application type and sub
+// type, then accounting data, a mobility event, a data-available indication
+// or the previous and current access network identifiers.
 #include <algorithm>
 
-#include "decode/AirlinkAccounting.h"
-#include "decode/ExtensionDecoders.h"
+#include "decode/Decoders.h"
 #include "host/AttributeIds.h"
+#include "platform/ConstantTable.h"
 
 namespace {
 
 // Type and reserved byte, then the 16-bit Length, which counts the bytes after it.
 constexpr std::size_t kLengthFieldOffset = 2;
 constexpr std::size_t kLengthFieldEnd = 4;
+constexpr std::size_t kVendorIdentifierBytes = 4;
 constexpr std::uint8_t kIdentifierForm = 1;
 
-// 4 + Length bytes after the type byte, never past the area; without a
-// complete Length field, the rest of the area.
-std::size_t VendorSpecificExtensionEnd(ByteReader area) noexcept {
-  if (!area.Skip(kLengthFieldOffset)) return area.Size();
-  const auto length = area.U16();
-  if (!length) return area.Size();
-  return kLengthFieldEnd + std::min<std::size_t>(*length, area.Remaining());
+// 4 + Length bytes from the type byte, never past the chain; without a
+// complete Length field, the rest of the chain.
+std::size_t VendorSpecificExtensionSize(ByteReader chain) noexcept {
+  if (!chain.Skip(kLengthFieldOffset)) return chain.Size();
+  const auto length = chain.U16();
+  if (!length) return chain.Size();
+  return kLengthFieldEnd + std::min<std::size_t>(*length, chain.Remaining());
 }
 
-void DecodeAccountingData(std::uint8_t subType, ByteReader data, FrameOutput& out) {
-  DecodeAccountingRecords(data, subType, out);
-}
-
-void DecodeMobilityEvent(std::uint8_t /*subType*/, ByteReader /*data*/, FrameOutput& out) {
+void DecodeMobilityEvent(ByteReader& /*data*/, FrameOutput& out, const Protocol& /*protocol*/) {
   out.AddInt8(ATTR_ID_MOB_EVENT_INDICATOR, 1);
   out.Write("Mobility Event\n");
 }
 
-void DecodeDataAvailable(std::uint8_t /*subType*/, ByteReader /*data*/, FrameOutput& out) {
+void DecodeDataAvailable(ByteReader& /*data*/, FrameOutput& out, const Protocol& /*protocol*/) {
   out.Write("Data Available\n");
 }
 
 // The previous and current access network identifiers; one that does not lie
 // wholly inside the extension counts as 0, and 0 is not reported.
-void DecodeAccessNetworkIdentifiers(std::uint8_t subType, ByteReader data, FrameOutput& out) {
+void DecodeAccessNetworkIdentifiers(ByteReader& data, FrameOutput& out, const Protocol& /*protocol*/) {
+  const auto subType = data.U8();
   if (subType == kIdentifierForm) {
     const std::uint32_t panid = data.U32().value_or(0);
     const std::uint32_t canid = data.U32().value_or(0);
@@ -45,64 +47,41 @@ void DecodeAccessNetworkIdentifiers(std::uint8_t subType, ByteReader data, Frame
   out.Write("Access Network Identifiers\n");
 }
 
-enum class Application : std::uint8_t { Accounting, MobilityEvent, DataAvailable, AccessNetworkIdentifiers };
-
-struct ApplicationDecoder {
-  std::uint8_t applicationType;
-  Application application;
+// Each application's data starts at its sub type byte.
+struct ApplicationRow {
+  std::uint8_t key;  // the application type
+  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
 };
 
-constexpr ApplicationDecoder kApplicationDecoders[] = {
-    {1, Application::Accounting},
-    {2, Application::MobilityEvent},
-    {3, Application::DataAvailable},
-    {4, Application::AccessNetworkIdentifiers},
-};
-
-void DecodeApplicationData(Application application, std::uint8_t subType, ByteReader data, FrameOutput& out) {
-  switch (application) {
-    case Application::Accounting:
-      DecodeAccountingData(subType, data, out);
-      return;
-    case Application::MobilityEvent:
-      DecodeMobilityEvent(subType, data, out);
-      return;
-    case Application::DataAvailable:
-      DecodeDataAvailable(subType, data, out);
-      return;
-    case Application::AccessNetworkIdentifiers:
-      DecodeAccessNetworkIdentifiers(subType, data, out);
-      return;
-  }
-}
+constexpr auto kApplications = MakeConstantTable<ApplicationRow>({
+    {1, DecodeAccountingRecords},
+    {2, DecodeMobilityEvent},
+    {3, DecodeDataAvailable},
+    {4, DecodeAccessNetworkIdentifiers},
+});
 
 // The fields after the Length, as far as the extension holds them.
-void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out) {
-  const auto vendor = extension.Bytes(4);
+void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out, const Protocol& protocol) {
+  const auto vendor = extension.Bytes(kVendorIdentifierBytes);
   if (!vendor) return;
   if (out.ProducesText()) {
     out.Print("3GPP2 Vendor ID: %02x %02x %02x %02x\n", (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
   }
 
-  const auto application = extension.Bytes(2);
-  if (!application) return;
-  const std::uint8_t applicationType = (*application)[0];
-  const std::uint8_t subType = (*application)[1];
-  for (const ApplicationDecoder& decoder : kApplicationDecoders) {
-    if (decoder.applicationType == applicationType) DecodeApplicationData(decoder.application, subType, extension.Rest(), out);
-  }
+  // The application type, then the sub type where each application's data starts.
+  const auto applicationType = extension.PeekU8();
+  if (!applicationType || !extension.PeekU8(1)) return;
+  extension.Skip(1);
+  if (const ApplicationRow* row = kApplications.Find(*applicationType)) row->decode(extension, out, protocol);
 }
 
 }  // namespace
 
-std::size_t DecodeVendorSpecificExtension(ByteReader area, FrameOutput& out) {
-  const std::size_t end = VendorSpecificExtensionEnd(area);
-  ByteReader extension = area.SubUpTo(end);
+void DecodeVendorSpecificExtension(ByteReader& chain, FrameOutput& out, const Protocol& protocol) {
+  ByteReader extension = chain.SubUpTo(VendorSpecificExtensionSize(chain.Rest()));
   extension.SkipUpTo(kLengthFieldEnd);
 
   out.Write("*** Vendor/Organization Specific Extension ***\n");
-  DecodeVendorSpecificFields(extension, out);
+  DecodeVendorSpecificFields(extension, out, protocol);
   out.Write("\n");
-  // Never 0, so that the walk always moves on.
-  return std::max<std::size_t>(end, 1);
 }

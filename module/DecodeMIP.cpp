@@ -35,10 +35,10 @@ HRESULT DecodePayload(IQvoDecodeBuffer* buffer, IQvoAttributeSink* sinkArgument,
   if (request->context == nullptr) return E_POINTER;
   const std::int32_t start = buffer->GetOffset();
   const std::int32_t count = UsableCount(request->byteCount, start, buffer->GetSize());
-  const BYTE* payload = buffer->GetData() + start;
+  ByteReader payload(buffer->GetData() + start, static_cast<std::size_t>(count));
   IQvoAttributeSink* sink = source == SinkSource::Context ? request->context->GetSink() : sinkArgument;
-  QvoDecodeText* text = request->context->GetText();
-  DecodeFrame(payload, count, sink, text, ChoosePort(*request));
+  FrameOutput out(sink, request->context->GetText());
+  DecodeFrame(payload, out, ProtocolOfPort(ChoosePort(*request)));
   buffer->SetOffset(start + count);
   return S_OK;
 }

@@ -3,14 +3,15 @@
 #include <new>
 #include <type_traits>
 
+#include "decode/Protocol.h"
 #include "module/DecodeMIP.h"
 #include "module/ModuleStatics.h"
 
 namespace {
 
 constexpr CProtocolBindingDefinition kDecoderBindings[] = {
-    {434, "UDP", "TCP/UDP Port", "MobileIP"},
-    {699, "UDP", "TCP/UDP Port", "MIP"},
+    {kMobileIpPort, "UDP", "TCP/UDP Port", "MobileIP"},
+    {kA11Port, "UDP", "TCP/UDP Port", "MIP"},
 };
 
 }  // namespace

@@ -2,11 +2,12 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/core/AnalyzerError.h"
 
@@ -17,39 +18,176 @@ namespace {
 // More threads than this would only wait on one another.
 constexpr unsigned kMostJobs = 256;
 
-enum LongOnly : int {
-  kJson = 1000,
-  kNoText,
-  kStats,
-  kXml,
-  kPluginInfo,
-  kVersion,
-  kLogLevel,
-  kPlugin,
-};
-
-constexpr option kLongOptions[] = {
-    {"attributes", no_argument, nullptr, 'a'},
-    {"count", required_argument, nullptr, 'c'},
-    {"filter", required_argument, nullptr, 'f'},
-    {"help", no_argument, nullptr, 'h'},
-    {"interface", required_argument, nullptr, 'i'},
-    {"jobs", required_argument, nullptr, 'j'},
-    {"json", no_argument, nullptr, kJson},
-    {"no-text", no_argument, nullptr, kNoText},
-    {"stats", no_argument, nullptr, kStats},
-    {"xml", no_argument, nullptr, kXml},
-    {"plugin-info", no_argument, nullptr, kPluginInfo},
-    {"version", no_argument, nullptr, kVersion},
-    {"log-level", required_argument, nullptr, kLogLevel},
-    {"plugin", required_argument, nullptr, kPlugin},
-    {nullptr, 0, nullptr, 0},
-};
-
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& number) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+// Seconds with up to six decimals, as microseconds: "5", "0.25".
+bool ParseSeconds(std::string_view text, std::int64_t& micros) {
+  const std::size_t point = text.find('.');
+  std::uint32_t whole = 0;
+  if (!ParseNumber(text.substr(0, point), whole) || whole > 1000000000) return false;
+  std::uint32_t fraction = 0;
+  if (point != std::string_view::npos) {
+    std::string digits(text.substr(point + 1));
+    if (digits.empty() || digits.size() > 6) return false;
+    digits.resize(6, '0');
+    if (!ParseNumber(digits, fraction)) return false;
+  }
+  micros = std::int64_t{whole} * 1000000 + fraction;
+  return micros > 0;
+}
+
+// What an option is for: an action that replaces the decoding, an option
+// of the decoding, or one that serves both (which plug-in, its log).
+enum class Use { Action, Decoding, Any };
+
+// One option of the command line: its names, its argument, its lines of
+// the usage text and what it sets. A new option is a new row.
+struct OptionRow {
+  const char* longName;
+  char shortName;          // '\0' for none
+  const char* argument;    // the argument's name in the usage, nullptr for none
+  const char* section;     // the usage heading the row opens, or nullptr
+  Use use;
+  const char* help;        // the usage text; a line feed continues it below
+  void (*apply)(Options& options, const char* argument);
+};
+
+constexpr OptionRow kOptionRows[] = {
+    {"attributes", 'a', nullptr, "Output:", Use::Decoding, "show each frame's attributes after its text",
+     [](Options& options, const char*) { options.attributes = true; }},
+    {"json", '\0', nullptr, nullptr, Use::Decoding, "JSON Lines, one object per decoded frame",
+     [](Options& options, const char*) { options.json = true; }},
+    {"no-text", '\0', nullptr, nullptr, Use::Decoding, "decode without building text (no \"text\" in JSON)",
+     [](Options& options, const char*) { options.noText = true; }},
+    {"stats", '\0', nullptr, nullptr, Use::Decoding, "counts at the end (on stderr with --json or -T fields)",
+     [](Options& options, const char*) { options.statistics = true; }},
+    {"output-format", 'T', "FORMAT", nullptr, Use::Decoding,
+     "fields: one line a frame with the values of -e;\njson: as --json; text: the default",
+     [](Options& options, const char* argument) {
+       const std::string_view format = argument;
+       if (format != "fields" && format != "json" && format != "text") {
+         throw AnalyzerError("-T " + std::string(format) + ": expected fields, json or text");
+       }
+       options.fields = format == "fields";
+       options.json = format == "json";
+     }},
+    {"field", 'e', "FIELD", nullptr, Use::Decoding, "a field for -T fields (see --fields-list); repeatable",
+     [](Options& options, const char* argument) { options.fieldNames.emplace_back(argument); }},
+    {"field-option", 'E', "OPTION", nullptr, Use::Decoding,
+     "-T fields format: header=y, separator=tab|comma|space|C,\nquote=d|s|n, occurrence=f|l|a, aggregator=C",
+     [](Options& options, const char* argument) { options.fieldOptions.emplace_back(argument); }},
+    {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
+     [](Options& options, const char*) { options.sessions = true; }},
+    {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
+     [](Options& options, const char* argument) { options.sessionsJsonPath = argument; }},
+    {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
+     [](Options& options, const char* argument) { options.reportPath = argument; }},
+    {"subscriber", '\0', "ID", nullptr, Use::Decoding,
+     "show only the frames of this subscriber's sessions\n(IMSI or NAI; repeatable)",
+     [](Options& options, const char* argument) { options.subscribers.emplace_back(argument); }},
+    {"psi", '\0', "N", nullptr, Use::Decoding,
+     "show only the frames of the sessions with this PCF\nSession Identifier (repeatable)",
+     [](Options& options, const char* argument) {
+       std::uint32_t psi = 0;
+       if (!ParseNumber(argument, psi)) {
+         throw AnalyzerError(std::string("--psi ") + argument + ": not a PCF Session Identifier");
+       }
+       options.psis.push_back(psi);
+     }},
+    {"reply-timeout", '\0', "S", nullptr, Use::Decoding,
+     "a Request with no Reply S seconds after it is\nunanswered (default 5)",
+     [](Options& options, const char* argument) {
+       if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
+         throw AnalyzerError(std::string("--reply-timeout ") + argument + ": not a positive number of seconds");
+       }
+     }},
+    {"filter", 'f', "EXPR", "Selection:", Use::Decoding, "BPF filter applied before decoding",
+     [](Options& options, const char* argument) { options.filter = argument; }},
+    {"display-filter", 'Y', "EXPR", nullptr, Use::Decoding, "show only the decoded frames EXPR selects",
+     [](Options& options, const char* argument) { options.displayFilter = argument; }},
+    {"fields-list", '\0', nullptr, nullptr, Use::Action, "the fields -Y can test, with their types",
+     [](Options& options, const char*) { options.action = Options::Action::FieldsList; }},
+    {"count", 'c', "N", nullptr, Use::Decoding, "stop after N decoded frames shown",
+     [](Options& options, const char* argument) {
+       if (!ParseNumber(argument, options.maxDecodedFrames) || options.maxDecodedFrames == 0) {
+         throw AnalyzerError(std::string("-c ") + argument + ": not a positive number of frames");
+       }
+     }},
+    {"read-file", 'r', "FILE", nullptr, Use::Decoding, "a capture file to read, as CAPTURE is (repeatable)",
+     [](Options& options, const char* argument) { options.capturePaths.emplace_back(argument); }},
+    {"interface", 'i', "IF", nullptr, Use::Decoding, "decode live traffic from IF until interrupted or -c",
+     [](Options& options, const char* argument) { options.interfaceName = argument; }},
+    {"jobs", 'j', "N", "Speed:", Use::Decoding,
+     "decode a capture file on N threads (0: one per core;\ndefault 1); the output is the same, in capture order",
+     [](Options& options, const char* argument) {
+       if (!ParseNumber(argument, options.jobs) || options.jobs > kMostJobs) {
+         throw AnalyzerError(std::string("-j ") + argument + ": not a number of threads from 0 to " +
+                             std::to_string(kMostJobs));
+       }
+     }},
+    {"plugin", '\0', "PATH", "Plug-in:", Use::Any, "the plug-in to load (default: the one beside qvo-analyze)",
+     [](Options& options, const char* argument) {
+       if (*argument == '\0') throw AnalyzerError("--plugin: empty path");
+       options.pluginPath = argument;
+     }},
+    {"xml", '\0', nullptr, nullptr, Use::Action, "print the plug-in's configuration document",
+     [](Options& options, const char*) { options.action = Options::Action::ShowXml; }},
+    {"plugin-info", '\0', nullptr, nullptr, Use::Action, "print the plug-in file's version block",
+     [](Options& options, const char*) { options.action = Options::Action::PluginInfo; }},
+    {"log-level", '\0', "N", nullptr, Use::Any, "log messages at level N and above to stderr (default 40000)",
+     [](Options& options, const char* argument) {
+       std::int32_t threshold = 0;
+       if (!ParseNumber(argument, threshold)) {
+         throw AnalyzerError(std::string("--log-level ") + argument + ": not a level number");
+       }
+       options.logThreshold = threshold;
+     }},
+    {"help", 'h', nullptr, "Other:", Use::Action, "this text",
+     [](Options& options, const char*) { options.action = Options::Action::Help; }},
+    {"version", '\0', nullptr, nullptr, Use::Action, "the analyzer's and libpcap's versions",
+     [](Options& options, const char*) { options.action = Options::Action::Version; }},
+};
+
+consteval const OptionRow* Row(std::string_view longName) {
+  for (const OptionRow& row : kOptionRows) {
+    if (longName == row.longName) return &row;
+  }
+  throw "no option of that name";
+}
+
+// Options that each make sense alone but not together, and why.
+struct Contradiction {
+  const OptionRow* first;
+  const OptionRow* second;
+  const char* reason;
+};
+
+constexpr Contradiction kContradictions[] = {
+    {Row("attributes"), Row("json"), "JSON always holds the attributes"},
+};
+
+constexpr int kFirstLongOnlyValue = 1000;
+
+// getopt_long's value for row `index`: its short name, or a number past
+// every character.
+int OptionValue(const OptionRow& row, std::size_t index) {
+  return row.shortName != '\0' ? row.shortName : kFirstLongOnlyValue + static_cast<int>(index);
+}
+
+const OptionRow* RowOfValue(int value) {
+  for (std::size_t index = 0; index < std::size(kOptionRows); ++index) {
+    if (OptionValue(kOptionRows[index], index) == value) return &kOptionRows[index];
+  }
+  return nullptr;
+}
+
+// The name a message gives an option: its short form where it has one.
+std::string Spelling(const OptionRow& row) {
+  return row.shortName != '\0' ? std::string("-") + row.shortName : std::string("--") + row.longName;
 }
 
 // The option getopt_long just refused, as the user wrote it. A short option
@@ -59,98 +197,129 @@ std::string OptionText(char** argv) {
   return argv[optind - 1];
 }
 
+std::string ContradictionMessage(const OptionRow& first, const OptionRow& second, std::string_view reason) {
+  std::string message = Spelling(first) + " and " + Spelling(second) + " cannot be used together";
+  if (!reason.empty()) message += " (" + std::string(reason) + ")";
+  return message;
+}
+
+// Refuses options that contradict each other: two actions, an action with
+// an option of the decoding or an operand, or a pair of the table above.
+void RefuseContradictions(const std::vector<const OptionRow*>& given, int operands) {
+  const OptionRow* action = nullptr;
+  const OptionRow* decoding = nullptr;
+  for (const OptionRow* row : given) {
+    if (row->use == Use::Action && action == nullptr) action = row;
+    if (row->use == Use::Action && action != row) throw AnalyzerError(ContradictionMessage(*action, *row, ""));
+    if (row->use == Use::Decoding && decoding == nullptr) decoding = row;
+  }
+  if (action != nullptr && decoding != nullptr) throw AnalyzerError(ContradictionMessage(*action, *decoding, ""));
+  if (action != nullptr && operands != 0) throw AnalyzerError(Spelling(*action) + " takes no capture file");
+  const auto isGiven = [&](const OptionRow* row) { return std::find(given.begin(), given.end(), row) != given.end(); };
+  for (const Contradiction& contradiction : kContradictions) {
+    if (isGiven(contradiction.first) && isGiven(contradiction.second)) {
+      throw AnalyzerError(ContradictionMessage(*contradiction.first, *contradiction.second, contradiction.reason));
+    }
+  }
+}
+
 }  // namespace
 
 Options ParseOptions(int argc, char** argv) {
+  std::vector<option> longOptions;
+  // The leading '-' hands over each operand in its place among the options
+  // (as value 1), so that capture files given plainly and with -r keep the
+  // order given; the colon makes a missing argument distinguishable from an
+  // unknown option.
+  std::string shortOptions = "-:";
+  for (std::size_t index = 0; index < std::size(kOptionRows); ++index) {
+    const OptionRow& row = kOptionRows[index];
+    const int takesArgument = row.argument != nullptr ? required_argument : no_argument;
+    longOptions.push_back({row.longName, takesArgument, nullptr, OptionValue(row, index)});
+    if (row.shortName == '\0') continue;
+    shortOptions += row.shortName;
+    if (row.argument != nullptr) shortOptions += ':';
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
   Options options;
+  std::vector<const OptionRow*> given;
   opterr = 0;
   optind = 1;
-  int choice = 0;
-  // The leading colon makes a missing argument distinguishable from an
-  // unknown option.
-  while ((choice = getopt_long(argc, argv, ":ac:f:hi:j:", kLongOptions, nullptr)) != -1) {
-    switch (choice) {
-      case 'a': options.attributes = true; break;
-      case 'c':
-        if (!ParseNumber(optarg, options.maxDecodedFrames) || options.maxDecodedFrames == 0) {
-          throw AnalyzerError(std::string("-c ") + optarg + ": not a positive number of frames");
-        }
-        break;
-      case 'f': options.filter = optarg; break;
-      case 'h': options.action = Options::Action::Help; break;
-      case 'i': options.interfaceName = optarg; break;
-      case 'j':
-        if (!ParseNumber(optarg, options.jobs) || options.jobs > kMostJobs) {
-          throw AnalyzerError(std::string("-j ") + optarg + ": not a number of threads from 0 to " +
-                              std::to_string(kMostJobs));
-        }
-        break;
-      case kJson: options.json = true; break;
-      case kNoText: options.noText = true; break;
-      case kStats: options.statistics = true; break;
-      case kXml: options.action = Options::Action::ShowXml; break;
-      case kPluginInfo: options.action = Options::Action::PluginInfo; break;
-      case kVersion: options.action = Options::Action::Version; break;
-      case kLogLevel: {
-        std::int32_t threshold = 0;
-        if (!ParseNumber(optarg, threshold)) {
-          throw AnalyzerError(std::string("--log-level ") + optarg + ": not a level number");
-        }
-        options.logThreshold = threshold;
-        break;
-      }
-      case kPlugin:
-        if (*optarg == '\0') throw AnalyzerError("--plugin: empty path");
-        options.pluginPath = optarg;
-        break;
-      case ':': throw AnalyzerError(OptionText(argv) + ": missing argument");
-      default: throw AnalyzerError("unknown option " + OptionText(argv));
+  int value = 0;
+  int operands = 0;
+  while ((value = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), nullptr)) != -1) {
+    if (value == 1) {
+      options.capturePaths.emplace_back(optarg);
+      ++operands;
+      continue;
     }
+    if (value == ':') throw AnalyzerError(OptionText(argv) + ": missing argument");
+    const OptionRow* row = RowOfValue(value);
+    if (row == nullptr) throw AnalyzerError("unknown option " + OptionText(argv));
+    row->apply(options, optarg);
+    given.push_back(row);
   }
-  if (options.action != Options::Action::Analyze) return options;
+  // Help is shown whatever else the command line holds.
+  if (std::find(given.begin(), given.end(), Row("help")) != given.end()) {
+    options.action = Options::Action::Help;
+    return options;
+  }
 
-  const int operands = argc - optind;
+  // Those after "--".
+  for (int index = optind; index < argc; ++index, ++operands) options.capturePaths.emplace_back(argv[index]);
+  RefuseContradictions(given, operands);
+  if (options.action != Options::Action::Analyze) return options;
+  if (options.fields && options.fieldNames.empty()) throw AnalyzerError("-T fields: no field given (-e FIELD)");
+  if (options.fields && (options.json || options.attributes)) {
+    throw AnalyzerError(std::string("-T fields and ") + (options.json ? "--json" : "-a") + " cannot be used together");
+  }
+  if (!options.fields && !(options.fieldNames.empty() && options.fieldOptions.empty())) {
+    throw AnalyzerError(std::string(options.fieldNames.empty() ? "-E" : "-e") + " needs -T fields");
+  }
   if (!options.interfaceName.empty()) {
-    if (operands != 0) throw AnalyzerError("-i reads an interface; a capture file cannot be given as well");
-  } else if (operands == 0) {
+    if (!options.capturePaths.empty()) {
+      throw AnalyzerError("-i reads an interface; a capture file cannot be given as well");
+    }
+  } else if (options.capturePaths.empty()) {
     throw AnalyzerError("no capture file given (see --help)");
-  } else if (operands > 1) {
-    throw AnalyzerError(std::string("one capture file at a time; unexpected ") + argv[optind + 1]);
-  } else {
-    options.capturePath = argv[optind];
   }
   return options;
 }
 
 std::string UsageText() {
-  return "Usage: qvo-analyze [OPTIONS] CAPTURE\n"
-         "       qvo-analyze [OPTIONS] -i INTERFACE\n"
-         "Decodes the Mobile IP and A11 signalling of a capture file (pcap or pcapng)\n"
-         "or of live traffic with the protocol-decoder plug-in.\n"
-         "\n"
-         "Output:\n"
-         "  -a, --attributes    show each frame's attributes after its text\n"
-         "      --json          JSON Lines, one object per decoded frame\n"
-         "      --no-text       decode without building text (no \"text\" in JSON)\n"
-         "      --stats         counts at the end (on stderr with --json)\n"
-         "Selection:\n"
-         "  -f, --filter EXPR   BPF filter applied before decoding\n"
-         "  -c, --count N       stop after N decoded frames\n"
-         "  -i, --interface IF  decode live traffic from IF until interrupted or -c\n"
-         "Speed:\n"
-         "  -j, --jobs N        decode a capture file on N threads (0: one per core;\n"
-         "                      default 1); the output is the same, in capture order\n"
-         "Plug-in:\n"
-         "      --plugin PATH   the plug-in to load (default: the one beside qvo-analyze)\n"
-         "      --xml           print the plug-in's configuration document\n"
-         "      --plugin-info   print the plug-in file's version block\n"
-         "      --log-level N   log messages at level N and above to stderr (default 40000)\n"
-         "Other:\n"
-         "  -h, --help          this text\n"
-         "      --version       the analyzer's and libpcap's versions\n"
-         "\n"
-         "Exit status: 0 done, 1 the capture ended in the middle of a record (the\n"
-         "frames before it were printed), 2 bad usage or unusable input.\n";
+  constexpr std::size_t kHelpColumn = 22;
+  std::string text =
+      "Usage: qvo-analyze [OPTIONS] CAPTURE...\n"
+      "       qvo-analyze [OPTIONS] -i INTERFACE\n"
+      "Decodes the Mobile IP and A11 signalling of capture files (pcap or pcapng,\n"
+      "plain or compressed with gzip, zstd or lz4; - for standard input), read one\n"
+      "after the other as one stream, or of live traffic with the protocol-decoder\n"
+      "plug-in.\n"
+      "\n";
+  for (const OptionRow& row : kOptionRows) {
+    if (row.section != nullptr) text += std::string(row.section) + '\n';
+    std::string names = row.shortName != '\0' ? std::string("  -") + row.shortName + ", " : std::string(6, ' ');
+    names += std::string("--") + row.longName;
+    if (row.argument != nullptr) names += std::string(" ") + row.argument;
+    names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
+    text += names;
+    for (const char* character = row.help; *character != '\0'; ++character) {
+      text += *character;
+      if (*character == '\n') text += std::string(kHelpColumn, ' ');
+    }
+    text += '\n';
+  }
+  text +=
+      "\n"
+      "Exit status:\n"
+      "  0    done\n"
+      "  1    the capture ended in the middle of a record (the frames before it were\n"
+      "       printed), or the output could not be written\n"
+      "  2    bad usage or unusable input (file, plug-in, filter, interface)\n"
+      "  130  a capture file's reading stopped by SIGINT (the statistics are printed)\n"
+      "  143  a capture file's reading stopped by SIGTERM (likewise)\n";
+  return text;
 }
 
 }  // namespace qvanalyze

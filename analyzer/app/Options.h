@@ -4,24 +4,38 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qvanalyze {
 
 struct Options {
-  enum class Action { Analyze, Help, Version, ShowXml, PluginInfo };
+  enum class Action { Analyze, Help, Version, ShowXml, PluginInfo, FieldsList };
   Action action = Action::Analyze;
 
-  std::string capturePath;     // CAPTURE, or empty with -i
+  // CAPTURE... and -r FILE, in the order given: read one after the other
+  // as one stream; empty with -i.
+  std::vector<std::string> capturePaths;
   std::string interfaceName;   // -i
   std::optional<std::string> filter;  // -f
+  std::optional<std::string> displayFilter;  // -Y
   std::uint64_t maxDecodedFrames = 0;  // -c; 0 for no limit
   bool attributes = false;     // -a
-  bool json = false;           // --json
+  bool json = false;           // --json, -T json
+  bool fields = false;         // -T fields
+  std::vector<std::string> fieldNames;    // -e, in order
+  std::vector<std::string> fieldOptions;  // -E
   bool noText = false;         // --no-text
   bool statistics = false;     // --stats
   std::string pluginPath;      // --plugin; empty for the default
   std::optional<std::int32_t> logThreshold;  // --log-level
   unsigned jobs = 1;           // -j; 0 for one per core
+  // Sessions: the table, the JSON Lines file, the HTML report, the selection.
+  bool sessions = false;                 // --sessions
+  std::string sessionsJsonPath;          // --sessions-json
+  std::string reportPath;                // --report
+  std::vector<std::string> subscribers;  // --subscriber, repeatable
+  std::vector<std::uint32_t> psis;       // --psi, repeatable
+  std::int64_t replyTimeoutMicros = 5000000;  // --reply-timeout
 };
 
 // Throws AnalyzerError (exit status 2) with a one-line cause.

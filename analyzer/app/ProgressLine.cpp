@@ -1,5 +1,7 @@
 #include "analyzer/app/ProgressLine.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace qvanalyze {
@@ -7,14 +9,21 @@ namespace qvanalyze {
 namespace {
 
 constexpr auto kUpdateInterval = std::chrono::milliseconds(250);
+// Wider than any report the line shows.
+constexpr int kLineWidth = 60;
 
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled) noexcept
     : enabled_(enabled), start_(Clock::now()), lastUpdate_(start_) {}
 
+bool ProgressLine::WantedForThisTerminal() noexcept {
+  return isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) == 0;
+}
+
 void ProgressLine::Update(const ReadPosition& position, std::uint64_t framesRead) {
   if (!enabled_ || position.totalBytes <= kSmallestReportedFile) return;
+  const std::lock_guard<std::mutex> lock(writing_);
   const Clock::time_point now = Clock::now();
   // The first report comes at once, then a few a second.
   if (shown_ && now - lastUpdate_ < kUpdateInterval) return;
@@ -29,8 +38,19 @@ void ProgressLine::Update(const ReadPosition& position, std::uint64_t framesRead
 }
 
 void ProgressLine::Clear() {
+  const std::lock_guard<std::mutex> lock(writing_);
+  ClearLocked();
+}
+
+bool ProgressLine::WriteLine(std::string_view line) {
+  const std::lock_guard<std::mutex> lock(writing_);
+  ClearLocked();
+  return std::fwrite(line.data(), 1, line.size(), stderr) == line.size() && std::fflush(stderr) == 0;
+}
+
+void ProgressLine::ClearLocked() {
   if (!shown_) return;
-  std::fprintf(stderr, "\r%60s\r", "");
+  std::fprintf(stderr, "\r%*s\r", kLineWidth, "");
   std::fflush(stderr);
   shown_ = false;
 }

@@ -1,7 +1,6 @@
 // qvo-analyze: decodes the Mobile IP and A11 signalling of a capture file or
 // of live traffic with the protocol-decoder plug-in, as the host does.
 #include <pcap/pcap.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +16,14 @@
 #include "analyzer/app/ProgressLine.h"
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/ParallelAnalysis.h"
 #include "analyzer/core/PluginVersionBlock.h"
+#include "analyzer/fields/FieldCatalogue.h"
+#include "analyzer/fields/FieldsWriter.h"
+#include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
+#include "analyzer/sessions/SessionsTap.h"
 
 namespace qvanalyze {
 
@@ -32,15 +36,29 @@ constexpr std::size_t kFileOutputBufferBytes = std::size_t{1} << 20;
 constexpr std::int32_t kDefaultLogThreshold = 40000;
 
 // What the signal handler reaches: the flag the decode loop tests between
-// frames, and the source whose wait for live traffic it must end.
+// frames, the signal that set it, and the source whose wait for live
+// traffic it must end.
 std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_stopSignal{0};
 std::atomic<CaptureSource*> g_interruptibleSource{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<CaptureSource*>::is_always_lock_free,
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+                  std::atomic<CaptureSource*>::is_always_lock_free,
               "the signal handler needs lock-free atomics");
 
-extern "C" void RequestStop(int) {
+extern "C" void RequestStop(int signalNumber) {
+  g_stopSignal.store(signalNumber, std::memory_order_relaxed);
   g_stopRequested.store(true, std::memory_order_relaxed);
   if (CaptureSource* source = g_interruptibleSource.load()) source->Interrupt();
+}
+
+// A file whose reading a signal cut short exits as the shell shows a
+// process that signal ended, 128 + its number (130 for SIGINT, 143 for
+// SIGTERM), so that a partial run does not look complete; a live capture
+// ends by a signal, as tcpdump's does, and exits 0.
+int ExitStatusAfterReading(bool live) noexcept {
+  constexpr int kSignalExitBase = 128;
+  const int stopSignal = g_stopSignal.load(std::memory_order_relaxed);
+  return live || stopSignal == 0 ? kExitSuccess : kSignalExitBase + stopSignal;
 }
 
 // Makes `source` interruptible by the signal handler while it lives.
@@ -56,6 +74,9 @@ void InstallStopHandlers() {
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
+  // Writes to a slow pipe go on; the wait for live traffic ends anyway, as
+  // the handler breaks libpcap's loop and poll is never restarted.
+  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 }
@@ -77,30 +98,13 @@ std::string DefaultPluginPath() {
   return candidates[0].string();
 }
 
-// One line, whatever the text holds: arguments and file names are shown
-// with their control bytes escaped.
-std::string OneSafeLine(std::string_view text) {
-  std::string line;
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte >= 0x20 && byte <= 0x7E) {
-      line += character;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      line += escape;
-    }
-  }
-  return line;
-}
-
 void PrintVersion() {
   std::printf("qvo-analyze %s\n%s\n", QV_ANALYZER_VERSION, pcap_lib_version());
 }
 
 void PrintPluginInfo(const std::string& pluginPath) {
   std::string out;
-  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneSafeLine(entry) + '\n';
+  for (const std::string& entry : ReadPluginVersionBlock(pluginPath)) out += OneLine(entry) + '\n';
   std::fputs(out.c_str(), stdout);
 }
 
@@ -115,24 +119,49 @@ void FinishOutput() {
   }
 }
 
-int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings) {
+qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
+  qvsessions::SessionOptions sessions;
+  sessions.table = options.sessions;
+  sessions.jsonPath = options.sessionsJsonPath;
+  sessions.reportPath = options.reportPath;
+  sessions.subscribers = options.subscribers;
+  sessions.psis = options.psis;
+  sessions.replyTimeoutMicros = options.replyTimeoutMicros;
+  return sessions;
+}
+
+int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
+            ProgressLine& progress, const DisplayFilter* displayFilter, const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
-                              : CaptureSource::OpenFile(options.capturePath);
+                              : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
 
-  FrameDecoder decoder(plugin, !options.noText);
+  // Fields are read from the attributes: no text is built for them.
+  const bool produceText = !options.noText && !options.fields;
+  const FrameWriterFactory makeWriter = [&](OutputStream& stream) {
+    return options.fields ? MakeFieldsWriter(fieldsFormat, stream) : MakeFrameWriter(FormatOf(options), produceText, stream);
+  };
+  FrameDecoder decoder(plugin, produceText);
   // A file's output is written in large blocks; a live capture's is flushed
   // after every frame anyway.
   if (!live) std::setvbuf(stdout, nullptr, _IOFBF, kFileOutputBufferBytes);
   StdioOutput out(stdout, live);
-  const auto writer = MakeFrameWriter(FormatOf(options), !options.noText, out);
+  const auto writer = makeWriter(out);
+  if (options.fields) out.Write(FieldsHeader(fieldsFormat));
   Statistics statistics;
-  ProgressLine progress(!live && isatty(STDERR_FILENO) == 1);
+  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
+  std::unique_ptr<qvsessions::SessionsTap> sessions;
+  if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
+  if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
   limits.stopRequested = &g_stopRequested;
+  limits.tap = sessions.get();
+  if (displayFilter != nullptr) {
+    limits.selectFrames = [displayFilter] { return std::make_unique<FilterEvaluator>(*displayFilter); };
+  }
   limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
     progress.Update(position, framesRead);
   };
@@ -140,14 +169,18 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   InstallStopHandlers();
   if (live) {
     std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",
-                 OneSafeLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
+                 OneLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
   }
 
   const auto finish = [&] {
     progress.Clear();
     if (options.statistics) {
       const std::string report = statistics.Report();
-      std::fputs(report.c_str(), options.json ? stderr : stdout);
+      std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
+    }
+    if (sessions) {
+      sessions->Finish();
+      sessions->WriteTable(options.json ? stderr : stdout);
     }
     FinishOutput();
   };
@@ -156,8 +189,8 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     // this thread whatever -j says.
     const unsigned jobs = options.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.jobs;
     if (jobs > 1 && !live) {
-      RunParallelAnalysis(source, bindings, plugin, ParallelSettings{jobs, FormatOf(options), !options.noText}, out,
-                          statistics, limits);
+      RunParallelAnalysis(source, bindings, plugin, ParallelSettings{jobs, FormatOf(options), produceText, makeWriter},
+                          out, statistics, limits);
     } else {
       RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     }
@@ -166,7 +199,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     throw;
   }
   finish();
-  return kExitSuccess;
+  return ExitStatusAfterReading(live);
 }
 
 int Run(int argc, char** argv) {
@@ -176,18 +209,36 @@ int Run(int argc, char** argv) {
     case Options::Action::Version: PrintVersion(); return kExitSuccess;
     default: break;
   }
+  const FieldCatalogue catalogue;
+  if (options.action == Options::Action::FieldsList) {
+    std::fputs(catalogue.ListText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  // Compiled before anything is loaded or read, so that a bad expression
+  // stops the run at once.
+  std::unique_ptr<DisplayFilter> displayFilter;
+  if (options.displayFilter) displayFilter = std::make_unique<DisplayFilter>(*options.displayFilter, catalogue);
+  FieldsFormat fieldsFormat;
+  if (options.fields) {
+    fieldsFormat.fields = ResolveFields(options.fieldNames, catalogue);
+    for (const std::string& option : options.fieldOptions) ApplyFieldsOption(fieldsFormat, option);
+  }
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);
     return kExitSuccess;
   }
 
+  // The progress line shares stderr with the log, which writes through it.
+  ProgressLine progress(options.action == Options::Action::Analyze && options.interfaceName.empty() &&
+                        ProgressLine::WantedForThisTerminal());
   // The plug-in connects to the logging service on its first call, so the
   // service is registered first and outlives the library.
   std::unique_ptr<qvo_log::LoggingServiceRegistration> logging;
   try {
     logging = std::make_unique<qvo_log::LoggingServiceRegistration>(
-        stderr, options.logThreshold.value_or(kDefaultLogThreshold));
+        [&progress](std::string_view line) { return progress.WriteLine(line); },
+        options.logThreshold.value_or(kDefaultLogThreshold));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "qvo-analyze: decoding without the plug-in's log: %s\n", error.what());
   }
@@ -199,7 +250,7 @@ int Run(int argc, char** argv) {
     return kExitSuccess;
   }
   const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
-  return Analyze(options, plugin, bindings);
+  return Analyze(options, plugin, bindings, progress, displayFilter.get(), fieldsFormat);
 }
 
 }  // namespace
@@ -209,13 +260,17 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     return qvanalyze::Run(argc, argv);
+  } catch (const qvanalyze::FilterError& error) {
+    std::fflush(stdout);
+    std::fputs(qvanalyze::FormatFilterError("qvo-analyze: -Y ", error.Expression(), error).c_str(), stderr);
+    return error.ExitStatus();
   } catch (const qvanalyze::AnalyzerError& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
     return error.ExitStatus();
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneSafeLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
     return qvanalyze::kExitIncompleteInput;
   }
 }

@@ -11,9 +11,10 @@ constexpr std::uint64_t kFramesBetweenProgressReports = 4096;
 
 SkipReason SkipReasonOf(FrameKind kind) noexcept {
   switch (kind) {
-    case FrameKind::LaterFragment: return SkipReason::LaterFragment;
+    case FrameKind::Fragment: return SkipReason::LaterFragment;
     case FrameKind::Truncated: return SkipReason::TruncatedHeaders;
     case FrameKind::Malformed: return SkipReason::MalformedHeaders;
+    case FrameKind::TooDeep: return SkipReason::TooDeep;
     case FrameKind::NotUdp:
     case FrameKind::Datagram: break;
   }
@@ -29,7 +30,6 @@ bool StopRequested(const AnalysisLimits& limits) noexcept {
 bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
                         const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
                         ParsedFrame& parsed) {
-  const int dataLinkType = source.DataLinkType();
   while (!StopRequested(limits)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
@@ -44,7 +44,12 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
       statistics.CountSkipped(SkipReason::FilteredOut);
       continue;
     }
-    parsed = ParseFrame(dataLinkType, captured.bytes);
+    parsed = ParseFrame(captured.dataLinkType, captured.bytes);
+    // A first fragment is decoded on the bytes it holds.
+    if (parsed.kind == FrameKind::Fragment && parsed.fragment.offset == 0) {
+      parsed = ParseReassembled(parsed, parsed.fragment.bytes);
+      parsed.datagram.truncated = true;
+    }
     if (parsed.kind != FrameKind::Datagram) {
       statistics.CountSkipped(SkipReasonOf(parsed.kind));
       continue;
@@ -63,6 +68,8 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
   CapturedFrame captured;
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
+  const std::unique_ptr<FrameSelector> selector = limits.selectFrames ? limits.selectFrames() : nullptr;
+  const std::unique_ptr<FrameTapRecord> tapRecord = limits.tap != nullptr ? limits.tap->NewRecord() : nullptr;
   while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
     const Datagram& datagram = parsed.datagram;
     const DecodedPayload decoded = decoder.Decode(datagram);
@@ -70,10 +77,18 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     FrameReport report;
     report.frameNumber = frameNumber;
     report.seconds = captured.seconds;
-    report.microseconds = captured.microseconds;
+    report.fraction = captured.fraction;
+    report.fractionDigits = captured.fractionDigits;
     report.datagram = &datagram;
     report.decoded = &decoded;
-    writer.Write(report);
+    // The tap sees every decoded frame, those the display filter hides too.
+    if (limits.tap != nullptr) limits.tap->Condense(report, *tapRecord);
+    const bool tapAccepts = limits.tap == nullptr || limits.tap->Accept(*tapRecord);
+    if (selector && !selector->Selects(report)) {
+      statistics.CountSkipped(SkipReason::NotDisplayed);
+      continue;
+    }
+    if (tapAccepts) writer.Write(report);
     statistics.CountDecoded(datagram, decoded);
     if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;
   }

@@ -19,6 +19,8 @@
 
 #include "analyzer/core/CaptureSource.h"
 #include "analyzer/core/FrameDecoder.h"
+#include "analyzer/core/FrameTap.h"
+#include "analyzer/core/FrameSelector.h"
 #include "analyzer/core/FrameWriter.h"
 #include "analyzer/core/PluginLibrary.h"
 #include "analyzer/core/PortBindings.h"
@@ -27,12 +29,17 @@
 namespace qvanalyze {
 
 struct AnalysisLimits {
-  // Stop after this many decoded frames; 0 for no limit.
+  // Stop after this many decoded frames shown; 0 for no limit.
   std::uint64_t maxDecodedFrames = 0;
+  // The display filter: a decoded frame it does not select is counted as
+  // skipped and not written.
+  FrameSelectorFactory selectFrames;
   // Set from elsewhere (a signal handler) to end the run after the current frame.
   const std::atomic<bool>* stopRequested = nullptr;
   // Called every few thousand frames of a file with how far it has been read.
   std::function<void(const ReadPosition&, std::uint64_t framesRead)> progress;
+  // Fed with every decoded frame in capture order; writes only what it accepts.
+  FrameTap* tap = nullptr;
 };
 
 // Reads up to the next frame that is to be decoded: a UDP datagram on a

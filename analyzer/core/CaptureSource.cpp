@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/CaptureFileHead.h"
 #include "analyzer/core/FrameParser.h"
 
 namespace qvanalyze {
@@ -18,7 +19,9 @@ namespace {
 constexpr int kLiveSnapshotLength = 262144;
 // How long a live read may hold frames back before it returns them.
 constexpr int kLiveReadTimeoutMilliseconds = 100;
-constexpr std::size_t kFileBufferBytes = 1 << 20;
+// Enough of a file's start for its header and its first interface's.
+constexpr std::size_t kHeadBytes = 4096;
+constexpr int kNanosecondDigits = 9;
 
 // The number, and libpcap's name for it where it has one.
 std::string LinkTypeName(int dataLinkType) {
@@ -26,65 +29,108 @@ std::string LinkTypeName(int dataLinkType) {
   return std::to_string(dataLinkType) + (name != nullptr ? std::string(" (") + name + ")" : "");
 }
 
-void RequireSupportedLinkType(pcap* handle, const std::string& name) {
+void RequireSupportedLinkType(pcap* handle, const std::string& name, int exitStatus) {
   const int dataLinkType = pcap_datalink(handle);
   if (IsSupportedLinkType(dataLinkType)) return;
   pcap_close(handle);
-  throw AnalyzerError(name + ": unsupported link type " + LinkTypeName(dataLinkType));
+  throw AnalyzerError(name + ": unsupported link type " + LinkTypeName(dataLinkType), exitStatus);
 }
 
-// libpcap takes the stream over when it accepts it; on refusal it stays ours.
-pcap* OpenStream(std::FILE* stream, const std::string& name) {
-  char error[PCAP_ERRBUF_SIZE] = {};
-  pcap* handle = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_MICRO, error);
-  if (handle == nullptr) {
-    std::fclose(stream);
-    throw AnalyzerError(name + ": not a readable capture file (" + error + ")");
-  }
-  RequireSupportedLinkType(handle, name);
-  return handle;
+// Every path of a set but standard input must name something that can be
+// opened, checked before the first frame is read.
+void RequireReadable(const std::string& path) {
+  if (path == "-") return;
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) throw AnalyzerError(path + ": " + std::strerror(errno));
+  if (S_ISDIR(status.st_mode)) throw AnalyzerError(path + ": " + std::strerror(EISDIR));
 }
 
 }  // namespace
 
-CaptureSource::CaptureSource(pcap* handle, std::string name, bool live, std::uint64_t totalBytes)
-    : handle_(handle), name_(std::move(name)), live_(live), totalBytes_(totalBytes) {}
-
-CaptureSource::CaptureSource(CaptureSource&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      name_(std::move(other.name_)),
-      live_(other.live_),
-      totalBytes_(other.totalBytes_),
-      filter_(std::move(other.filter_)) {}
-
-CaptureSource::~CaptureSource() {
-  if (filter_) pcap_freecode(filter_.get());
-  if (handle_ != nullptr) pcap_close(handle_);
+void CaptureSource::FreeFilter::operator()(bpf_program* program) const noexcept {
+  pcap_freecode(program);
+  delete program;
 }
 
-CaptureSource CaptureSource::OpenFile(const std::string& path) {
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) throw AnalyzerError(path + ": " + std::strerror(errno));
-  // Large sequential reads: the capture is streamed once from start to end.
-  std::setvbuf(stream, nullptr, _IOFBF, kFileBufferBytes);
-  struct stat status {};
-  if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
-    const int cause = S_ISDIR(status.st_mode) ? EISDIR : errno;
-    std::fclose(stream);
-    throw AnalyzerError(path + ": " + (cause != 0 ? std::strerror(cause) : "not a regular file"));
+CaptureSource::CaptureSource(std::string name, bool live) : name_(std::move(name)), live_(live) {}
+
+CaptureSource::CaptureSource(CaptureSource&& other) noexcept
+    : laterPaths_(std::move(other.laterPaths_)),
+      nextPath_(other.nextPath_),
+      input_(std::move(other.input_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      dataLinkType_(other.dataLinkType_),
+      fractionDigits_(other.fractionDigits_),
+      fractionDivisor_(other.fractionDivisor_),
+      emptyFile_(other.emptyFile_),
+      name_(std::move(other.name_)),
+      live_(other.live_),
+      interrupted_(other.interrupted_.load()),
+      filterExpression_(std::move(other.filterExpression_)),
+      filters_(std::move(other.filters_)) {}
+
+CaptureSource::~CaptureSource() { CloseCurrent(); }
+
+void CaptureSource::CloseCurrent() noexcept {
+  // libpcap closes the stream it was given before the input behind it goes.
+  if (handle_ != nullptr) pcap_close(std::exchange(handle_, nullptr));
+  input_.reset();
+}
+
+// A file after the first that cannot be read ends the run after the frames
+// before it, hence the other exit status.
+void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
+  const int exitStatus = later ? kExitIncompleteInput : kExitUsageOrInput;
+  CloseCurrent();
+  name_ = input->Name();
+  input_ = std::move(input);
+  const std::span<const std::uint8_t> start = input_->Peek(kHeadBytes);
+  const CaptureFileHead head = ReadCaptureFileHead(start, start.size() < kHeadBytes);
+  fractionDigits_ = head.fractionDigits;
+  fractionDivisor_ = 1;
+  for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
+  emptyFile_ = false;
+  char error[PCAP_ERRBUF_SIZE] = {};
+  // libpcap takes the stream over when it accepts it, and closes it on refusal.
+  pcap* handle = pcap_fopen_offline_with_tstamp_precision(input_->TakeStream(), PCAP_TSTAMP_PRECISION_NANO, error);
+  if (handle == nullptr && head.onlySectionHeaders && !input_->StreamError()) {
+    // An empty capture, of Ethernet for the filter's sake.
+    handle = pcap_open_dead(DLT_EN10MB, kLiveSnapshotLength);
+    emptyFile_ = handle != nullptr;
   }
-  pcap* handle = OpenStream(stream, path);
-  return CaptureSource(handle, path, false, static_cast<std::uint64_t>(status.st_size));
+  if (handle == nullptr) {
+    if (input_->StreamError()) throw AnalyzerError(*input_->StreamError(), kExitIncompleteInput);
+    throw AnalyzerError(name_ + ": not a readable capture file (" + error + ")", exitStatus);
+  }
+  RequireSupportedLinkType(handle, name_, exitStatus);
+  handle_ = handle;
+  dataLinkType_ = pcap_datalink(handle_);
+}
+
+bool CaptureSource::OpenNextFile() {
+  if (nextPath_ == laterPaths_.size()) return false;
+  const std::string& path = laterPaths_[nextPath_++];
+  try {
+    OpenInput(CaptureInput::OpenPath(path), true);
+  } catch (const AnalyzerError& error) {
+    throw AnalyzerError(error.what(), kExitIncompleteInput);
+  }
+  return true;
+}
+
+CaptureSource CaptureSource::OpenFiles(std::vector<std::string> paths) {
+  for (const std::string& path : paths) RequireReadable(path);
+  CaptureSource source(paths.empty() ? std::string() : paths.front(), false);
+  if (paths.empty()) return source;
+  source.OpenInput(CaptureInput::OpenPath(paths.front()), false);
+  source.laterPaths_.assign(paths.begin() + 1, paths.end());
+  return source;
 }
 
 CaptureSource CaptureSource::OpenMemory(std::span<const std::uint8_t> capture, const std::string& name) {
-  // fmemopen refuses an empty buffer; a one-byte stand-in reads as empty.
-  static const std::uint8_t kNothing = 0;
-  void* data = const_cast<std::uint8_t*>(capture.empty() ? &kNothing : capture.data());
-  std::FILE* stream = fmemopen(data, capture.size(), "rb");
-  if (stream == nullptr) throw AnalyzerError(name + ": " + std::strerror(errno));
-  pcap* handle = OpenStream(stream, name);
-  return CaptureSource(handle, name, false, 0);
+  CaptureSource source(name, false);
+  source.OpenInput(CaptureInput::OpenMemory(capture, name), false);
+  return source;
 }
 
 CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
@@ -104,61 +150,94 @@ CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
     pcap_close(handle);
     throw AnalyzerError("interface " + interfaceName + ": cannot capture: " + cause);
   }
-  RequireSupportedLinkType(handle, "interface " + interfaceName);
-  return CaptureSource(handle, interfaceName, true, 0);
+  RequireSupportedLinkType(handle, "interface " + interfaceName, kExitUsageOrInput);
+  CaptureSource source(interfaceName, true);
+  source.handle_ = handle;
+  source.dataLinkType_ = pcap_datalink(handle);
+  return source;
 }
 
-int CaptureSource::DataLinkType() const noexcept { return pcap_datalink(handle_); }
+int CaptureSource::DataLinkType() const noexcept { return dataLinkType_; }
 
 std::string CaptureSource::DataLinkDescription() const {
-  const int dataLinkType = DataLinkType();
-  const char* name = pcap_datalink_val_to_name(dataLinkType);
-  const char* description = pcap_datalink_val_to_description(dataLinkType);
-  std::string text = name != nullptr ? name : std::to_string(dataLinkType);
+  const char* name = pcap_datalink_val_to_name(dataLinkType_);
+  const char* description = pcap_datalink_val_to_description(dataLinkType_);
+  std::string text = name != nullptr ? name : std::to_string(dataLinkType_);
   if (description != nullptr) text += std::string(" (") + description + ")";
   return text;
 }
 
+// A file's filter is compiled once for each link type its frames come in.
+const bpf_program* CaptureSource::FilterFor(int dataLinkType) {
+  if (!filterExpression_) return nullptr;
+  for (const CompiledFilter& filter : filters_) {
+    if (filter.dataLinkType == dataLinkType) return filter.program.get();
+  }
+  pcap* compiler = live_ ? handle_ : pcap_open_dead(dataLinkType, kLiveSnapshotLength);
+  if (compiler == nullptr) throw AnalyzerError("filter '" + *filterExpression_ + "': out of memory");
+  std::unique_ptr<bpf_program, FreeFilter> program(new bpf_program{});
+  const int status = pcap_compile(compiler, program.get(), filterExpression_->c_str(), 1, PCAP_NETMASK_UNKNOWN);
+  const std::string cause = status != 0 ? pcap_geterr(compiler) : "";
+  if (!live_) pcap_close(compiler);
+  if (status != 0) {
+    throw AnalyzerError("filter '" + *filterExpression_ + "': " + cause);
+  }
+  filters_.push_back({dataLinkType, std::move(program)});
+  return filters_.back().program.get();
+}
+
 void CaptureSource::SetFilter(const std::string& expression) {
-  auto program = std::make_unique<bpf_program>();
-  if (pcap_compile(handle_, program.get(), expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+  filterExpression_ = expression;
+  filters_.clear();
+  const bpf_program* program = FilterFor(dataLinkType_);
+  if (live_ && pcap_setfilter(handle_, const_cast<bpf_program*>(program)) != 0) {
     throw AnalyzerError("filter '" + expression + "': " + pcap_geterr(handle_));
   }
-  if (live_ && pcap_setfilter(handle_, program.get()) != 0) {
-    const std::string cause = pcap_geterr(handle_);
-    pcap_freecode(program.get());
-    throw AnalyzerError("filter '" + expression + "': " + cause);
-  }
-  if (filter_) pcap_freecode(filter_.get());
-  filter_ = std::move(program);
 }
 
 CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
-  pcap_pkthdr* header = nullptr;
-  const u_char* data = nullptr;
-  const int status = pcap_next_ex(handle_, &header, &data);
-  if (status == 0) return Result::Timeout;
-  if (status == PCAP_ERROR_BREAK) return Result::End;
-  if (status != 1) {
-    const std::string cause = pcap_geterr(handle_);
-    throw AnalyzerError(name_ + ": " + (live_ ? "capture failed: " : "capture cut short: ") + cause,
-                        kExitIncompleteInput);
+  for (;;) {
+    if (handle_ == nullptr) return Result::End;
+    pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    const int status = emptyFile_ ? PCAP_ERROR_BREAK : pcap_next_ex(handle_, &header, &data);
+    if (status == 0) return Result::Timeout;
+    if (status == PCAP_ERROR_BREAK) {
+      // The end of a file, or an interrupted live capture.
+      if (live_ || interrupted_.load(std::memory_order_relaxed) || !OpenNextFile()) return Result::End;
+      continue;
+    }
+    if (status != 1) {
+      if (input_ && input_->StreamError()) throw AnalyzerError(*input_->StreamError(), kExitIncompleteInput);
+      const std::string cause = pcap_geterr(handle_);
+      throw AnalyzerError(name_ + ": " + (live_ ? "capture failed: " : "capture cut short: ") + cause,
+                          kExitIncompleteInput);
+    }
+    // A pcap record's seconds are unsigned 32 bits, which libpcap hands
+    // over as signed: from 0x80000000 (2038-01-19T03:14:08Z) they come
+    // negative.
+    constexpr std::int64_t kPcapSecondsRange = std::int64_t{1} << 32;
+    const auto seconds = static_cast<std::int64_t>(header->ts.tv_sec);
+    frame.seconds = seconds < 0 && !live_ ? seconds + kPcapSecondsRange : seconds;
+    frame.fraction = static_cast<std::int64_t>(header->ts.tv_usec) / fractionDivisor_;
+    frame.fractionDigits = fractionDigits_;
+    frame.dataLinkType = dataLinkType_;
+    frame.wireLength = header->len;
+    frame.bytes = std::span<const std::uint8_t>(data, header->caplen);
+    const bpf_program* filter = live_ ? nullptr : FilterFor(dataLinkType_);
+    frame.matchesFilter = filter == nullptr || pcap_offline_filter(filter, header, data) != 0;
+    return Result::Frame;
   }
-  frame.seconds = static_cast<std::int64_t>(header->ts.tv_sec);
-  frame.microseconds = static_cast<std::int32_t>(header->ts.tv_usec);
-  frame.wireLength = header->len;
-  frame.bytes = std::span<const std::uint8_t>(data, header->caplen);
-  frame.matchesFilter = live_ || !filter_ || pcap_offline_filter(filter_.get(), header, data) != 0;
-  return Result::Frame;
 }
 
-void CaptureSource::Interrupt() noexcept { pcap_breakloop(handle_); }
+void CaptureSource::Interrupt() noexcept {
+  interrupted_.store(true, std::memory_order_relaxed);
+  if (live_ && handle_ != nullptr) pcap_breakloop(handle_);
+}
 
 std::optional<ReadPosition> CaptureSource::Position() const {
-  if (live_ || totalBytes_ == 0) return std::nullopt;
-  const long offset = std::ftell(pcap_file(handle_));
-  if (offset < 0) return std::nullopt;
-  return ReadPosition{static_cast<std::uint64_t>(offset), totalBytes_};
+  if (live_ || !input_) return std::nullopt;
+  return input_->Position();
 }
 
 }  // namespace qvanalyze

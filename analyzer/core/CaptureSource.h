@@ -1,13 +1,19 @@
-// A source of captured frames through libpcap: a capture file (pcap or
-// pcapng), a capture held in memory, or a live interface.
+// A source of captured frames: one capture file or several read one after
+// the other as one stream (pcap or pcapng, from files, standard input,
+// pipes or FIFOs, compressed or not), a capture held in memory, or a live
+// interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/core/CaptureInput.h"
 
 struct pcap;
 struct bpf_program;
@@ -15,8 +21,14 @@ struct bpf_program;
 namespace qvanalyze {
 
 struct CapturedFrame {
+  // The time since 1970 in seconds and a fraction of `fractionDigits`
+  // decimal digits, the precision of the capture's own timestamps.
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
+  // libpcap's DLT_ number of the frame's link layer: files of a set, and
+  // the interfaces of a pcapng file, may each have their own.
+  int dataLinkType = 0;
   // The frame's length on the wire; `bytes` may hold less (snapshot length).
   std::uint32_t wireLength = 0;
   // Valid until the next call of Next.
@@ -25,15 +37,13 @@ struct CapturedFrame {
   bool matchesFilter = true;
 };
 
-struct ReadPosition {
-  std::uint64_t bytesRead = 0;
-  std::uint64_t totalBytes = 0;
-};
-
 class CaptureSource {
  public:
-  // Each throws AnalyzerError naming `name` and the cause.
-  static CaptureSource OpenFile(const std::string& path);
+  // Each throws AnalyzerError naming the file or interface and the cause.
+  // Of several files the first is opened here and the others are only
+  // checked to exist, then opened when the one before them ends.
+  static CaptureSource OpenFiles(std::vector<std::string> paths);
+  static CaptureSource OpenFile(const std::string& path) { return OpenFiles({path}); }
   static CaptureSource OpenMemory(std::span<const std::uint8_t> capture, const std::string& name);
   static CaptureSource OpenLive(const std::string& interfaceName);
 
@@ -43,8 +53,10 @@ class CaptureSource {
   CaptureSource& operator=(const CaptureSource&) = delete;
   ~CaptureSource();
 
+  // The file being read (the last one at the end).
   const std::string& Name() const noexcept { return name_; }
   bool IsLive() const noexcept { return live_; }
+  // The link type of the file being read (of its first interface).
   int DataLinkType() const noexcept;
   std::string DataLinkDescription() const;
 
@@ -61,17 +73,41 @@ class CaptureSource {
   // call from a signal handler.
   void Interrupt() noexcept;
 
-  // How far a capture file has been read, or nothing for the other sources.
+  // How far the capture file being read has been read, when it is a
+  // regular file; nothing for the other sources.
   std::optional<ReadPosition> Position() const;
 
  private:
-  CaptureSource(pcap* handle, std::string name, bool live, std::uint64_t totalBytes);
+  struct FreeFilter {
+    void operator()(bpf_program* program) const noexcept;
+  };
+  struct CompiledFilter {
+    int dataLinkType;
+    std::unique_ptr<bpf_program, FreeFilter> program;
+  };
 
-  pcap* handle_;
+  CaptureSource(std::string name, bool live);
+  void OpenInput(std::unique_ptr<CaptureInput> input, bool later);
+  bool OpenNextFile();
+  void CloseCurrent() noexcept;
+  const bpf_program* FilterFor(int dataLinkType);
+
+  std::vector<std::string> laterPaths_;
+  std::size_t nextPath_ = 0;
+  std::unique_ptr<CaptureInput> input_;
+  pcap* handle_ = nullptr;
+  int dataLinkType_ = 0;
+  // Files are read in nanoseconds and shown in their own precision; live
+  // traffic comes in microseconds.
+  int fractionDigits_ = 6;
+  std::int64_t fractionDivisor_ = 1;
+  // A file of pcapng section headers alone, which libpcap does not open.
+  bool emptyFile_ = false;
   std::string name_;
   bool live_;
-  std::uint64_t totalBytes_;
-  std::unique_ptr<bpf_program> filter_;
+  std::atomic<bool> interrupted_{false};
+  std::optional<std::string> filterExpression_;
+  std::vector<CompiledFilter> filters_;
 };
 
 }  // namespace qvanalyze

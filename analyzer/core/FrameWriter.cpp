@@ -1,9 +1,13 @@
 #include "analyzer/core/FrameWriter.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <string_view>
+#include <vector>
 
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/UtcTime.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
@@ -16,6 +20,20 @@ void AppendNumber(std::string& out, std::uint64_t number) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
+void AppendSigned(std::string& out, std::int64_t number) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+void AppendIntegerValue(std::string& out, const RecordedAttribute& attribute) {
+  if (IsSignedOperation(attribute.operation)) {
+    AppendSigned(out, attribute.SignedValue());
+  } else {
+    AppendNumber(out, attribute.bits);
+  }
+}
+
 // IPv4 in dotted decimal, as inet_ntop writes it, without its formatter;
 // IPv6 through inet_ntop.
 void AppendIpAddress(std::string& out, const IpAddress& address) {
@@ -23,10 +41,13 @@ void AppendIpAddress(std::string& out, const IpAddress& address) {
     out += address.ToString();
     return;
   }
+  char text[16];
+  char* write = text;
   for (std::size_t index = 0; index < 4; ++index) {
-    if (index != 0) out += '.';
-    AppendNumber(out, address.bytes[index]);
+    if (index != 0) *write++ = '.';
+    write = std::to_chars(write, text + sizeof text, address.bytes[index]).ptr;
   }
+  out.append(text, static_cast<std::size_t>(write - text));
 }
 
 // IPv6 in brackets.
@@ -38,60 +59,243 @@ void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t po
   AppendNumber(out, port);
 }
 
-void AppendAttributeValue(std::string& out, const RecordedAttribute& attribute, const RecordingSink& sink) {
-  switch (attribute.operation) {
-    case SinkOperation::AddString: AppendQuotedValue(out, sink.StringValue(attribute)); break;
-    case SinkOperation::AddEmpty: out += "(empty)"; break;
-    default:
-      out += IsSignedOperation(attribute.operation) ? std::to_string(attribute.SignedValue())
-                                                    : std::to_string(attribute.bits);
-  }
-}
-
-class TextFrameWriter final : public FrameWriter {
+// Frames of one second share everything of their time but the fraction, so
+// the rest is formatted once per second of capture time and copied.
+class TimestampWriter {
  public:
-  TextFrameWriter(OutputStream& out, bool withAttributes) : out_(out), withAttributes_(withAttributes) {}
-
-  void Write(const FrameReport& frame) override {
-    const Datagram& datagram = *frame.datagram;
-    const DecodedPayload& decoded = *frame.decoded;
-    line_.assign("Frame ");
-    AppendNumber(line_, frame.frameNumber);
-    line_ += "  ";
-    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
-    line_ += "  ";
-    AppendEndpoint(line_, datagram.source, datagram.sourcePort);
-    line_ += " -> ";
-    AppendEndpoint(line_, datagram.destination, datagram.destinationPort);
-    line_ += "  ";
-    AppendNumber(line_, datagram.payload.size());
-    line_ += " bytes";
-    if (datagram.truncated) line_ += ", truncated";
-    line_ += '\n';
-    if (FAILED(decoded.result)) line_ += "The decoder refused the frame.\n";
-    AppendTerminalSafeText(line_, decoded.text);
-    if (!decoded.text.empty() && decoded.text.back() != '\n') line_ += '\n';
-    if (withAttributes_) {
-      for (const RecordedAttribute& attribute : decoded.attributes) {
-        line_ += "  " + AttributeName(attribute.id) + " = ";
-        AppendAttributeValue(line_, attribute, *decoded.sink);
-        line_ += std::string("  [") + SinkOperationName(attribute.operation) + "]\n";
-      }
+  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
+    fractionDigits = std::clamp(fractionDigits, 0, kMostFractionDigits);
+    std::int64_t fractionsPerSecond = 1;
+    for (int digit = 0; digit < fractionDigits; ++digit) fractionsPerSecond *= 10;
+    if (fraction < 0 || fraction >= fractionsPerSecond) {
+      AppendUtcTimestamp(out, seconds, fraction, fractionDigits);
+      return;
     }
-    line_ += '\n';
-    out_.Write(line_);
-    out_.EndOfFrame();
+    const auto fractionAndZone = static_cast<std::size_t>(fractionDigits) + 1;
+    if (seconds != second_ || fractionDigits != fractionDigits_ || secondText_.empty()) {
+      secondText_.clear();
+      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits);
+      secondText_.resize(secondText_.size() - fractionAndZone);
+      second_ = seconds;
+      fractionDigits_ = fractionDigits;
+    }
+    out += secondText_;
+    char text[kMostFractionDigits + 1];
+    auto value = static_cast<std::uint64_t>(fraction);
+    for (std::size_t position = fractionAndZone - 1; position-- > 0;) {
+      text[position] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    text[fractionAndZone - 1] = 'Z';
+    out.append(text, fractionAndZone);
   }
 
  private:
-  OutputStream& out_;
-  bool withAttributes_;
-  std::string line_;
+  static constexpr int kMostFractionDigits = 9;
+
+  int fractionDigits_ = 0;
+  std::int64_t second_ = 0;
+  std::string secondText_;
 };
 
-void AppendSigned(std::string& out, std::int64_t number) {
-  if (number < 0) out += '-';
-  AppendNumber(out, number < 0 ? 0 - static_cast<std::uint64_t>(number) : static_cast<std::uint64_t>(number));
+// What an attribute's report begins and ends with, for every identifier the
+// schema knows and every operation, made once per writer; an identifier the
+// schema does not know has its text made when it comes.
+class AttributeLabels {
+ public:
+  // `make(name, operation)` gives the text for one pair.
+  template <typename Make>
+  explicit AttributeLabels(Make make) {
+    const std::span<const qvo_shared::SchemaAttribute> schema = qvo_shared::SchemaAttributes();
+    if (schema.empty()) return;
+    firstId_ = schema.front().id;
+    labels_.resize((static_cast<std::size_t>(schema.back().id - firstId_) + 1) * kSinkOperations);
+    for (const qvo_shared::SchemaAttribute& attribute : schema) {
+      for (std::size_t operation = 0; operation < kSinkOperations; ++operation) {
+        labels_[Index(attribute.id, static_cast<SinkOperation>(operation))] =
+            make(std::string_view(attribute.name), static_cast<SinkOperation>(operation));
+      }
+    }
+  }
+
+  // The label, or an empty view for an identifier the schema does not know.
+  std::string_view Find(std::int32_t id, SinkOperation operation) const noexcept {
+    const auto offset = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) - firstId_);
+    if (offset >= labels_.size() / kSinkOperations) return {};
+    return labels_[Index(id, operation)];
+  }
+
+ private:
+  std::size_t Index(std::int32_t id, SinkOperation operation) const noexcept {
+    return static_cast<std::size_t>(id - firstId_) * kSinkOperations + static_cast<std::size_t>(operation);
+  }
+
+  std::int32_t firstId_ = 0;
+  std::vector<std::string> labels_;
+};
+
+// How the datagram reached the capture, when not plainly: the tunnels it
+// came through, outermost first, and the fragments it was put together from.
+void AppendDelivery(std::string& out, const Datagram& datagram) {
+  const char* separator = ", via ";
+  for (const Tunnel& tunnel : datagram.path.View()) {
+    out += separator;
+    out += EncapsulationName(tunnel.kind);
+    separator = ", ";
+  }
+  if (datagram.reassembledFrom != 0) {
+    out += ", reassembled from ";
+    AppendNumber(out, datagram.reassembledFrom);
+    out += " fragments";
+  }
+}
+
+// The same in JSON members: each tunnel with the carrying packet's
+// addresses where IP carries it.
+void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
+  if (datagram.path.count != 0) {
+    out += ", \"tunnels\": [";
+    const char* separator = "";
+    for (const Tunnel& tunnel : datagram.path.View()) {
+      out += separator;
+      out += "{\"type\": \"";
+      out += EncapsulationName(tunnel.kind);
+      out += '"';
+      if (tunnel.hasOuterAddresses) {
+        out += ", \"src\": \"";
+        AppendIpAddress(out, tunnel.outerSource);
+        out += "\", \"dst\": \"";
+        AppendIpAddress(out, tunnel.outerDestination);
+        out += '"';
+      }
+      out += '}';
+      separator = ", ";
+    }
+    out += ']';
+  }
+  if (datagram.reassembledFrom != 0) {
+    out += ", \"fragments\": ";
+    AppendNumber(out, datagram.reassembledFrom);
+  }
+}
+
+// The header line of a frame: number, time, endpoints, size.
+void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWriter& timestamps) {
+  const Datagram& datagram = *frame.datagram;
+  out += "Frame ";
+  AppendNumber(out, frame.frameNumber);
+  out += "  ";
+  timestamps.Append(out, frame.seconds, frame.fraction, frame.fractionDigits);
+  out += "  ";
+  AppendEndpoint(out, datagram.source, datagram.sourcePort);
+  out += " -> ";
+  AppendEndpoint(out, datagram.destination, datagram.destinationPort);
+  out += "  ";
+  AppendNumber(out, datagram.payload.size());
+  if (datagram.truncated) {
+    out += " of ";
+    AppendNumber(out, datagram.wireBytes);
+    out += " bytes, truncated";
+  } else {
+    out += " bytes";
+  }
+  if (datagram.lengthMismatch) {
+    out += ", UDP length ";
+    AppendNumber(out, datagram.lengthMismatch->udpLength);
+    out += ", IP payload ";
+    AppendNumber(out, datagram.lengthMismatch->ipLength);
+  }
+  AppendDelivery(out, datagram);
+  out += '\n';
+}
+
+// Where a writer puts one frame's output: straight into the stream's own
+// string where it offers one, else into `scratch`, handed over whole.
+class FrameOutput {
+ public:
+  FrameOutput(OutputStream& stream, std::string& scratch) : stream_(stream), direct_(stream.AppendTarget()) {
+    if (direct_ == nullptr) scratch.clear();
+    text_ = direct_ != nullptr ? direct_ : &scratch;
+  }
+  std::string& Text() noexcept { return *text_; }
+  void Finish() {
+    if (direct_ == nullptr) stream_.Write(*text_);
+    stream_.EndOfFrame();
+  }
+
+ private:
+  OutputStream& stream_;
+  std::string* direct_;
+  std::string* text_ = nullptr;
+};
+
+// Text lays a frame out in columns no wire byte reaches: the header alone
+// at column 0, the host's lines (attributes, the decoder's refusal) under
+// it, and the plug-in's text, which carries wire bytes, deeper still, so
+// that a line feed from the wire can start neither a frame nor a line of
+// the host.
+constexpr std::string_view kHostIndent = "  ";
+constexpr std::string_view kPluginTextIndent = "    ";
+
+class TextFrameWriter final : public FrameWriter {
+ public:
+  TextFrameWriter(OutputStream& out, bool withAttributes)
+      : out_(out), withAttributes_(withAttributes), labels_([](std::string_view name, SinkOperation) {
+          return std::string(kHostIndent).append(name).append(" = ");
+        }) {}
+
+  void Write(const FrameReport& frame) override {
+    const DecodedPayload& decoded = *frame.decoded;
+    FrameOutput output(out_, scratch_);
+    std::string& line = output.Text();
+    AppendFrameHeader(line, frame, timestamps_);
+    if (FAILED(decoded.result)) {
+      line += kHostIndent;
+      line += "The decoder refused the frame.\n";
+    }
+    AppendIndentedText(line, decoded.text, kPluginTextIndent);
+    if (withAttributes_) {
+      for (const RecordedAttribute& attribute : decoded.attributes) AppendAttribute(line, attribute, *decoded.sink);
+    }
+    line += '\n';
+    output.Finish();
+  }
+
+ private:
+  void AppendAttribute(std::string& line, const RecordedAttribute& attribute, const RecordingSink& sink) const {
+    const std::string_view prefix = labels_.Find(attribute.id, attribute.operation);
+    if (!prefix.empty()) {
+      line += prefix;
+    } else {
+      line += kHostIndent;
+      line += AttributeName(attribute.id) + " = ";
+    }
+    switch (attribute.operation) {
+      case SinkOperation::AddString: AppendQuotedValue(line, sink.StringValue(attribute)); break;
+      case SinkOperation::AddEmpty: line += "(empty)"; break;
+      default: AppendIntegerValue(line, attribute);
+    }
+    line += "  [";
+    line += SinkOperationName(attribute.operation);
+    line += "]\n";
+  }
+
+  OutputStream& out_;
+  bool withAttributes_;
+  AttributeLabels labels_;
+  TimestampWriter timestamps_;
+  std::string scratch_;
+};
+
+// An attribute's member up to its value, with the name and the operation's
+// name (plain identifiers) as JSON strings.
+std::string JsonAttributePrefix(std::string_view name, SinkOperation operation) {
+  std::string prefix = "{\"name\": ";
+  AppendJsonString(prefix, name);
+  prefix += ", \"op\": \"";
+  prefix += SinkOperationName(operation);
+  prefix += "\", \"value\": ";
+  return prefix;
 }
 
 // JSON Lines written directly, one object a frame: {"name": value, ...}
@@ -102,59 +306,73 @@ void AppendSigned(std::string& out, std::int64_t number) {
 // names are plain ASCII and need no escapes.
 class JsonFrameWriter final : public FrameWriter {
  public:
-  JsonFrameWriter(OutputStream& out, bool withText) : out_(out), withText_(withText) {}
+  JsonFrameWriter(OutputStream& out, bool withText) : out_(out), withText_(withText), labels_(JsonAttributePrefix) {}
 
   void Write(const FrameReport& frame) override {
     const Datagram& datagram = *frame.datagram;
     const DecodedPayload& decoded = *frame.decoded;
-    line_.assign("{\"frame\": ");
-    AppendNumber(line_, frame.frameNumber);
-    line_ += ", \"time\": \"";
-    AppendUtcTimestamp(line_, frame.seconds, frame.microseconds);
-    line_ += "\", \"src\": \"";
-    AppendIpAddress(line_, datagram.source);
-    line_ += "\", \"sport\": ";
-    AppendNumber(line_, datagram.sourcePort);
-    line_ += ", \"dst\": \"";
-    AppendIpAddress(line_, datagram.destination);
-    line_ += "\", \"dport\": ";
-    AppendNumber(line_, datagram.destinationPort);
-    line_ += ", \"bytes\": ";
-    AppendNumber(line_, datagram.payload.size());
-    line_ += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
-    if (withText_) {
-      line_ += ", \"text\": ";
-      AppendJsonString(line_, decoded.text);
+    FrameOutput output(out_, scratch_);
+    std::string& line = output.Text();
+    line += "{\"frame\": ";
+    AppendNumber(line, frame.frameNumber);
+    line += ", \"time\": \"";
+    timestamps_.Append(line, frame.seconds, frame.fraction, frame.fractionDigits);
+    line += "\", \"src\": \"";
+    AppendIpAddress(line, datagram.source);
+    line += "\", \"sport\": ";
+    AppendNumber(line, datagram.sourcePort);
+    line += ", \"dst\": \"";
+    AppendIpAddress(line, datagram.destination);
+    line += "\", \"dport\": ";
+    AppendNumber(line, datagram.destinationPort);
+    line += ", \"bytes\": ";
+    AppendNumber(line, datagram.payload.size());
+    line += ", \"wire_bytes\": ";
+    AppendNumber(line, datagram.wireBytes);
+    line += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
+    if (datagram.lengthMismatch) {
+      line += ", \"udp_length\": ";
+      AppendNumber(line, datagram.lengthMismatch->udpLength);
+      line += ", \"ip_payload_length\": ";
+      AppendNumber(line, datagram.lengthMismatch->ipLength);
     }
-    line_ += ", \"attributes\": [";
+    AppendJsonDelivery(line, datagram);
+    if (withText_) {
+      line += ", \"text\": ";
+      AppendJsonString(line, decoded.text);
+    }
+    line += ", \"attributes\": [";
     bool first = true;
     for (const RecordedAttribute& attribute : decoded.attributes) {
-      line_ += first ? "{\"name\": " : ", {\"name\": ";
+      if (!first) line += ", ";
       first = false;
-      const char* name = qvo_shared::SchemaAttributeName(attribute.id);
-      AppendJsonString(line_, name != nullptr ? std::string_view(name) : std::string_view(AttributeName(attribute.id)));
-      // The operations' names are plain identifiers.
-      line_ += ", \"op\": \"";
-      line_ += SinkOperationName(attribute.operation);
-      line_ += "\", \"value\": ";
-      switch (attribute.operation) {
-        case SinkOperation::AddString: AppendJsonString(line_, decoded.sink->StringValue(attribute)); break;
-        case SinkOperation::AddEmpty: line_ += "null"; break;
-        default:
-          if (IsSignedOperation(attribute.operation)) AppendSigned(line_, attribute.SignedValue());
-          else AppendNumber(line_, attribute.bits);
-      }
-      line_ += '}';
+      AppendAttribute(line, attribute, *decoded.sink);
     }
-    line_ += "]}\n";
-    out_.Write(line_);
-    out_.EndOfFrame();
+    line += "]}\n";
+    output.Finish();
   }
 
  private:
+  void AppendAttribute(std::string& line, const RecordedAttribute& attribute, const RecordingSink& sink) const {
+    const std::string_view prefix = labels_.Find(attribute.id, attribute.operation);
+    if (!prefix.empty()) {
+      line += prefix;
+    } else {
+      line += JsonAttributePrefix(AttributeName(attribute.id), attribute.operation);
+    }
+    switch (attribute.operation) {
+      case SinkOperation::AddString: AppendJsonString(line, sink.StringValue(attribute)); break;
+      case SinkOperation::AddEmpty: line += "null"; break;
+      default: AppendIntegerValue(line, attribute);
+    }
+    line += '}';
+  }
+
   OutputStream& out_;
   bool withText_;
-  std::string line_;
+  AttributeLabels labels_;
+  TimestampWriter timestamps_;
+  std::string scratch_;
 };
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "analyzer/core/HostObjects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
 namespace qvanalyze {
 
 namespace {
+
+// Enough for the values of the largest frame of an ordinary capture.
+constexpr std::size_t kFirstArenaRecords = 256;
 
 // Payloads come from a UDP datagram, which never approaches this.
 constexpr std::size_t kLargestStringStore = std::numeric_limits<std::uint32_t>::max();
@@ -35,26 +39,17 @@ bool IsSignedOperation(SinkOperation operation) noexcept {
          operation == SinkOperation::AddInt64;
 }
 
-HRESULT RecordingSink::Record(std::int32_t id, SinkOperation operation, std::uint64_t bits) {
-  RecordedAttribute attribute;
-  attribute.id = id;
-  attribute.operation = operation;
-  attribute.bits = bits;
-  attributes_.push_back(attribute);
-  return S_OK;
-}
+void RecordingSink::Grow() { records_.resize(std::max<std::size_t>(kFirstArenaRecords, records_.size() * 2)); }
 
 HRESULT RecordingSink::AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) {
   if (value == nullptr) return E_POINTER;
   const std::size_t length = std::strlen(value);
   if (strings_.size() + length > kLargestStringStore) return E_OUTOFMEMORY;
-  RecordedAttribute attribute;
-  attribute.id = id;
-  attribute.operation = SinkOperation::AddString;
-  attribute.textOffset = static_cast<std::uint32_t>(strings_.size());
-  attribute.textLength = static_cast<std::uint32_t>(length);
+  RecordedAttribute& record = Next(id, SinkOperation::AddString);
+  record.bits = 0;
+  record.textOffset = static_cast<std::uint32_t>(strings_.size());
+  record.textLength = static_cast<std::uint32_t>(length);
   strings_.append(value, length);
-  attributes_.push_back(attribute);
   return S_OK;
 }
 
@@ -81,11 +76,6 @@ HRESULT RecordingSink::AddInt64(std::int32_t id, std::int64_t value, std::int32_
 }
 HRESULT RecordingSink::AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) {
   return Record(id, SinkOperation::AddEmpty, 0);
-}
-
-void RecordingSink::Clear() noexcept {
-  attributes_.clear();
-  strings_.clear();
 }
 
 std::string_view RecordingSink::StringValue(const RecordedAttribute& attribute) const noexcept {

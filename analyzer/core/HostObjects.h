@@ -31,14 +31,16 @@ enum class SinkOperation : std::uint8_t {
 const char* SinkOperationName(SinkOperation operation) noexcept;
 bool IsSignedOperation(SinkOperation operation) noexcept;
 
+inline constexpr std::size_t kSinkOperations = static_cast<std::size_t>(SinkOperation::AddEmpty) + 1;
+
 struct RecordedAttribute {
   std::int32_t id = 0;
-  SinkOperation operation = SinkOperation::AddEmpty;
+  // Where an AddString value lies in the sink's byte store.
+  std::uint32_t textOffset = 0;
   // The integer value; signed operations store their value's two's complement.
   std::uint64_t bits = 0;
-  // Where an AddString value lies in the sink's string store.
-  std::uint32_t textOffset = 0;
   std::uint32_t textLength = 0;
+  SinkOperation operation = SinkOperation::AddEmpty;
 
   std::int64_t SignedValue() const noexcept { return static_cast<std::int64_t>(bits); }
 };
@@ -62,14 +64,33 @@ class RecordingSink final : public IQvoAttributeSink {
   HRESULT QV_CALL SinkReserved14() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override;
 
-  void Clear() noexcept;
-  std::span<const RecordedAttribute> Attributes() const noexcept { return attributes_; }
+  void Clear() noexcept {
+    count_ = 0;
+    strings_.clear();
+  }
+  std::span<const RecordedAttribute> Attributes() const noexcept { return {records_.data(), count_}; }
   std::string_view StringValue(const RecordedAttribute& attribute) const noexcept;
 
  private:
-  HRESULT Record(std::int32_t id, SinkOperation operation, std::uint64_t bits);
+  // Each value is written field by field into the next record of the arena,
+  // never built aside and copied: the records stay from frame to frame and
+  // the arena grows only for a frame with more values than any before it.
+  RecordedAttribute& Next(std::int32_t id, SinkOperation operation) {
+    if (count_ == records_.size()) Grow();
+    RecordedAttribute& record = records_[count_++];
+    record.id = id;
+    record.operation = operation;
+    return record;
+  }
+  HRESULT Record(std::int32_t id, SinkOperation operation, std::uint64_t bits) {
+    Next(id, operation).bits = bits;
+    return S_OK;
+  }
+  void Grow();
 
-  std::vector<RecordedAttribute> attributes_;
+  std::vector<RecordedAttribute> records_;
+  std::size_t count_ = 0;
+  // The bytes of the frame's string values, one after another.
   std::string strings_;
 };
 

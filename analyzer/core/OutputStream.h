@@ -13,6 +13,9 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual void Write(std::string_view text) = 0;
+  // A string the writers may append a frame to in place of calling Write,
+  // saving a copy; nullptr for a stream without one.
+  virtual std::string* AppendTarget() noexcept { return nullptr; }
   // Called after every frame; a live capture shows each frame as it comes.
   virtual void EndOfFrame() {}
 };

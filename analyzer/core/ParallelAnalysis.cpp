@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "analyzer/core/AnalyzerError.h"
@@ -31,10 +32,13 @@ constexpr std::size_t kKeptOutputCapacity = std::size_t{16} << 10;
 struct FrameSlot {
   std::uint64_t frameNumber = 0;
   std::int64_t seconds = 0;
-  std::int32_t microseconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
   Datagram datagram;              // its payload lies in the batch's payload store
   std::size_t payloadOffset = 0;  // where, once the batch is read
   std::string output;             // the frame as the writer formats it
+  bool shown = false;             // selected by the display filter, if any
+  std::unique_ptr<FrameTapRecord> tapRecord;  // with a tap: what it condensed of the frame
 };
 
 struct Batch {
@@ -53,6 +57,7 @@ class SlotOutput final : public OutputStream {
  public:
   void Target(std::string& output) noexcept { output_ = &output; }
   void Write(std::string_view text) override { output_->append(text); }
+  std::string* AppendTarget() noexcept override { return output_; }
 
  private:
   std::string* output_ = nullptr;
@@ -61,20 +66,31 @@ class SlotOutput final : public OutputStream {
 // What one worker owns: its decoder object, its writer and the counts of
 // the frames it decoded.
 struct Worker {
-  Worker(const PluginLibrary& plugin, const ParallelSettings& settings)
-      : decoder(plugin, settings.produceText), writer(MakeFrameWriter(settings.format, settings.produceText, output)) {}
+  Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
+      : decoder(plugin, settings.produceText),
+        writer(settings.makeWriter ? settings.makeWriter(output)
+                                   : MakeFrameWriter(settings.format, settings.produceText, output)),
+        selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
   void Process(FrameSlot& slot) {
     const DecodedPayload decoded = decoder.Decode(slot.datagram);
-    statistics.CountDecoded(slot.datagram, decoded);
+    slot.output.clear();
 
     FrameReport report;
     report.frameNumber = slot.frameNumber;
     report.seconds = slot.seconds;
-    report.microseconds = slot.microseconds;
+    report.fraction = slot.fraction;
+    report.fractionDigits = slot.fractionDigits;
     report.datagram = &slot.datagram;
     report.decoded = &decoded;
-    slot.output.clear();
+    // The tap sees every decoded frame, those the display filter hides too.
+    if (tap != nullptr) tap->Condense(report, *slot.tapRecord);
+    slot.shown = !selector || selector->Selects(report);
+    if (!slot.shown) {
+      statistics.CountSkipped(SkipReason::NotDisplayed);
+      return;
+    }
+    statistics.CountDecoded(slot.datagram, decoded);
     output.Target(slot.output);
     writer->Write(report);
   }
@@ -82,6 +98,8 @@ struct Worker {
   FrameDecoder decoder;
   SlotOutput output;
   std::unique_ptr<FrameWriter> writer;
+  std::unique_ptr<FrameSelector> selector;
+  const FrameTap* tap;
   Statistics statistics;
 };
 
@@ -90,11 +108,11 @@ struct Worker {
 // one at a time.
 class WorkerTeam {
  public:
-  WorkerTeam(const PluginLibrary& plugin, const ParallelSettings& settings) {
+  WorkerTeam(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits) {
     // Every decoder object is made here, on the calling thread, before any
     // thread starts.
     for (std::size_t index = 0; index < settings.workers; ++index) {
-      workers_.push_back(std::make_unique<Worker>(plugin, settings));
+      workers_.push_back(std::make_unique<Worker>(plugin, settings, limits));
     }
     for (const std::unique_ptr<Worker>& worker : workers_) {
       threads_.emplace_back([this, owned = worker.get()] { Run(*owned); });
@@ -182,21 +200,27 @@ class BatchReader {
       : source_(source), bindings_(bindings), statistics_(statistics), limits_(limits),
         framesPerBatch_(framesPerBatch) {}
 
-  // Fills `batch` up to its bounds; false once nothing more is to be read.
-  // A read error is kept, to be thrown when every frame before it has been
-  // written.
+  // Whether a batch can be read before the one in flight is settled: with
+  // a frame limit, only as many frames as could still be shown if every
+  // frame in flight were.
+  bool CanReadAhead() const noexcept { return !finished_ && Budget() > 0; }
+
+  // Fills `batch` up to its bounds and the frame limit's budget; false once
+  // nothing more is to be read. A read error is kept, to be thrown when
+  // every frame before it has been written.
   bool Fill(Batch& batch) {
     batch.Clear();
     if (batch.slots.size() < framesPerBatch_) batch.slots.resize(framesPerBatch_);
+    const std::uint64_t budget = Budget();
     try {
-      while (!finished_ && batch.frames < framesPerBatch_ && batch.payloads.size() < kBatchPayloadBytes) {
+      while (!finished_ && batch.frames < framesPerBatch_ && batch.frames < budget &&
+             batch.payloads.size() < kBatchPayloadBytes) {
         if (!ReadDecodableFrame(source_, bindings_, statistics_, limits_, frameNumber_, captured_, parsed_)) {
           finished_ = true;
           break;
         }
         Keep(batch);
-        ++framesDispatched_;
-        if (limits_.maxDecodedFrames != 0 && framesDispatched_ >= limits_.maxDecodedFrames) finished_ = true;
+        ++framesUnsettled_;
       }
     } catch (const AnalyzerError&) {
       readError_ = std::current_exception();
@@ -210,18 +234,35 @@ class BatchReader {
     return batch.frames > 0;
   }
 
+  // Takes the decoded batch's shown frames into the count the limit bounds.
+  void Settle(const Batch& batch) {
+    for (std::size_t index = 0; index < batch.frames; ++index) {
+      --framesUnsettled_;
+      if (batch.slots[index].shown) ++framesShown_;
+    }
+    if (limits_.maxDecodedFrames != 0 && framesShown_ >= limits_.maxDecodedFrames) finished_ = true;
+  }
+
   void ThrowReadError() const {
     if (readError_) std::rethrow_exception(readError_);
   }
 
  private:
+  std::uint64_t Budget() const noexcept {
+    if (limits_.maxDecodedFrames == 0) return UINT64_MAX;
+    const std::uint64_t committed = framesShown_ + framesUnsettled_;
+    return committed >= limits_.maxDecodedFrames ? 0 : limits_.maxDecodedFrames - committed;
+  }
+
   void Keep(Batch& batch) {
     FrameSlot& slot = batch.slots[batch.frames++];
     slot.frameNumber = frameNumber_;
     slot.seconds = captured_.seconds;
-    slot.microseconds = captured_.microseconds;
+    slot.fraction = captured_.fraction;
+    slot.fractionDigits = captured_.fractionDigits;
     slot.datagram = parsed_.datagram;
     slot.payloadOffset = batch.payloads.size();
+    if (limits_.tap != nullptr && !slot.tapRecord) slot.tapRecord = limits_.tap->NewRecord();
     batch.payloads.insert(batch.payloads.end(), parsed_.datagram.payload.begin(), parsed_.datagram.payload.end());
   }
 
@@ -233,14 +274,19 @@ class BatchReader {
   CapturedFrame captured_;
   ParsedFrame parsed_;
   std::uint64_t frameNumber_ = 0;
-  std::uint64_t framesDispatched_ = 0;
+  // Frames read whose batch is not settled yet, and frames shown so far.
+  std::uint64_t framesUnsettled_ = 0;
+  std::uint64_t framesShown_ = 0;
   bool finished_ = false;
   std::exception_ptr readError_;
 };
 
-void WriteBatch(Batch& batch, OutputStream& out) {
+void WriteBatch(Batch& batch, OutputStream& out, FrameTap* tap) {
   for (std::size_t index = 0; index < batch.frames; ++index) {
     FrameSlot& slot = batch.slots[index];
+    // The tap takes every frame in order, shown or not.
+    const bool tapAccepts = tap == nullptr || tap->Accept(*slot.tapRecord);
+    if (!slot.shown || !tapAccepts) continue;
     out.Write(slot.output);
     out.EndOfFrame();
     if (slot.output.capacity() > kKeptOutputCapacity) std::string().swap(slot.output);
@@ -258,7 +304,9 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   // The batches outlive the team, whose threads may still be decoding one
   // when an exception leaves this function.
   Batch batches[2];
-  WorkerTeam team(plugin, ParallelSettings{workers, settings.format, settings.produceText});
+  ParallelSettings teamSettings = settings;
+  teamSettings.workers = workers;
+  WorkerTeam team(plugin, teamSettings, limits);
   BatchReader reader(source, bindings, statistics, limits, framesPerBatch);
 
   // While the workers decode one batch, the other is written and read anew.
@@ -267,10 +315,15 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   if (more) team.Start(batches[decoding]);
   while (more) {
     Batch& next = batches[1 - decoding];
-    const bool nextHasFrames = reader.Fill(next);
+    // With a frame limit and a display filter, the next batch may have to
+    // wait for this one's count of shown frames.
+    const bool readAhead = reader.CanReadAhead();
+    bool nextHasFrames = readAhead && reader.Fill(next);
     team.Wait();
+    reader.Settle(batches[decoding]);
+    if (!readAhead) nextHasFrames = reader.Fill(next);
     if (nextHasFrames) team.Start(next);
-    WriteBatch(batches[decoding], out);
+    WriteBatch(batches[decoding], out, limits.tap);
     decoding = 1 - decoding;
     more = nextHasFrames;
   }

@@ -21,6 +21,8 @@ struct ParallelSettings {
   std::size_t workers = 1;
   OutputFormat format = OutputFormat::Text;
   bool produceText = true;
+  // When set, the workers' writers come from it instead of `format`.
+  FrameWriterFactory makeWriter;
 };
 
 // As RunAnalysis, with the output written to `out`: the same frames, the

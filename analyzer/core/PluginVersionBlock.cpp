@@ -1,5 +1,6 @@
 #include "analyzer/core/PluginVersionBlock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -9,7 +10,7 @@
 #include <string_view>
 
 #include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/WireReader.h"
+#include "platform/ByteReader.h"
 
 namespace qvanalyze {
 
@@ -35,29 +36,34 @@ class ElfFile {
     std::uint32_t link = 0;
   };
 
-  std::optional<WireReader> At(std::uint64_t offset) const {
-    if (offset > bytes_.size()) return std::nullopt;
-    return WireReader(bytes_.subspan(static_cast<std::size_t>(offset)));
+  // A cursor at `offset`, failed when the file ends before it.
+  ByteCursor At(std::uint64_t offset) const {
+    ByteCursor cursor(bytes_);
+    cursor.Skip(static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes_.size() + 1)));
+    return cursor;
   }
-  std::optional<std::uint16_t> Half(WireReader& reader) const { return bigEndian_ ? reader.U16Be() : reader.U16Le(); }
-  std::optional<std::uint32_t> Word(WireReader& reader) const { return bigEndian_ ? reader.U32Be() : reader.U32Le(); }
-  std::optional<std::uint64_t> Address(WireReader& reader) const {
-    if (!wide_) return Word(reader);
-    return bigEndian_ ? reader.U64Be() : reader.U64Le();
+  std::uint16_t Half(ByteCursor& cursor) const { return bigEndian_ ? cursor.U16() : cursor.U16Le(); }
+  std::uint32_t Word(ByteCursor& cursor) const { return bigEndian_ ? cursor.U32() : cursor.U32Le(); }
+  std::uint64_t Address(ByteCursor& cursor) const {
+    if (!wide_) return Word(cursor);
+    return bigEndian_ ? cursor.U64() : cursor.U64Le();
   }
 
   std::optional<Section> SectionAt(std::uint64_t tableOffset, std::uint64_t entrySize, std::uint64_t index) const {
-    auto reader = At(tableOffset + index * entrySize);
-    if (!reader || !reader->Fits(static_cast<std::size_t>(entrySize))) return std::nullopt;
-    const auto name = Word(*reader);
-    const auto type = Word(*reader);
-    const auto flags = Address(*reader);
-    const auto address = Address(*reader);
-    const auto offset = Address(*reader);
-    const auto size = Address(*reader);
-    const auto link = Word(*reader);
-    if (!name || !type || !flags || !address || !offset || !size || !link) return std::nullopt;
-    return Section{*name, *type, *offset, *size, *link};
+    if (tableOffset > bytes_.size() || index > (bytes_.size() - tableOffset) / entrySize) return std::nullopt;
+    ByteCursor entry = At(tableOffset + index * entrySize);
+    // The whole entry must lie in the file, not only the fields read.
+    if (!entry.Ok() || !entry.Reader().Fits(static_cast<std::size_t>(entrySize))) return std::nullopt;
+    Section section;
+    section.nameOffset = Word(entry);
+    section.type = Word(entry);
+    Address(entry);  // flags
+    Address(entry);  // address
+    section.offset = Address(entry);
+    section.size = Address(entry);
+    section.link = Word(entry);
+    if (!entry.Ok()) return std::nullopt;
+    return section;
   }
 
   std::optional<std::span<const std::uint8_t>> Contents(const Section& section) const {
@@ -92,41 +98,39 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
 std::vector<std::string> ReadPluginVersionBlock(const std::string& path) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
   const auto notElf = [&] { return AnalyzerError("plug-in " + path + ": not an ELF file"); };
-  WireReader identity(bytes);
-  const auto magic = identity.U32Be();
-  const auto elfClass = identity.U8();
-  const auto byteOrder = identity.U8();
-  if (!magic || *magic != 0x7F454C46 || !elfClass || !byteOrder || (*elfClass != 1 && *elfClass != 2) ||
-      (*byteOrder != 1 && *byteOrder != 2)) {
+  ByteCursor identity(bytes);
+  const std::uint32_t magic = identity.U32();
+  const std::uint8_t elfClass = identity.U8();
+  const std::uint8_t byteOrder = identity.U8();
+  if (!identity.Ok() || magic != 0x7F454C46 || (elfClass != 1 && elfClass != 2) || (byteOrder != 1 && byteOrder != 2)) {
     throw notElf();
   }
-  const ElfFile elf(bytes, *elfClass == 2, *byteOrder == 2);
+  const ElfFile elf(bytes, elfClass == 2, byteOrder == 2);
 
   // The section table's place, entry size, count and names section.
-  auto header = elf.At(elf.Wide() ? 0x28 : 0x20);
-  if (!header) throw notElf();
-  const auto tableOffset = elf.Address(*header);
-  if (!tableOffset || !header->Skip(4 + 2 + 2 + 2)) throw notElf();
-  const auto entrySize = elf.Half(*header);
-  const auto entryCount = elf.Half(*header);
-  const auto namesIndex = elf.Half(*header);
-  if (!entrySize || !entryCount || !namesIndex || *entrySize < (elf.Wide() ? 64 : 40)) throw notElf();
+  ByteCursor header = elf.At(elf.Wide() ? 0x28 : 0x20);
+  const std::uint64_t tableOffset = elf.Address(header);
+  header.Skip(4 + 2 + 2 + 2);  // flags, header size, program header entry size and count
+  const std::uint16_t entrySize = elf.Half(header);
+  const std::uint16_t entryCount = elf.Half(header);
+  const std::uint16_t namesIndex = elf.Half(header);
+  if (!header.Ok() || entrySize < (elf.Wide() ? 64 : 40)) throw notElf();
 
   // Very large counts and indexes live in the first section's entry.
-  std::uint64_t sections = *entryCount;
-  std::uint64_t namesSection = *namesIndex;
+  std::uint64_t sections = entryCount;
+  std::uint64_t namesSection = namesIndex;
   if (sections == 0 || namesSection == kSectionIndexEscape) {
-    const auto first = elf.SectionAt(*tableOffset, *entrySize, 0);
+    const auto first = elf.SectionAt(tableOffset, entrySize, 0);
     if (!first) throw notElf();
     if (sections == 0) sections = first->size;
     if (namesSection == kSectionIndexEscape) namesSection = first->link;
   }
-  const auto names = elf.SectionAt(*tableOffset, *entrySize, namesSection);
+  const auto names = elf.SectionAt(tableOffset, entrySize, namesSection);
   const auto nameBytes = names ? elf.Contents(*names) : std::nullopt;
   if (!nameBytes) throw notElf();
 
   for (std::uint64_t index = 0; index < sections; ++index) {
-    const auto section = elf.SectionAt(*tableOffset, *entrySize, index);
+    const auto section = elf.SectionAt(tableOffset, entrySize, index);
     if (!section) throw notElf();
     if (section->nameOffset >= nameBytes->size()) continue;
     const auto* name = reinterpret_cast<const char*>(nameBytes->data() + section->nameOffset);

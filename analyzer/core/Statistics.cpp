@@ -3,49 +3,28 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/SharedMain.h"
+#include "analyzer/shared_main/FormatIntrospection.h"
 
 namespace qvanalyze {
 
 namespace {
 
-struct Label {
-  std::uint64_t value;
-  const char* text;
+using qvo_shared::AttributeRole;
+
+// The tables of the report after the frame counts, in order. A reply code
+// the group does not label shows its number, as the host formats it;
+// another value shows no label.
+struct Section {
+  AttributeRole role;
+  const char* heading;
+  bool unlabelledAsNumber;
 };
 
-constexpr Label kMessageTypes[] = {
-    {1, "Registration Request"},
-    {3, "Registration Reply"},
-    {20, "Registration Update"},
-    {21, "Registration Acknowledge"},
-};
-
-// Registration Acknowledge statuses of A11.
-constexpr Label kUpdateStatuses[] = {
-    {0, "Update Accepted"},
-    {128, "Update Denied - reason unspecified"},
-    {129, "Update Denied - administratively prohibited"},
-    {131, "Update Denied - sending node failed authentication"},
-    {133, "Update Denied - identification mismatch"},
-    {134, "Update Denied - poorly formed registration update"},
-};
-
-constexpr Label kExtensionTypes[] = {
-    {32, "Mobile-Home Authentication"},
-    {33, "Mobile-Foreign Authentication"},
-    {34, "Foreign-Home Authentication"},
-    {36, "Generalized Mobile IP Authentication"},
-    {38, "Critical Vendor/Organization Specific"},
-    {39, "Session Specific"},
-    {40, "Registration Update Authentication"},
-    {44, "Mobile Node NAI (old number)"},
-    {129, "SKIP Firewall Traversal"},
-    {130, "Encapsulating Delivery Style"},
-    {131, "Mobile Node NAI"},
-    {132, "MN-FA Challenge"},
-    {134, "Normal Vendor/Organization Specific"},
-    {144, "UDP Tunnel Request"},
+constexpr Section kSections[] = {
+    {AttributeRole::MessageType, "Decoded frames by protocol and message type", false},
+    {AttributeRole::ReplyCode, "Registration Reply codes", true},
+    {AttributeRole::UpdateStatus, "Registration Acknowledge statuses", false},
+    {AttributeRole::ExtensionType, "Extension types", false},
 };
 
 struct SkipLabel {
@@ -53,22 +32,16 @@ struct SkipLabel {
   const char* text;
 };
 
-constexpr SkipLabel kSkipReasons[] = {
+constexpr SkipLabel kSkipLabels[] = {
     {SkipReason::NotUdp, "not UDP"},
     {SkipReason::UnboundPort, "UDP on ports the plug-in does not bind"},
     {SkipReason::LaterFragment, "IP fragments after the first"},
     {SkipReason::TruncatedHeaders, "cut short before the UDP payload"},
     {SkipReason::MalformedHeaders, "malformed IP headers"},
+    {SkipReason::TooDeep, "nested in more than 8 tunnels"},
     {SkipReason::FilteredOut, "not matching the filter"},
+    {SkipReason::NotDisplayed, "not matching the display filter"},
 };
-
-template <std::size_t Size>
-const char* Find(const Label (&labels)[Size], std::uint64_t value) {
-  for (const Label& label : labels) {
-    if (label.value == value) return label.text;
-  }
-  return "";
-}
 
 // In place of the rows of an empty table, where the labels stand.
 constexpr const char kNone[] = "              none\n";
@@ -95,105 +68,117 @@ std::string Code(std::uint64_t value) {
   return text + "  ";
 }
 
-std::int32_t Lookup(const char* name) { return GetSchemaDefsDynamic()->GetAttributeId(name); }
-
-std::string ReplyCodeLabel(bool a11, std::uint64_t code) {
-  CString text;
-  const double value = static_cast<double>(code);
-  GetFormatGroupManager()->fgFormatValue(text, a11 ? kFormatGroupA11ReplyCode : kFormatGroupMobileIpReplyCode, value,
-                                         0, kUnitNone);
-  return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+std::string ValueLabel(const qvo_shared::SchemaAttribute& attribute, const Section& section, std::uint64_t value) {
+  if (section.unlabelledAsNumber) {
+    CString text;
+    const auto number = static_cast<double>(value);
+    GetFormatGroupManager()->fgFormatValue(text, attribute.labels, number, 0, kUnitNone);
+    return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+  }
+  const char* label = value <= static_cast<std::uint64_t>(INT64_MAX)
+                          ? qvo_shared::FormatGroupLabel(attribute.labels, static_cast<std::int64_t>(value))
+                          : nullptr;
+  return label != nullptr ? label : "";
 }
 
 }  // namespace
 
-Statistics::Statistics()
-    : ids_{Lookup("ATTR_ID_A11_MESSAGE_TYPE"),      Lookup("ATTR_ID_MIP_MESSAGE_TYPE"),
-           Lookup("ATTR_ID_A11_REG_REPLY_CODE"),    Lookup("ATTR_ID_MIP_REG_REPLY_CODE"),
-           Lookup("ATTR_ID_A11_REG_UPDATE_STATUS"), Lookup("ATTR_ID_MIP_REG_UPDATE_STATUS"),
-           Lookup("ATTR_ID_MIP_EXTENSION")} {}
-
-namespace {
-
-template <typename Key>
-void AddCounts(std::map<Key, std::uint64_t>& counts, const std::map<Key, std::uint64_t>& more) {
-  for (const auto& [key, count] : more) counts[key] += count;
+Statistics::Statistics() {
+  const std::span<const qvo_shared::SchemaAttribute> schema = qvo_shared::SchemaAttributes();
+  if (schema.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(
+      schema.begin(), schema.end(), [](const auto& left, const auto& right) { return left.id < right.id; });
+  firstId_ = lowest->id;
+  countsOfId_.assign(static_cast<std::size_t>(static_cast<std::int64_t>(highest->id) - firstId_ + 1), -1);
+  for (const qvo_shared::SchemaAttribute& attribute : schema) {
+    if (attribute.role == AttributeRole::None) continue;
+    countsOfId_[static_cast<std::size_t>(attribute.id - firstId_)] = static_cast<std::int32_t>(counts_.size());
+    counts_.push_back(ValueCounts{&attribute, {}, {}});
+  }
 }
-
-}  // namespace
 
 void Statistics::Add(const Statistics& other) {
   framesRead_ += other.framesRead_;
   framesDecoded_ += other.framesDecoded_;
   framesTruncated_ += other.framesTruncated_;
+  framesWithLengthMismatch_ += other.framesWithLengthMismatch_;
   framesRefused_ += other.framesRefused_;
   framesWithoutType_ += other.framesWithoutType_;
-  AddCounts(messageTypes_, other.messageTypes_);
-  AddCounts(replyCodes_, other.replyCodes_);
-  AddCounts(updateStatuses_, other.updateStatuses_);
-  AddCounts(extensionTypes_, other.extensionTypes_);
-  AddCounts(skipped_, other.skipped_);
+  for (std::size_t index = 0; index < counts_.size(); ++index) {
+    ValueCounts& counts = counts_[index];
+    const ValueCounts& more = other.counts_[index];
+    for (std::size_t value = 0; value < kCountedInPlace; ++value) counts.inPlace[value] += more.inPlace[value];
+    for (const auto& [value, count] : more.larger) counts.larger[value] += count;
+  }
+  for (std::size_t reason = 0; reason < kSkipReasons; ++reason) skipped_[reason] += other.skipped_[reason];
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += other.encapsulations_[kind];
 }
 
 void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& decoded) {
   ++framesDecoded_;
   if (datagram.truncated) ++framesTruncated_;
+  if (datagram.lengthMismatch) ++framesWithLengthMismatch_;
   if (FAILED(decoded.result)) ++framesRefused_;
   bool typed = false;
   for (const RecordedAttribute& attribute : decoded.attributes) {
-    const std::int32_t id = attribute.id;
-    if (id == ids_.a11MessageType || id == ids_.mipMessageType) {
-      typed = true;
-      ++messageTypes_[{id == ids_.a11MessageType ? Protocol::A11 : Protocol::MobileIp, attribute.bits}];
-    } else if (id == ids_.a11ReplyCode || id == ids_.mipReplyCode) {
-      ++replyCodes_[{id == ids_.a11ReplyCode ? Protocol::A11 : Protocol::MobileIp, attribute.bits}];
-    } else if (id == ids_.a11UpdateStatus || id == ids_.mipUpdateStatus) {
-      ++updateStatuses_[{id == ids_.a11UpdateStatus ? Protocol::A11 : Protocol::MobileIp, attribute.bits}];
-    } else if (id == ids_.extension) {
-      ++extensionTypes_[attribute.bits];
+    ValueCounts* counts = CountsOf(attribute.id);
+    if (counts == nullptr) continue;
+    typed |= counts->attribute->role == AttributeRole::MessageType;
+    if (attribute.bits < kCountedInPlace) {
+      ++counts->inPlace[attribute.bits];
+    } else {
+      ++counts->larger[attribute.bits];
     }
   }
   if (!typed) ++framesWithoutType_;
+  // A frame counts once for each kind of tunnel it came through.
+  std::array<bool, kEncapsulationCount> seen{};
+  for (const Tunnel& tunnel : datagram.path.View()) seen[static_cast<std::size_t>(tunnel.kind)] = true;
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += seen[kind] ? 1u : 0u;
 }
 
 std::string Statistics::Report() const {
-  const auto protocolName = [](Protocol protocol) { return protocol == Protocol::A11 ? "3GPP2 A11" : "Mobile IP"; };
-  const auto keyed = [&](const Key& key, const std::string& label) {
-    return std::string(protocolName(key.first)) + "  " + Code(key.second) + label;
-  };
-
   std::string out = "Statistics\n";
   Row(out, "frames read", framesRead_);
   Row(out, "frames decoded", framesDecoded_);
   Row(out, "decoded on a truncated payload", framesTruncated_);
+  if (framesWithLengthMismatch_ != 0) {
+    Row(out, "decoded with a UDP length that disagrees with IP's", framesWithLengthMismatch_);
+  }
   if (framesRefused_ != 0) Row(out, "refused by the decoder", framesRefused_);
   if (framesWithoutType_ != 0) Row(out, "decoded without a message type (empty payload)", framesWithoutType_);
 
-  Heading(out, "Decoded frames by protocol and message type");
-  if (messageTypes_.empty()) out += kNone;
-  for (const auto& [key, count] : messageTypes_) Row(out, keyed(key, Find(kMessageTypes, key.second)), count);
-
-  Heading(out, "Registration Reply codes");
-  if (replyCodes_.empty()) out += kNone;
-  for (const auto& [key, count] : replyCodes_) {
-    Row(out, keyed(key, ReplyCodeLabel(key.first == Protocol::A11, key.second)), count);
+  for (const Section& section : kSections) {
+    Heading(out, section.heading);
+    bool any = false;
+    for (const ValueCounts& counts : counts_) {
+      const qvo_shared::SchemaAttribute& attribute = *counts.attribute;
+      if (attribute.role != section.role) continue;
+      const std::string protocol = attribute.protocol != nullptr ? std::string(attribute.protocol) + "  " : "";
+      const auto row = [&](std::uint64_t value, std::uint64_t count) {
+        Row(out, protocol + Code(value) + ValueLabel(attribute, section, value), count);
+        any = true;
+      };
+      for (std::size_t value = 0; value < kCountedInPlace; ++value) {
+        if (counts.inPlace[value] != 0) row(value, counts.inPlace[value]);
+      }
+      for (const auto& [value, count] : counts.larger) row(value, count);
+    }
+    if (!any) out += kNone;
   }
 
-  Heading(out, "Registration Acknowledge statuses");
-  if (updateStatuses_.empty()) out += kNone;
-  for (const auto& [key, count] : updateStatuses_) Row(out, keyed(key, Find(kUpdateStatuses, key.second)), count);
-
-  Heading(out, "Extension types");
-  if (extensionTypes_.empty()) out += kNone;
-  for (const auto& [type, count] : extensionTypes_) {
-    const std::string label = Find(kExtensionTypes, type);
-    Row(out, Code(type) + label, count);
+  // Shown only for captures with tunnelled frames.
+  if (std::any_of(encapsulations_.begin(), encapsulations_.end(), [](std::uint64_t count) { return count != 0; })) {
+    Heading(out, "Decoded frames by encapsulation");
+    for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) {
+      if (encapsulations_[kind] != 0) Row(out, EncapsulationName(static_cast<Encapsulation>(kind)), encapsulations_[kind]);
+    }
   }
 
   Heading(out, "Frames skipped");
-  for (const SkipLabel& skip : kSkipReasons) {
-    const auto found = skipped_.find(skip.reason);
-    Row(out, skip.text, found != skipped_.end() ? found->second : 0);
+  for (const SkipLabel& skip : kSkipLabels) {
+    if (skip.reason == SkipReason::NotDisplayed && !displayFiltered_) continue;
+    Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
   }
   return out;
 }

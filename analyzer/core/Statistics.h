@@ -1,27 +1,43 @@
 // Counts over a run: frames read, decoded by protocol and message type,
 // reply codes, acknowledge statuses, extension types, and frames skipped by
-// reason. Protocol and values are read from the attributes the decoder
-// reports, found by their schema names.
+// reason. Which attributes carry those values, their protocol and their
+// labels come from the host library's schema and value-format groups.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "analyzer/core/FrameDecoder.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
 
-enum class SkipReason { FilteredOut, NotUdp, UnboundPort, LaterFragment, TruncatedHeaders, MalformedHeaders };
+// NotDisplayed: decoded, but not selected by the display filter.
+enum class SkipReason {
+  FilteredOut,
+  NotUdp,
+  UnboundPort,
+  LaterFragment,
+  TruncatedHeaders,
+  MalformedHeaders,
+  NotDisplayed,
+  TooDeep,
+};
+inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::TooDeep) + 1;
 
 class Statistics {
  public:
   Statistics();
 
   void CountFrameRead() noexcept { ++framesRead_; }
-  void CountSkipped(SkipReason reason) { ++skipped_[reason]; }
+  void CountSkipped(SkipReason reason) noexcept { ++skipped_[static_cast<std::size_t>(reason)]; }
+  // The report shows the frames the display filter dropped, 0 included,
+  // only when one was given.
+  void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
 
   // Adds every count of `other`, as kept by another thread for its frames.
@@ -34,30 +50,38 @@ class Statistics {
   std::string Report() const;
 
  private:
-  enum class Protocol { A11, MobileIp };
-  using Key = std::pair<Protocol, std::uint64_t>;
+  // Every value an 8-bit field can hold is counted in place; a larger one,
+  // which no decoder of these protocols reports, in the map.
+  static constexpr std::size_t kCountedInPlace = 256;
 
-  struct Identifiers {
-    std::int32_t a11MessageType;
-    std::int32_t mipMessageType;
-    std::int32_t a11ReplyCode;
-    std::int32_t mipReplyCode;
-    std::int32_t a11UpdateStatus;
-    std::int32_t mipUpdateStatus;
-    std::int32_t extension;
+  // The counts of one attribute the schema gives a role.
+  struct ValueCounts {
+    const qvo_shared::SchemaAttribute* attribute;
+    std::array<std::uint64_t, kCountedInPlace> inPlace{};
+    std::map<std::uint64_t, std::uint64_t> larger;
   };
 
-  Identifiers ids_;
+  // The counts of `id`, or nullptr for an attribute without a role.
+  ValueCounts* CountsOf(std::int32_t id) noexcept {
+    const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) - firstId_);
+    if (index >= countsOfId_.size() || countsOfId_[index] < 0) return nullptr;
+    return &counts_[static_cast<std::size_t>(countsOfId_[index])];
+  }
+
   std::uint64_t framesRead_ = 0;
   std::uint64_t framesDecoded_ = 0;
   std::uint64_t framesTruncated_ = 0;
+  std::uint64_t framesWithLengthMismatch_ = 0;
   std::uint64_t framesRefused_ = 0;
   std::uint64_t framesWithoutType_ = 0;
-  std::map<Key, std::uint64_t> messageTypes_;
-  std::map<Key, std::uint64_t> replyCodes_;
-  std::map<Key, std::uint64_t> updateStatuses_;
-  std::map<std::uint64_t, std::uint64_t> extensionTypes_;
-  std::map<SkipReason, std::uint64_t> skipped_;
+  std::vector<ValueCounts> counts_;
+  // By identifier from firstId_: the index in counts_, or -1.
+  std::int64_t firstId_ = 0;
+  std::vector<std::int32_t> countsOfId_;
+  std::array<std::uint64_t, kSkipReasons> skipped_{};
+  // Decoded frames that came through each kind of tunnel.
+  std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
+  bool displayFiltered_ = false;
 };
 
 }  // namespace qvanalyze

@@ -1,6 +1,7 @@
 #include "analyzer/logservice/LoggingService.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/UtcTime.h"
 #include "host/QvoLogService.h"
 #include "platform/ComObject.h"
 #include "platform/ComSupport.h"
@@ -19,10 +22,10 @@ namespace {
 // Where the lines go; shared by every object of the service, which may
 // outlive the registration.
 struct LogDestination {
-  LogDestination(std::FILE* destinationStream, std::int32_t destinationThreshold)
-      : stream(destinationStream), threshold(destinationThreshold) {}
+  LogDestination(LineWriter destinationWriter, std::int32_t destinationThreshold)
+      : writer(std::move(destinationWriter)), threshold(destinationThreshold) {}
 
-  std::FILE* stream;
+  LineWriter writer;
   std::int32_t threshold;
   std::mutex writing;
 };
@@ -66,37 +69,13 @@ std::string ToUtf8(BSTR text) {
   return out;
 }
 
-enum class Blanks { Kept, Escaped };
-
-void AppendEscaped(std::string& line, const std::string& text, Blanks blanks) {
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (byte < 0x20 || byte == 0x7F || (byte == ' ' && blanks == Blanks::Escaped)) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      line += escape;
-    } else if (byte == '\\') {
-      line += "\\\\";
-    } else {
-      line.push_back(character);
-    }
-  }
-}
-
-// The calendar of the standard library, which is the same everywhere, unlike
-// the C library's reentrant time conversions.
+// The time of a line, in the analyzer's one format.
 void AppendTimestamp(std::string& line) {
   using namespace std::chrono;
-  const auto now = floor<microseconds>(system_clock::now());
-  const auto today = floor<days>(now);
-  const year_month_day date{today};
-  const hh_mm_ss time{now - today};
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld.%06lldZ", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(time.hours().count()), static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()), static_cast<long long>(time.subseconds().count()));
-  line += text;
+  const std::int64_t now = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+  constexpr int kMicrosecondDigits = 6;
+  qvanalyze::AppendUtcTimestamp(line, now / kMicrosecondsPerSecond, now % kMicrosecondsPerSecond, kMicrosecondDigits);
 }
 
 HRESULT WriteLine(LogDestination& destination, const std::string& category, LONG level, BSTR message, BSTR origin,
@@ -104,24 +83,23 @@ HRESULT WriteLine(LogDestination& destination, const std::string& category, LONG
   std::string line;
   AppendTimestamp(line);
   line.push_back(' ');
-  AppendEscaped(line, category, Blanks::Escaped);
+  qvanalyze::AppendUtf8Word(line, category);
   line.push_back(' ');
   line += std::to_string(level);
   line.push_back(' ');
   if (SysStringLen(origin) == 0) {
     line.push_back('-');
   } else {
-    AppendEscaped(line, ToUtf8(origin), Blanks::Escaped);
+    qvanalyze::AppendUtf8Word(line, ToUtf8(origin));
     line.push_back('#');
     line += std::to_string(originNumber);
   }
   line.push_back(' ');
-  AppendEscaped(line, ToUtf8(message), Blanks::Kept);
+  qvanalyze::AppendUtf8Line(line, ToUtf8(message));
   line.push_back('\n');
 
   const std::lock_guard<std::mutex> lock(destination.writing);
-  const bool written = std::fwrite(line.data(), 1, line.size(), destination.stream) == line.size();
-  return written && std::fflush(destination.stream) == 0 ? S_OK : E_FAIL;
+  return destination.writer(line) ? S_OK : E_FAIL;
 }
 
 // The logger of one category.
@@ -251,9 +229,16 @@ DWORD Register(REFCLSID clsid, Make make) {
 }  // namespace
 
 LoggingServiceRegistration::LoggingServiceRegistration(std::FILE* stream, std::int32_t threshold)
+    : LoggingServiceRegistration(
+          [stream](std::string_view line) {
+            return std::fwrite(line.data(), 1, line.size(), stream) == line.size() && std::fflush(stream) == 0;
+          },
+          threshold) {}
+
+LoggingServiceRegistration::LoggingServiceRegistration(LineWriter writer, std::int32_t threshold)
     : m_uninitialize(SUCCEEDED(CoInitialize(nullptr))) {
   try {
-    auto destination = std::make_shared<LogDestination>(stream, threshold);
+    auto destination = std::make_shared<LogDestination>(std::move(writer), threshold);
     m_serviceCookie = Register(CLSID_QvoLogService, [destination]() -> IUnknown* {
       return static_cast<IQvoLogManager*>(new LogManager(destination));
     });

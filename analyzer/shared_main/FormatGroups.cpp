@@ -1,5 +1,6 @@
 // The host's value-format groups: a value's label when the group knows the
 // value, else the value as a decimal number.
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <span>
 
 #include "analyzer/shared_main/FormatIntrospection.h"
+#include "host/RegistrationStatuses.h"
 #include "host/SharedMain.h"
 
 namespace {
@@ -16,21 +18,14 @@ struct ValueLabel {
   const char* label;
 };
 
-// A11 registration reply codes.
-constexpr ValueLabel kA11ReplyCodes[] = {
-    {0, "Registration Accepted"},
-    {128, "Registration Denied - reason unspecified"},
-    {129, "Registration Denied - administratively prohibited"},
-    {130, "Registration Denied - insufficient resources"},
-    {131, "Registration Denied - mobile node failed authentication"},
-    {133, "Registration Denied - identification mismatch"},
-    {134, "Registration Denied - poorly formed request"},
-    {136, "Registration Denied - unknown PDSN address"},
-    {137, "Registration Denied - requested reverse tunnel unavailable"},
-    {138, "Registration Denied - reverse tunnel is mandatory and 'T' bit not set"},
-    {141, "Registration Denied - unsupported vendor ID or unable to interpret data in the CVSE"},
-    {255, "Registration Unknown"},
-};
+// A11 registration reply codes, labelled as the plug-in's table does.
+constexpr auto kA11ReplyCodes = [] {
+  std::array<ValueLabel, kRegistrationReplies.size()> labels{};
+  for (std::size_t row = 0; row < labels.size(); ++row) {
+    labels[row] = {kRegistrationReplies[row].key, kRegistrationReplies[row].label};
+  }
+  return labels;
+}();
 
 // Mobile IPv4 registration reply codes: RFC 3344 with the codes RFC 2794
 // (NAI), RFC 3012 (challenge) and RFC 3024 (reverse tunnelling) add.
@@ -79,15 +74,50 @@ constexpr ValueLabel kMobileIpReplyCodes[] = {
     {194, "Denied by Foreign Agent - invalid Home Agent address"},
 };
 
-// Positions of the plug-in's update-status table.
-constexpr ValueLabel kUpdateStatusPositions[] = {
-    {0, "Status Unknown"},
-    {1, "Update Accepted"},
-    {2, "Update Denied - reason unspecified"},
-    {3, "Update Denied - administratively prohibited"},
-    {4, "Update Denied - sending node failed authentication"},
-    {5, "Update Denied - identification mismatch"},
-    {6, "Update Denied - poorly formed registration update"},
+// A11 Registration Acknowledge statuses, the plug-in's table without its
+// fallback row: a status it does not know has no label.
+constexpr auto kUpdateStatusValues = [] {
+  std::array<ValueLabel, kUpdateStatuses.size() - 1> labels{};
+  for (std::size_t row = 1; row < kUpdateStatuses.size(); ++row) {
+    labels[row - 1] = {kUpdateStatuses[row].key, kUpdateStatuses[row].label};
+  }
+  return labels;
+}();
+
+// The plug-in's update-status group numbers the statuses by their row in
+// its table, with 0 for a status it does not know.
+constexpr auto kUpdateStatusPositions = [] {
+  std::array<ValueLabel, kUpdateStatuses.size()> labels{};
+  for (std::size_t row = 0; row < labels.size(); ++row) {
+    labels[row] = {static_cast<std::int64_t>(row), kUpdateStatuses[row].label};
+  }
+  return labels;
+}();
+
+// Registration message types of both protocols.
+constexpr ValueLabel kMessageTypes[] = {
+    {1, "Registration Request"},
+    {3, "Registration Reply"},
+    {20, "Registration Update"},
+    {21, "Registration Acknowledge"},
+};
+
+// Extension types of Mobile IP and A11.
+constexpr ValueLabel kExtensionTypes[] = {
+    {32, "Mobile-Home Authentication"},
+    {33, "Mobile-Foreign Authentication"},
+    {34, "Foreign-Home Authentication"},
+    {36, "Generalized Mobile IP Authentication"},
+    {38, "Critical Vendor/Organization Specific"},
+    {39, "Session Specific"},
+    {40, "Registration Update Authentication"},
+    {44, "Mobile Node NAI (old number)"},
+    {129, "SKIP Firewall Traversal"},
+    {130, "Encapsulating Delivery Style"},
+    {131, "Mobile Node NAI"},
+    {132, "MN-FA Challenge"},
+    {134, "Normal Vendor/Organization Specific"},
+    {144, "UDP Tunnel Request"},
 };
 
 std::span<const ValueLabel> GroupLabels(FormatGroup group) {
@@ -95,8 +125,18 @@ std::span<const ValueLabel> GroupLabels(FormatGroup group) {
     case kFormatGroupA11ReplyCode: return kA11ReplyCodes;
     case kFormatGroupMobileIpReplyCode: return kMobileIpReplyCodes;
     case kFormatGroupUpdateStatus: return kUpdateStatusPositions;
+    case qvo_shared::kFormatGroupUpdateStatusValue: return kUpdateStatusValues;
+    case qvo_shared::kFormatGroupMessageType: return kMessageTypes;
+    case qvo_shared::kFormatGroupExtensionType: return kExtensionTypes;
     default: return {};
   }
+}
+
+const char* Label(FormatGroup group, std::int64_t value) {
+  for (const ValueLabel& entry : GroupLabels(group)) {
+    if (entry.value == value) return entry.label;
+  }
+  return nullptr;
 }
 
 std::atomic_long g_formatValueCalls{0};
@@ -110,11 +150,9 @@ void CQvoFormatGroupManager::fgFormatValue(CString& out, FormatGroup group, cons
                         std::fabs(value) < 9.0e15;
   if (integral) {
     const auto number = static_cast<std::int64_t>(value);
-    for (const ValueLabel& entry : GroupLabels(group)) {
-      if (entry.value == number) {
-        out = entry.label;
-        return;
-      }
+    if (const char* label = Label(group, number)) {
+      out = label;
+      return;
     }
     out.Format("%I64d", static_cast<long long>(number));
     return;
@@ -130,5 +168,7 @@ extern "C" QVOSHAREDMAIN_API CQvoFormatGroupManager* GetFormatGroupManager() {
 namespace qvo_shared {
 
 long FormatValueCalls() { return g_formatValueCalls.load(std::memory_order_relaxed); }
+
+const char* FormatGroupLabel(FormatGroup group, std::int64_t value) { return Label(group, value); }
 
 }  // namespace qvo_shared

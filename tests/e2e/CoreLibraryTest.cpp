@@ -8,7 +8,7 @@
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/FrameParser.h"
-#include "analyzer/core/TextEscaping.h"
+#include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 #include "tests/e2e/support/Paths.h"
 
@@ -65,7 +65,7 @@ TEST(CoreLibraryTest, CapturesCutAtEveryLengthAnalyseWhatTheyHold) {
   for (const std::string& pluginPath : {EchoPlugin(), RealPlugin()}) {
     const qvanalyze::PluginLibrary plugin(pluginPath);
     const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), pluginPath);
-    for (const char* name : {"a11-session", "mixed", "escapes", "snaplen"}) {
+    for (const char* name : {"a11-session", "mixed", "escapes", "forged-frames", "snaplen"}) {
       for (const char* extension : {".pcap", ".pcapng"}) {
         const std::string bytes = ReadFile(GeneratedCapture(name, extension));
         const std::vector<std::uint8_t> whole(bytes.begin(), bytes.end());
@@ -143,8 +143,8 @@ TEST(CoreLibraryTest, HeaderRulesOfTheLinkAndNetworkLayers) {
        true},
       {"UDP length below its header", 12, Join({Ipv4(5, 32, 0, 17), Bytes{0x02, 0xbb, 0x01, 0xb2, 0, 3, 0, 0}, kPayload}),
        FrameKind::Datagram, 4, false},
-      {"IPv4 first fragment", 12, Join({Ipv4(5, 32, 0x2000, 17), Udp(4), kPayload}), FrameKind::Datagram, 4, true},
-      {"IPv4 later fragment", 12, Join({Ipv4(5, 32, 0x0003, 17), Udp(4), kPayload}), FrameKind::LaterFragment, 0, false},
+      {"IPv4 first fragment", 12, Join({Ipv4(5, 32, 0x2000, 17), Udp(4), kPayload}), FrameKind::Fragment, 0, false},
+      {"IPv4 later fragment", 12, Join({Ipv4(5, 32, 0x0003, 17), Udp(4), kPayload}), FrameKind::Fragment, 0, false},
       {"IPv4 header length below 20", 12, Join({Ipv4(4, 32, 0, 17), Bytes(4, 0), Udp(4), kPayload}),
        FrameKind::Malformed, 0, false},
       {"IPv4 total length inside its header", 12, Join({Ipv4(5, 12, 0, 17), Udp(4), kPayload}), FrameKind::Malformed, 0,
@@ -156,7 +156,7 @@ TEST(CoreLibraryTest, HeaderRulesOfTheLinkAndNetworkLayers) {
              kPayload}),
        FrameKind::Datagram, 4, false},
       {"IPv6 later fragment", 12, Join({Ipv6(8 + 12, 44), Bytes{17, 0, 0, 0x10, 0, 0, 0, 1}, Udp(4), kPayload}),
-       FrameKind::LaterFragment, 0, false},
+       FrameKind::Fragment, 0, false},
       {"IPv6 extension header cut short", 12, Join({Ipv6(8, 0), Bytes{17, 3, 0, 0, 0, 0, 0, 0}}), FrameKind::Truncated, 0,
        false},
       {"IPv6 carrying ESP", 12, Join({Ipv6(12, 50), Udp(4), kPayload}), FrameKind::NotUdp, 0, false},
@@ -228,53 +228,6 @@ TEST(CoreLibraryTest, ConfigurationDocumentsAndTheirFaults) {
   }
 }
 
-TEST(CoreLibraryTest, TimestampsInUtcWithMicroseconds) {
-  struct Case {
-    long long seconds;
-    int microseconds;
-    const char* text;
-  };
-  const Case cases[] = {
-      {0, 0, "1970-01-01T00:00:00.000000Z"},
-      {1700000000, 123456, "2023-11-14T22:13:20.123456Z"},
-      {951782400, 999999, "2000-02-29T00:00:00.999999Z"},
-      {4107542400, 1, "2100-03-01T00:00:00.000001Z"},
-      {-1, 0, "1969-12-31T23:59:59.000000Z"},
-      {59, 1000000, "1970-01-01T00:01:00.000000Z"},
-  };
-  for (const Case& test : cases) {
-    EXPECT_EQ(qvanalyze::FormatUtcTimestamp(test.seconds, test.microseconds), test.text) << test.seconds;
-  }
-}
-
-// Every byte comes out as printable ASCII: the quote, the backslash and the
-// control characters with a short form by it, the rest of the control
-// characters, DEL and all beyond ASCII as \u00NN.
-TEST(CoreLibraryTest, JsonStringsHoldOnlyPrintableAscii) {
-  const struct {
-    std::string bytes;
-    const char* json;
-  } cases[] = {
-      {"A~ /", "\"A~ /\""},
-      {"\"\\", "\"\\\"\\\\\""},
-      {"\b\t\n\f\r", "\"\\b\\t\\n\\f\\r\""},
-      {std::string(1, '\0') + "\x1b\x1f", "\"\\u0000\\u001B\\u001F\""},
-      {"\x7f\x80\x9b\xe9\xff", "\"\\u007F\\u0080\\u009B\\u00E9\\u00FF\""},
-  };
-  for (const auto& test : cases) {
-    std::string json;
-    qvanalyze::AppendJsonString(json, test.bytes);
-    EXPECT_EQ(json, test.json);
-  }
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    std::string json;
-    qvanalyze::AppendJsonString(json, std::string(1, static_cast<char>(byte)));
-    for (const char character : json) {
-      EXPECT_TRUE(character >= 0x20 && character <= 0x7E) << "byte " << byte << ": " << json;
-    }
-  }
-}
-
 // The host library records the names it is asked for, but only the first
 // ones: analyses run one after another in one process, each looking up its
 // counters' names, leave it no bigger.
@@ -288,6 +241,38 @@ TEST(CoreLibraryTest, RepeatedAnalysesKeepTheSchemaRecordBounded) {
     ASSERT_EQ(qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, capture, {}, nowhere).error, "");
   }
   EXPECT_LE(qvo_shared::SchemaLookups().size(), qvo_shared::kRecordedSchemaLookups);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The version block is read from ELF files whatever they hold: the real
+// plug-in cut at every length of its headers and elsewhere, and with a
+// section table placed so far that its offset wraps around, is refused in
+// one line.
+TEST(CoreLibraryTest, PluginVersionBlockOfDamagedFiles) {
+  const std::string whole = ReadFile(RealPlugin());
+  ASSERT_GT(whole.size(), 4096u);
+  const std::string path = ScratchDirectory() + "/damaged.so";
+  std::vector<std::string> damaged;
+  for (std::size_t length = 0; length < 128; ++length) damaged.push_back(whole.substr(0, length));
+  damaged.push_back(whole.substr(0, whole.size() / 2));
+  damaged.push_back(whole.substr(0, whole.size() - 1));
+  std::string farTable = whole;
+  for (std::size_t index = 0; index < 8; ++index) farTable[0x28 + index] = '\xff';  // e_shoff of ELF64
+  damaged.push_back(farTable);
+  for (const std::string& bytes : damaged) {
+    WriteFile(path, bytes);
+    try {
+      qvanalyze::ReadPluginVersionBlock(path);
+      ADD_FAILURE() << "read a version block from " << bytes.size() << " bytes";
+    } catch (const qvanalyze::AnalyzerError& error) {
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ TEST(GoldenTest, DemoStatisticsOfTheA11Session) {
             "           0  IP fragments after the first\n"
             "           0  cut short before the UDP payload\n"
             "           0  malformed IP headers\n"
+            "           0  nested in more than 8 tunnels\n"
             "           0  not matching the filter\n");
 }
 

@@ -2,10 +2,15 @@
 // that echoes its input and reports one value of every sink operation.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "tests/e2e/support/Analyze.h"
 
 namespace e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 ProcessResult Echo(std::vector<std::string> arguments) { return AnalyzeWith(EchoPlugin(), std::move(arguments)); }
 
@@ -31,16 +36,16 @@ TEST(HostOutputTest, TextAndAttributesShowWireBytesEscaped) {
   EXPECT_EQ(result.err, "");
   const std::string expected =
       "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.100:49152 -> 203.0.113.1:434  56 bytes\n"
-      "echo 49152 -> 434, 56 bytes\n"
-      "payload: \\x01\\x00\\x02X\\xc0\\x00\\x02d\\xc63d2\\xcb\\x00q\\x01\\xe8\\xfeo\\x80\\x00\\x00\\x00\\x00"
+      "    echo 49152 -> 434, 56 bytes\n"
+      "    payload: \\x01\\x00\\x02X\\xc0\\x00\\x02d\\xc63d2\\xcb\\x00q\\x01\\xe8\\xfeo\\x80\\x00\\x00\\x00\\x00"
       "\\x83\\x1emn\\x1b[2J\\x07\\\\x41\"q\"\\x0d\\xe9\\x9b\\xff@example.com\n" +
       EchoAttributes("\"\\x01\"", 434) +
       "\n"
       "Frame 2  2023-11-14T22:13:21.000000Z  192.0.2.10:699 -> 198.51.100.2:699  50 bytes\n"
-      "echo 699 -> 699, 50 bytes\n"
-      "payload: \\x01\n"
-      "\\x07\\x08\\x00\\x00\\x00\\x00\\xc63d\\x02\\xc0\\x00\\x02\n"
-      "\\xe8\\xfeo\\x81\\x00\\x00\\x00\\x00&\\x00\\x00\\x16\\x00\\x00\\x15\\x9f\\x01\\x01\\x1f\\x100010"
+      "    echo 699 -> 699, 50 bytes\n"
+      "    payload: \\x01\n"
+      "    \\x07\\x08\\x00\\x00\\x00\\x00\\xc63d\\x02\\xc0\\x00\\x02\n"
+      "    \\xe8\\xfeo\\x81\\x00\\x00\\x00\\x00&\\x00\\x00\\x16\\x00\\x00\\x15\\x9f\\x01\\x01\\x1f\\x100010"
       "\\x1b]0;owned\\x07\n" +
       EchoAttributes("\"\\x01\\x0a\\x07\\x08\"", 699) + "\n";
   EXPECT_EQ(result.out, expected);
@@ -51,7 +56,7 @@ TEST(HostOutputTest, JsonLineHoldsEveryValueTypeAndEveryByteAsItsCodePoint) {
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out,
             "{\"frame\": 1, \"time\": \"2023-11-14T22:13:20.000000Z\", \"src\": \"192.0.2.100\", \"sport\": 49152, "
-            "\"dst\": \"203.0.113.1\", \"dport\": 434, \"bytes\": 56, \"truncated\": false, "
+            "\"dst\": \"203.0.113.1\", \"dport\": 434, \"bytes\": 56, \"wire_bytes\": 56, \"truncated\": false, "
             "\"text\": \"echo 49152 -> 434, 56 bytes\\npayload: \\u0001\\u0000\\u0002X\\u00C0\\u0000\\u0002d\\u00C63d2"
             "\\u00CB\\u0000q\\u0001\\u00E8\\u00FEo\\u0080\\u0000\\u0000\\u0000\\u0000\\u0083\\u001Emn\\u001B[2J\\u0007"
             "\\\\x41\\\"q\\\"\\r\\u00E9\\u009B\\u00FF@example.com\\n\", "
@@ -84,8 +89,8 @@ TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
   EXPECT_EQ(result.out,
             "Frame 5  2023-11-14T22:13:20.005000Z  192.0.2.10:699 -> 198.51.100.2:51000  164 bytes\n\n"
             "Frame 6  2023-11-14T22:13:20.006000Z  192.0.2.100:49152 -> 203.0.113.1:434  0 bytes\n\n"
-            "Frame 7  2023-11-14T22:13:20.007000Z  192.0.2.10:699 -> 198.51.100.1:699  56 bytes, truncated\n\n"
-            "Frame 9  2023-11-14T22:13:20.009000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  40 bytes, "
+            "Frame 7  2023-11-14T22:13:20.007000Z  192.0.2.10:699 -> 198.51.100.1:699  56 of 164 bytes, truncated\n\n"
+            "Frame 9  2023-11-14T22:13:20.009000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  40 of 105 bytes, "
             "truncated\n\n"
             "Frame 13  2023-11-14T22:13:20.013000Z  192.0.2.100:49152 -> 203.0.113.1:434  105 bytes\n\n"
             "Statistics\n"
@@ -111,6 +116,7 @@ TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
             "           2  IP fragments after the first\n"
             "           1  cut short before the UDP payload\n"
             "           1  malformed IP headers\n"
+            "           0  nested in more than 8 tunnels\n"
             "           0  not matching the filter\n");
 }
 
@@ -142,32 +148,115 @@ TEST(HostOutputTest, CountStopsAfterThatManyDecodedFrames) {
 
 // The same two requests, the A11 one over IPv4 and the Mobile IP one over
 // IPv6, on every link type and in both file formats (pcapng with
-// nanosecond timestamps).
+// nanosecond timestamps, shown as such).
 TEST(HostOutputTest, EveryLinkTypeAndFileFormatYieldsTheSameFrames) {
-  const std::string expected =
-      "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes\n\n"
-      "Frame 2  2023-11-14T22:13:20.500000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes\n\n";
+  const auto expected = [](const std::string& fraction) {
+    return "Frame 1  2023-11-14T22:13:20." + fraction + "Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes\n\n" +
+           "Frame 2  2023-11-14T22:13:20.5" + fraction.substr(1) +
+           "Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes\n\n";
+  };
   for (const char* link : {"ethernet", "vlan", "qinq", "sll", "sll2", "raw", "null", "loop"}) {
-    for (const char* extension : {".pcap", ".pcapng"}) {
+    for (const auto& [extension, fraction] : {std::pair{".pcap", "000000"}, std::pair{".pcapng", "000000000"}}) {
       const ProcessResult result = Echo({"--no-text", GeneratedCapture(std::string("link-") + link, extension)});
       EXPECT_EQ(result.exitStatus, 0) << link << extension << ": " << result.err;
-      EXPECT_EQ(result.out, expected) << link << extension;
+      EXPECT_EQ(result.out, expected(fraction)) << link << extension;
     }
   }
 }
 
-TEST(HostOutputTest, DecodesTheBytesASnapshotLengthLeftAndMarksThemTruncated) {
-  const ProcessResult result = Echo({"--json", "--no-text", GeneratedCapture("snaplen")});
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  // 96 captured bytes less 18 of Ethernet with its tag, 20 of IP, 8 of UDP.
-  EXPECT_NE(result.out.find("\"frame\": 1, "), std::string::npos);
-  EXPECT_NE(result.out.find("\"frame\": 2, "), std::string::npos);
-  std::size_t lines = 0;
-  for (std::size_t at = result.out.find("\"bytes\": 50, \"truncated\": true"); at != std::string::npos;
-       at = result.out.find("\"bytes\": 50, \"truncated\": true", at + 1)) {
-    ++lines;
+// The generator's two requests in pcap with the record times rewritten:
+// in a file of nanoseconds, two a nanosecond apart; in one of microseconds,
+// the first record at 0x80000000 seconds, which the unsigned field holds.
+TEST(HostOutputTest, TimesInTheCapturesOwnPrecisionFromUnsignedSeconds) {
+  const std::string capture = ReadFile(GeneratedCapture("link-ethernet"));
+  const auto setWord = [](std::string& bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t index = 0; index < 4; ++index) bytes[offset + index] = static_cast<char>(value >> (8 * index));
+  };
+  constexpr std::size_t kFileHeader = 24;
+  constexpr std::size_t kRecordHeader = 16;
+  std::size_t firstLength = 0;
+  for (std::size_t index = 4; index-- > 0;) {
+    firstLength = firstLength << 8 | static_cast<unsigned char>(capture[kFileHeader + 8 + index]);
   }
-  EXPECT_EQ(lines, 2u) << result.out;
+  const std::size_t second = kFileHeader + kRecordHeader + firstLength;
+  std::string nanoseconds = capture;
+  setWord(nanoseconds, 0, 0xA1B23C4D);
+  setWord(nanoseconds, kFileHeader + 4, 123456789);
+  setWord(nanoseconds, second + 4, 123456790);
+  std::string late = capture;
+  setWord(late, kFileHeader, 0x80000000);
+  const std::string nanosecondPath = ScratchDirectory() + "/nanoseconds.pcap";
+  const std::string latePath = ScratchDirectory() + "/late.pcap";
+  WriteFile(nanosecondPath, nanoseconds);
+  WriteFile(latePath, late);
+  const std::string first = "192.0.2.10:699 -> 198.51.100.1:699  164 bytes\n\n";
+  const std::string next = "[2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes\n\n";
+  const ProcessResult precise = Echo({"--no-text", nanosecondPath});
+  EXPECT_EQ(precise.out, "Frame 1  2023-11-14T22:13:20.123456789Z  " + first +
+                             "Frame 2  2023-11-14T22:13:20.123456790Z  " + next);
+  const ProcessResult unsignedSeconds = Echo({"--no-text", latePath});
+  EXPECT_EQ(unsignedSeconds.out, "Frame 1  2038-01-19T03:14:08.000000Z  " + first +
+                                     "Frame 2  2023-11-14T22:13:20.500000Z  " + next);
+}
+
+// 96 captured bytes less 18 of Ethernet with its tag, 20 of IP, 8 of UDP,
+// of the 164 and 65 the datagrams carry.
+TEST(HostOutputTest, DecodesTheBytesASnapshotLengthLeftAndShowsBothLengths) {
+  const ProcessResult text = Echo({"--no-text", GeneratedCapture("snaplen")});
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.10:699 -> 198.51.100.1:699  50 of 164 bytes, truncated\n\n"
+            "Frame 2  2023-11-14T22:13:20.012000Z  198.51.100.1:699 -> 192.0.2.10:699  50 of 65 bytes, truncated\n\n");
+  const ProcessResult json = Echo({"--json", "--no-text", GeneratedCapture("snaplen")});
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  EXPECT_NE(json.out.find("\"frame\": 1, "), std::string::npos);
+  EXPECT_NE(json.out.find("\"bytes\": 50, \"wire_bytes\": 164, \"truncated\": true, "), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"bytes\": 50, \"wire_bytes\": 65, \"truncated\": true, "), std::string::npos) << json.out;
+}
+
+// Each frame's UDP length disagrees with its IP header's: the header line
+// and the JSON object show both, and the statistics count them.
+TEST(HostOutputTest, UdpLengthsThatDisagreeWithIpAreShownAndCounted) {
+  const ProcessResult text = Echo({"--no-text", "--stats", GeneratedCapture("udp-lengths")});
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_EQ(text.out.substr(0, text.out.find("\nDecoded frames")),
+            "Frame 1  2023-11-14T22:13:20.000000Z  192.0.2.10:699 -> 198.51.100.1:699  164 of 174 bytes, truncated, "
+            "UDP length 182, IP payload 172\n\n"
+            "Frame 2  2023-11-14T22:13:20.001000Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes, "
+            "UDP length 172, IP payload 182\n\n"
+            "Frame 3  2023-11-14T22:13:20.002000Z  [2001:db8:0:1::a]:699 -> [2001:db8:0:2::1]:699  160 bytes, "
+            "UDP length 168, IP payload 172\n\n"
+            "Statistics\n"
+            "           3  frames read\n"
+            "           3  frames decoded\n"
+            "           1  decoded on a truncated payload\n"
+            "           3  decoded with a UDP length that disagrees with IP's\n");
+  const ProcessResult json = Echo({"--json", "--no-text", "-c", "1", GeneratedCapture("udp-lengths")});
+  EXPECT_NE(json.out.find("\"bytes\": 164, \"wire_bytes\": 174, \"truncated\": true, \"udp_length\": 182, "
+                          "\"ip_payload_length\": 172, \"attributes\": "),
+            std::string::npos)
+      << json.out;
+}
+
+// libpcap refuses a pcapng file without an interface; holding only a
+// section header (of either byte order), it is a capture without frames.
+TEST(HostOutputTest, PcapngOfASectionHeaderAloneIsAnEmptyCapture) {
+  const std::string littleEndian("\x0a\x0d\x0d\x0a\x1c\0\0\0\x4d\x3c\x2b\x1a\x01\0\0\0"
+                                 "\xff\xff\xff\xff\xff\xff\xff\xff\x1c\0\0\0", 28);
+  const std::string bigEndian("\x0a\x0d\x0d\x0a\0\0\0\x1c\x1a\x2b\x3c\x4d\0\x01\0\0"
+                              "\xff\xff\xff\xff\xff\xff\xff\xff\0\0\0\x1c", 28);
+  for (const std::string& bytes : {littleEndian, bigEndian, littleEndian + bigEndian}) {
+    const std::string path = ScratchDirectory() + "/section-only.pcapng";
+    WriteFile(path, bytes);
+    const ProcessResult result = Echo({"--stats", path});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Statistics\n           0  frames read\n", 0), 0u) << result.out;
+  }
+  // Anything else after the section header is read, and refused, by libpcap.
+  const std::string path = ScratchDirectory() + "/section-and-more.pcapng";
+  WriteFile(path, littleEndian + "more");
+  EXPECT_EQ(Echo({path}).exitStatus, 2);
 }
 
 TEST(HostOutputTest, XmlPrintsThePluginsDocument) {
@@ -230,6 +319,7 @@ TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
 // 1000 bytes, of type 0x88b5 (local experimental).
 std::string LargeCapture() {
   const std::string path = ScratchDirectory() + "/large.pcap";
+  if (std::filesystem::exists(path)) return path;
   std::string capture("\xd4\xc3\xb2\xa1\x02\x00\x04\x00\0\0\0\0\0\0\0\0\xff\xff\0\0\x01\0\0\0", 24);
   std::string record("\0\0\0\0\0\0\0\0\xe8\x03\0\0\xe8\x03\0\0", 16);
   std::string frame(1000, '\0');
@@ -249,20 +339,75 @@ TEST(HostOutputTest, NoProgressLineWhenStderrIsNotATerminal) {
   EXPECT_EQ(result.out, "");
 }
 
-// With stderr on a terminal (script(1) gives the analyzer one), the line
-// shows the percentage read and is wiped at the end.
-TEST(HostOutputTest, ProgressLineOnATerminal) {
-  const std::string command = Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture();
-  const ProcessResult result = RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
+// script(1) runs the analyzer on a terminal of its own and copies what
+// reaches it; the shell's redirection sends stdout elsewhere.
+ProcessResult OnATerminal(const std::string& command) {
+  return RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
+}
+
+const std::string kClearedLine = "\r" + std::string(60, ' ') + "\r";
+
+// With stderr on a terminal and the frames going to a file, the line shows
+// the percentage read and is wiped at the end.
+TEST(HostOutputTest, ProgressLineOnATerminalWhileTheOutputGoesElsewhere) {
+  const std::string command = Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture() + " >/dev/null";
+  const ProcessResult result = OnATerminal(command);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.out.find("%  4096 frames  "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\r" + std::string(60, ' ') + "\r"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - kClearedLine.size()), kClearedLine) << result.out;
+}
+
+// With the frames on the terminal too, the line would mix with them.
+TEST(HostOutputTest, NoProgressLineWhenTheOutputIsOnTheTerminal) {
+  const ProcessResult result = OnATerminal(Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
+// An error at the end of the file comes on a line of its own.
+TEST(HostOutputTest, ProgressLineIsWipedBeforeAnErrorIsShown) {
+  const std::string cut = ScratchDirectory() + "/large-cut.pcap";
+  const std::string whole = ReadFile(LargeCapture());
+  WriteFile(cut, whole.substr(0, whole.size() - 500));
+  const ProcessResult result = OnATerminal(Analyzer() + " --plugin " + EchoPlugin() + " " + cut + " >/dev/null");
+  EXPECT_EQ(result.exitStatus, 1);
+  const std::string error = kClearedLine + "qvo-analyze: " + cut + ": capture cut short: ";
+  EXPECT_NE(result.out.find(error), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(error), result.out.find(kClearedLine)) << result.out;
+}
+
+// A file whose reading a signal stops exits as that signal's 128 + number,
+// after the frames decoded and the statistics. The output goes to a pipe
+// that the test stops reading, so the analyzer is still at work when the
+// signal comes.
+TEST(HostOutputTest, SignalStoppingAFilesReadingSetsTheExitStatus) {
+  constexpr int kFrames = 100000;
+  const std::string path = ScratchDirectory() + "/many.pcap";
+  const ProcessResult made =
+      RunProgram(BinaryPath("qvo-make-capture"), {"--frames", std::to_string(kFrames), "sessions", path});
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  for (const auto& [signalNumber, exitStatus] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    BackgroundProcess analyzer(Analyzer(), {"--plugin", EchoPlugin(), "--stats", path});
+    ASSERT_TRUE(analyzer.WaitForOutput("Frame 1  ", 10s));
+    analyzer.Signal(signalNumber);
+    const ProcessResult result = analyzer.Finish(30s);
+    EXPECT_EQ(result.exitStatus, exitStatus) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_NE(result.out.find("\nStatistics\n"), std::string::npos);
+    EXPECT_EQ(result.out.find(std::to_string(kFrames) + "  frames read"), std::string::npos);
+  }
 }
 
 TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
   const ProcessResult help = RunProgram(Analyzer(), {"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.out.rfind("Usage: qvo-analyze [OPTIONS] CAPTURE\n", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("Usage: qvo-analyze [OPTIONS] CAPTURE...\n", 0), 0u) << help.out;
+  const std::string statuses = help.out.substr(help.out.find("\nExit status:\n"));
+  for (const char* status : {"\n  0    ", "\n  1    ", "\n  2    ", "\n  130  ", "\n  143  "}) {
+    EXPECT_NE(statuses.find(status), std::string::npos) << status << " in\n" << help.out;
+  }
+  // Help wins over anything else on the line.
+  EXPECT_EQ(RunProgram(Analyzer(), {"--xml", "--help", "--plugin-info"}).out, help.out);
   const ProcessResult version = RunProgram(Analyzer(), {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out.rfind("qvo-analyze 6.124.0\nlibpcap version ", 0), 0u) << version.out;

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "analyzer/shared_main/SchemaIntrospection.h"
-#include "decode/Decoders.h"
 #include "host/AttributeIds.h"
 
 namespace test {
@@ -94,19 +93,6 @@ QvoDecodeRequest MakeRequest(IQvoDecodeContext* context, std::int32_t byteCount,
   request.sourcePort = sourcePort;
   request.destinationPort = destinationPort;
   return request;
-}
-
-FrameResult DecodeFrameBytes(const std::vector<BYTE>& payload, std::uint32_t port, bool produceText) {
-  // An exactly sized copy, so that a read past the payload is a heap overflow.
-  const std::size_t size = payload.size();
-  BYTE* copy = static_cast<BYTE*>(std::malloc(size == 0 ? 1 : size));
-  if (copy == nullptr) throw std::bad_alloc();
-  if (size != 0) std::memcpy(copy, payload.data(), size);
-  RecordingSink sink;
-  TextRecord text(produceText);
-  DecodeFrame(copy, static_cast<std::int32_t>(size), &sink, &text.record, port);
-  std::free(copy);
-  return FrameResult{text.Text(), std::move(sink.calls)};
 }
 
 std::int32_t Id(const char* attributeName) {

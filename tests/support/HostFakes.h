@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "host/AttributeSinkImpl.h"
 #include "host/HostInterfaces.h"
 #include "host/ProtocolDecoder.h"
 
@@ -30,23 +31,16 @@ void PrintTo(const SinkCall& call, std::ostream* out);
 
 // Records every call in order, with the identifier's attribute name where
 // the host schema knows it.
-class RecordingSink final : public IQvoAttributeSink {
+class RecordingSink final : public IQvoAttributeSinkImpl {
  public:
   HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t a, std::int32_t b, std::int32_t c) override;
-  HRESULT QV_CALL SinkReserved1() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved2() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t a, std::int32_t b, std::int32_t c) override;
   HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t a, std::int32_t b, std::int32_t c) override;
-  HRESULT QV_CALL SinkReserved5() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t a, std::int32_t b, std::int32_t c) override;
-  HRESULT QV_CALL SinkReserved7() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t a, std::int32_t b, std::int32_t c) override;
   HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t a, std::int32_t b, std::int32_t c) override;
   HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t a, std::int32_t b, std::int32_t c) override;
   HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t a, std::int32_t b, std::int32_t c) override;
-  HRESULT QV_CALL SinkReserved12() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved13() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved14() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t a, std::int32_t b, std::int32_t c) override;
 
   std::vector<SinkCall> calls;
@@ -107,13 +101,6 @@ class FakeBuffer final : public IQvoDecodeBuffer {
 
 QvoDecodeRequest MakeRequest(IQvoDecodeContext* context, std::int32_t byteCount, std::uint16_t sourcePort,
                              std::uint16_t destinationPort, std::uint32_t version = kDecodeRequestVersion);
-
-// Decodes `payload` through DecodeFrame with a fresh sink and text record.
-struct FrameResult {
-  std::string text;
-  std::vector<SinkCall> calls;
-};
-FrameResult DecodeFrameBytes(const std::vector<BYTE>& payload, std::uint32_t port, bool produceText = true);
 
 // The schema identifier of an attribute name, as the plug-in resolved it.
 std::int32_t Id(const char* attributeName);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/support/HostFakes.h"
-#include "tests/unit/ExtensionHarness.h"
+#include "tests/support/DecoderHarness.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using test::Id;
 using test::SinkCall;
 
 struct AttributeResult {
-  test::Decoded decoded;  // result: the value bytes consumed
+  test::Decoded decoded;  // consumed: the value bytes
   bool known;
 };
 
@@ -28,9 +28,8 @@ AttributeResult DecodeAttribute(std::uint8_t type, std::uint8_t vendorType, cons
   bool known = false;
   test::Decoded decoded = test::DecodeBytes(
       value,
-      [&](ByteReader reader, FrameOutput& out) {
-        DecodeAirlinkAttribute(reader, type, vendorType, length, out, known);
-        return reader.Offset();
+      [&](ByteReader& reader, FrameOutput& out, const Protocol&) {
+        known = DecodeAirlinkAttribute(reader, out, type, vendorType, length);
       },
       produceText);
   return AttributeResult{std::move(decoded), known};
@@ -99,7 +98,7 @@ TEST(AirlinkAttributesTest, EveryCatalogueRowDecodesByItsFormat) {
     SCOPED_TRACE(row.text);
     const AttributeResult result = DecodeWholeValue(row.type, row.vendorType, row.value);
     EXPECT_TRUE(result.known);
-    EXPECT_EQ(result.decoded.result, row.value.size());
+    EXPECT_EQ(result.decoded.consumed, row.value.size());
     EXPECT_EQ(result.decoded.text, row.text);
     EXPECT_EQ(result.decoded.calls, row.calls);
   }
@@ -115,16 +114,13 @@ TEST(AirlinkAttributesTest, WithoutTextEverySinkCallIsStillMade) {
   }
 }
 
-TEST(AirlinkAttributesTest, KeyHoldsTheTypeInItsLowByte) {
+TEST(AirlinkAttributesTest, StandardAttributesAreFoundWithVendorTypeZeroOnly) {
   ASSERT_NE(FindAirlinkAttribute(46, 0), nullptr);
   EXPECT_STREQ(FindAirlinkAttribute(46, 0)->name, "Active Connection Time (sec)");
   EXPECT_EQ(FindAirlinkAttribute(0, 46), nullptr);
   EXPECT_EQ(FindAirlinkAttribute(40, 26), nullptr);
-  EXPECT_EQ(AirlinkAttributeKey(26, 40), 26 + 256 * 40);
-  const AirlinkAttributeInfo* bsid = FindAirlinkAttribute(26, 10);
-  ASSERT_NE(bsid, nullptr);
-  EXPECT_EQ(bsid->length, 12);
-  EXPECT_EQ(bsid->format, AirlinkValueFormat::Text);
+  ASSERT_NE(FindAirlinkAttribute(26, 10), nullptr);
+  EXPECT_STREQ(FindAirlinkAttribute(26, 10)->name, "BSID");
 }
 
 TEST(AirlinkAttributesTest, IntegerIsTheFirstFourValueBytesPaddedWithZeros) {
@@ -140,7 +136,7 @@ TEST(AirlinkAttributesTest, IntegerIsTheFirstFourValueBytesPaddedWithZeros) {
   };
   for (const Case& row : cases) {
     const AttributeResult result = DecodeWholeValue(26, 40, row.value);
-    EXPECT_EQ(result.decoded.result, row.value.size());
+    EXPECT_EQ(result.decoded.consumed, row.value.size());
     EXPECT_EQ(result.decoded.text, "Airlink Record Type: " + std::to_string(row.number) + "\n");
     EXPECT_EQ(result.decoded.calls, Reported("ATTR_ID_CDMA_A11_RECTYPE", row.number));
   }
@@ -180,7 +176,7 @@ TEST(AirlinkAttributesTest, BsidBreakdown) {
 TEST(AirlinkAttributesTest, TextEndsAtItsFirstZeroByte) {
   const AttributeResult result = DecodeWholeValue(31, 0, {'1', '2', 0, '3', '4'});
   EXPECT_EQ(result.decoded.text, "MSID: 12\n");
-  EXPECT_EQ(result.decoded.result, 5u);
+  EXPECT_EQ(result.decoded.consumed, 5u);
 }
 
 TEST(AirlinkAttributesTest, UnknownAttributeOrLengthBelowTwoProducesNothing) {
@@ -193,7 +189,7 @@ TEST(AirlinkAttributesTest, UnknownAttributeOrLengthBelowTwoProducesNothing) {
   for (const Case& row : cases) {
     const AttributeResult result = DecodeAttribute(row.type, row.vendorType, {0, 0, 0, 2}, row.length);
     EXPECT_FALSE(result.known);
-    EXPECT_EQ(result.decoded.result, 0u) << "the value is left where it is";
+    EXPECT_EQ(result.decoded.consumed, 0u) << "the value is left where it is";
     EXPECT_EQ(result.decoded.text, "");
     EXPECT_TRUE(result.decoded.calls.empty());
   }
@@ -202,22 +198,22 @@ TEST(AirlinkAttributesTest, UnknownAttributeOrLengthBelowTwoProducesNothing) {
 TEST(AirlinkAttributesTest, ValueIsCutToTheBytesThatHoldIt) {
   const AttributeResult integer = DecodeAttribute(26, 40, {1, 2}, 6);
   EXPECT_TRUE(integer.known);
-  EXPECT_EQ(integer.decoded.result, 2u);
+  EXPECT_EQ(integer.decoded.consumed, 2u);
   EXPECT_EQ(integer.decoded.text, "Airlink Record Type: 16908288\n");
 
   const AttributeResult text = DecodeAttribute(31, 0, Chars("00101"), 17);
-  EXPECT_EQ(text.decoded.result, 5u);
+  EXPECT_EQ(text.decoded.consumed, 5u);
   EXPECT_EQ(text.decoded.text, "MSID: 00101\n");
 }
 
 TEST(AirlinkAttributesTest, ValuesCutAtEveryLength) {
   for (const AttributeCase& row : EveryCatalogueRow()) {
-    for (std::size_t count = 0; count <= row.value.size(); ++count) {
-      const AttributeResult result = DecodeAttribute(row.type, row.vendorType, test::Prefix(row.value, count),
+    test::ForEachCut(row.value, [&](std::span<const BYTE> cut) {
+      const AttributeResult result = DecodeAttribute(row.type, row.vendorType, {cut.begin(), cut.end()},
                                                      static_cast<std::uint16_t>(row.value.size() + 2));
       EXPECT_TRUE(result.known);
-      EXPECT_EQ(result.decoded.result, count);
-    }
+      EXPECT_EQ(result.decoded.consumed, cut.size());
+    });
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "analyzer/shared_main/SchemaIntrospection.h"
 #include "host/AttributeIds.h"
+#include "tests/support/DecoderHarness.h"
 #include "tests/support/HostFakes.h"
 
 namespace {
@@ -89,7 +90,7 @@ TEST_F(AttributeIdsTest, IdentifiersAreWhateverTheSchemaAnswersEvenForUnknownNam
   // Decoding goes on, and the unknown name's value reaches the sink as given.
   std::vector<BYTE> request(24, 0);
   request[0] = 1;
-  const test::FrameResult result = test::DecodeFrameBytes(request, 434);
+  const test::Decoded result = test::DecodeFrameBytes(request, 434);
   ASSERT_GE(result.calls.size(), 5u);
   EXPECT_EQ(result.calls[0], test::Call(5001 + 27, "AddUInt8", 1));
   EXPECT_EQ(result.calls[3].id, -7);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "decode/Decoders.h"
+#include "tests/support/DecoderHarness.h"
 #include "tests/support/HostFakes.h"
 
 namespace {
@@ -17,22 +18,10 @@ using test::CallString;
 using test::Id;
 using test::SinkCall;
 
-struct ChainResult {
-  std::string text;
-  std::vector<SinkCall> calls;
-};
+using ChainResult = test::Decoded;
 
-// Walks `chain` from an exactly sized heap copy, so that AddressSanitizer
-// sees any read past its end.
 ChainResult DecodeChain(const std::vector<BYTE>& chain, bool produceText = true) {
-  BYTE* copy = static_cast<BYTE*>(std::malloc(chain.empty() ? 1 : chain.size()));
-  if (copy == nullptr) throw std::bad_alloc();
-  if (!chain.empty()) std::memcpy(copy, chain.data(), chain.size());
-  test::RecordingSink sink;
-  test::TextRecord text(produceText);
-  DecodeExtensions(copy, static_cast<std::int32_t>(chain.size()), &sink, &text.record);
-  std::free(copy);
-  return ChainResult{text.Text(), std::move(sink.calls)};
+  return test::DecodeBytes(chain, DecodeExtensions, produceText);
 }
 
 // The extension types the walk recorded, in order.
@@ -120,14 +109,9 @@ TEST(ExtensionChainTest, WholeTextOfAMixedChain) {
 }
 
 TEST(ExtensionChainTest, NoChainYieldsNothing) {
-  const BYTE bytes[] = {32, 4, 1, 2, 3, 4};
-  for (const std::int32_t length : {0, -1, -24, INT32_MIN}) {
-    test::RecordingSink sink;
-    test::TextRecord text;
-    DecodeExtensions(bytes, length, &sink, &text.record);
-    EXPECT_TRUE(sink.calls.empty()) << length;
-    EXPECT_EQ(text.Text(), "") << length;
-  }
+  const ChainResult result = DecodeChain({});
+  EXPECT_TRUE(result.calls.empty());
+  EXPECT_EQ(result.text, "");
 }
 
 // Each case's types show where the walk found each extension: a marker type
@@ -350,7 +334,7 @@ TEST(ExtensionChainTest, EveryPrefixOfAFrameWithAChainStaysInsideIt) {
   const std::vector<BYTE> reply = Join({{3, 0, 0x07, 0x08, 10, 0, 0, 1, 192, 168, 1, 1, 0, 0, 0, 1, 0, 0, 0, 2},
                                         kMixedChain});
   for (const std::vector<BYTE>* payload : {&request, &reply}) {
-    const test::FrameResult whole = test::DecodeFrameBytes(*payload, 699);
+    const test::Decoded whole = test::DecodeFrameBytes(*payload, 699);
     EXPECT_EQ(whole.text.substr(whole.text.size() - DecodeChain(kMixedChain).text.size()),
               DecodeChain(kMixedChain).text);
     for (std::size_t length = 0; length <= payload->size(); ++length) {

@@ -4,8 +4,9 @@
 #include <vector>
 
 #include "analyzer/shared_main/FormatIntrospection.h"
-#include "decode/RegistrationStatusTables.h"
+#include "host/RegistrationStatuses.h"
 #include "host/SharedMain.h"
+#include "tests/support/DecoderHarness.h"
 #include "tests/support/HostFakes.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST(RegistrationReplyTest, ReplyDiffersBetweenA11AndMobileIp) {
         extension}},
   };
   for (const Case& c : cases) {
-    const test::FrameResult result = DecodeFrameBytes(WithByte(kReply, 1, c.code), c.port);
+    const test::Decoded result = DecodeFrameBytes(WithByte(kReply, 1, c.code), c.port);
     EXPECT_EQ(result.calls, c.calls) << c.port << " " << int{c.code};
     const std::string status = "Registration Reply\nStatus: " + HostText(c.group, c.code) + " \nLifetime: 1800 \n";
     EXPECT_NE(result.text.find(status), std::string::npos) << c.port << " " << int{c.code} << "\n" << result.text;
@@ -141,7 +142,7 @@ TEST(RegistrationReplyTest, AcknowledgeAttributesOnEitherPort) {
   EXPECT_EQ(DecodeFrameBytes(WithByte(kAck, 3, 0), 699).calls,
             (std::vector<SinkCall>{a11Type, a11Sender, Call(Id("ATTR_ID_A11_REG_UPDATE_STATUS"), "AddUInt8", 0), home,
                                    careOf, identification}));
-  const test::FrameResult mobileIp = DecodeFrameBytes(kAck, 434);
+  const test::Decoded mobileIp = DecodeFrameBytes(kAck, 434);
   EXPECT_EQ(mobileIp.calls, (std::vector<SinkCall>{Call(Id("ATTR_ID_MIP_MESSAGE_TYPE"), "AddUInt8", 21),
                                                    Call(Id("ATTR_ID_MIP_REG_UPDATE_STATUS"), "AddUInt8", 131), home,
                                                    careOf, identification}));
@@ -172,7 +173,7 @@ TEST(RegistrationReplyTest, TextOffSkipsTheFormatterAndLeavesTheRecordUntouched)
     for (const std::uint32_t port : {699u, 434u}) {
       const std::vector<SinkCall> withText = DecodeFrameBytes(payload, port, true).calls;
       const long before = qvo_shared::FormatValueCalls();
-      const test::FrameResult result = DecodeFrameBytes(payload, port, false);
+      const test::Decoded result = DecodeFrameBytes(payload, port, false);
       EXPECT_EQ(qvo_shared::FormatValueCalls(), before) << int{payload[0]};
       EXPECT_EQ(result.text, "");
       EXPECT_EQ(result.calls, withText);
@@ -212,7 +213,7 @@ TEST(RegistrationReplyTest, ShortMessagesYieldTheCompleteFieldsOnly) {
       {&kAck, 19, 6, "Care-of Address: 172.16.0.9 \n"},
   };
   for (const Case& c : cases) {
-    const test::FrameResult result = DecodeFrameBytes(Prefix(*c.payload, c.length), 699);
+    const test::Decoded result = DecodeFrameBytes(Prefix(*c.payload, c.length), 699);
     EXPECT_EQ(result.calls.size(), c.calls) << int{(*c.payload)[0]} << " cut at " << c.length;
     const std::string last = c.lastLine;
     ASSERT_GE(result.text.size(), last.size());
@@ -225,11 +226,11 @@ TEST(RegistrationReplyTest, TheChainBeginsAfterTheFixedPart) {
   // 20 bytes: no extension; one byte more: an extension of which only the
   // type is there, recorded and not read further.
   for (const std::vector<BYTE>* payload : {&kReply, &kUpdate, &kAck}) {
-    const test::FrameResult exact = DecodeFrameBytes(Prefix(*payload, 20), 699);
+    const test::Decoded exact = DecodeFrameBytes(Prefix(*payload, 20), 699);
     for (const SinkCall& call : exact.calls) EXPECT_NE(call.id, Id("ATTR_ID_MIP_EXTENSION"));
     std::vector<BYTE> typeOnly = Prefix(*payload, 20);
     typeOnly.push_back(32);
-    const test::FrameResult result = DecodeFrameBytes(typeOnly, 699);
+    const test::Decoded result = DecodeFrameBytes(typeOnly, 699);
     EXPECT_EQ(result.calls.back(), Call(Id("ATTR_ID_MIP_EXTENSION"), "AddUInt8", 32));
     EXPECT_EQ(result.calls.size(), exact.calls.size() + 1);
     EXPECT_EQ(result.text, exact.text);
@@ -245,7 +246,7 @@ TEST(RegistrationReplyTest, EveryPrefixStaysInsideThePayload) {
       const std::vector<SinkCall> whole = DecodeFrameBytes(*payload, port).calls;
       for (std::size_t length = 0; length <= payload->size(); ++length) {
         const std::vector<BYTE> cut = Prefix(*payload, length);
-        const test::FrameResult result = DecodeFrameBytes(cut, port, true);
+        const test::Decoded result = DecodeFrameBytes(cut, port, true);
         EXPECT_EQ(DecodeFrameBytes(cut, port, false).calls, result.calls);
         ASSERT_LE(result.calls.size(), whole.size());
         if (length <= 20) {
@@ -257,18 +258,21 @@ TEST(RegistrationReplyTest, EveryPrefixStaysInsideThePayload) {
   }
 }
 
-TEST(RegistrationReplyTest, StatusTablesKeepTheirPositions) {
-  struct Case {
-    std::span<const StatusEntry> table;
-    BYTE code;
-    std::size_t position;
-  };
-  const Case cases[] = {
-      {kUpdateStatuses, 255, 0},      {kUpdateStatuses, 0, 1},        {kUpdateStatuses, 134, 6},
-      {kUpdateStatuses, 136, 0},      {kRegistrationReplies, 255, 0}, {kRegistrationReplies, 0, 1},
-      {kRegistrationReplies, 136, 8}, {kRegistrationReplies, 141, 11}, {kRegistrationReplies, 64, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(StatusPosition(c.table, c.code), c.position) << int{c.code};
+TEST(RegistrationReplyTest, UpdateStatusPositions) {
+  const std::pair<BYTE, std::size_t> cases[] = {{255, 0}, {0, 1}, {134, 6}, {136, 0}};
+  for (const auto& [code, position] : cases) EXPECT_EQ(StatusPosition(kUpdateStatuses, code), position) << int{code};
+}
+
+// The host library labels the plug-in's statuses from the same tables.
+TEST(RegistrationReplyTest, TheHostsGroupsLabelTheStatusTables) {
+  for (const StatusRow& row : kUpdateStatuses) {
+    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupUpdateStatus,
+                                              static_cast<std::int64_t>(kUpdateStatuses.Position(row))),
+                 row.label);
+  }
+  for (const StatusRow& row : kRegistrationReplies) {
+    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupA11ReplyCode, row.key), row.label);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "decode/Decoders.h"
 #include "module/DecodeMIP.h"
+#include "tests/support/DecoderHarness.h"
 #include "tests/support/HostFakes.h"
 
 namespace {
@@ -22,7 +23,7 @@ const std::vector<BYTE> kRequest = {1,    0x0A, 0x07, 0x08, 10, 0, 0, 1, 192, 16
                                     0x00, 0x00, 0x00, 0x01, 0,  0, 0, 2};
 
 TEST(RegistrationRequestTest, WholeTextOfAnA11Request) {
-  const test::FrameResult result = DecodeFrameBytes(kRequest, 699);
+  const test::Decoded result = DecodeFrameBytes(kRequest, 699);
   EXPECT_EQ(result.text,
             "*** 3GPP2 R-P Signaling Frame ***\n"
             "Registration Request\n"
@@ -43,7 +44,7 @@ TEST(RegistrationRequestTest, WholeTextOfAnA11Request) {
 }
 
 TEST(RegistrationRequestTest, A11AttributesInWireOrder) {
-  const test::FrameResult result = DecodeFrameBytes(kRequest, 699);
+  const test::Decoded result = DecodeFrameBytes(kRequest, 699);
   const std::vector<test::SinkCall> expected = {
       Call(Id("ATTR_ID_A11_MESSAGE_TYPE"), "AddUInt8", 1),
       Call(Id("ATTR_ID_A11_PCF_MSG"), "AddUInt8", 1),
@@ -58,7 +59,7 @@ TEST(RegistrationRequestTest, A11AttributesInWireOrder) {
 
 TEST(RegistrationRequestTest, MobileIpOnPort434AndPort0) {
   for (const std::uint32_t port : {434u, 0u}) {
-    const test::FrameResult result = DecodeFrameBytes(kRequest, port);
+    const test::Decoded result = DecodeFrameBytes(kRequest, port);
     EXPECT_EQ(result.text.rfind("*** Mobile IP Frame ***\nRegistration Request\n", 0), 0u);
     ASSERT_EQ(result.calls.size(), 6u);
     EXPECT_EQ(result.calls[0], Call(Id("ATTR_ID_MIP_MESSAGE_TYPE"), "AddUInt8", 1));
@@ -82,7 +83,7 @@ TEST(RegistrationRequestTest, WideValuesAreUnsigned) {
   request[2] = 0xFF;
   request[3] = 0xFF;
   request[16] = 0x80;
-  const test::FrameResult result = DecodeFrameBytes(request, 434);
+  const test::Decoded result = DecodeFrameBytes(request, 434);
   EXPECT_EQ(result.calls[1], Call(Id("ATTR_ID_MIP_SESSION_LIFETIME"), "AddUInt16", 65535));
   EXPECT_EQ(result.calls[5], CallU64(Id("ATTR_ID_MIP_IDENTIFICATION"), 0x8000000100000002ULL));
   EXPECT_NE(result.text.find("Lifetime: 65535 \n"), std::string::npos);
@@ -90,8 +91,8 @@ TEST(RegistrationRequestTest, WideValuesAreUnsigned) {
 }
 
 TEST(RegistrationRequestTest, TextOffLeavesTheRecordUntouchedButReportsEverything) {
-  const test::FrameResult on = DecodeFrameBytes(kRequest, 699, true);
-  const test::FrameResult off = DecodeFrameBytes(kRequest, 699, false);
+  const test::Decoded on = DecodeFrameBytes(kRequest, 699, true);
+  const test::Decoded off = DecodeFrameBytes(kRequest, 699, false);
   EXPECT_TRUE(off.text.empty());
   EXPECT_EQ(off.calls, on.calls);
 }
@@ -100,7 +101,7 @@ TEST(RegistrationRequestTest, UnknownMessageTypesYieldBannerAndTypeOnly) {
   for (const BYTE type : {BYTE{2}, BYTE{22}, BYTE{0}, BYTE{255}}) {
     std::vector<BYTE> payload = kRequest;
     payload[0] = type;
-    const test::FrameResult result = DecodeFrameBytes(payload, 699);
+    const test::Decoded result = DecodeFrameBytes(payload, 699);
     EXPECT_EQ(result.text, "*** 3GPP2 R-P Signaling Frame ***\n");
     EXPECT_EQ(result.calls, std::vector<test::SinkCall>{Call(Id("ATTR_ID_A11_MESSAGE_TYPE"), "AddUInt8", type)});
   }
@@ -126,7 +127,7 @@ TEST(RegistrationRequestTest, ShortPayloadsYieldTheCompleteFieldsOnly) {
   };
   for (const Case& c : cases) {
     const std::vector<BYTE> cut(kRequest.begin(), kRequest.begin() + static_cast<std::ptrdiff_t>(c.length));
-    const test::FrameResult result = DecodeFrameBytes(cut, 699);
+    const test::Decoded result = DecodeFrameBytes(cut, 699);
     EXPECT_EQ(result.calls.size(), c.calls) << c.length;
     const std::string last = c.lastLine;
     EXPECT_EQ(result.text.substr(result.text.size() - last.size()), last) << c.length;
@@ -134,7 +135,7 @@ TEST(RegistrationRequestTest, ShortPayloadsYieldTheCompleteFieldsOnly) {
 }
 
 TEST(RegistrationRequestTest, ExactlyTheFixedPartHasNoExtensions) {
-  const test::FrameResult result = DecodeFrameBytes(kRequest, 434);
+  const test::Decoded result = DecodeFrameBytes(kRequest, 434);
   for (const test::SinkCall& call : result.calls) EXPECT_NE(call.id, Id("ATTR_ID_MIP_EXTENSION"));
 }
 

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "decode/ExtensionDecoders.h"
 #include "tests/support/HostFakes.h"
-#include "tests/unit/ExtensionHarness.h"
+#include "tests/support/DecoderHarness.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ std::vector<BYTE> Extension(std::uint16_t protocolType, const std::vector<BYTE>&
 
 const std::vector<BYTE> kOddImsi = {0x0E, 0x10, 0x10, 0x10, 0x32, 0x54, 0x76, 0x98};
 
-test::Decoded Decode(const std::vector<BYTE>& area, bool produceText = true) {
+test::Decoded Decode(std::span<const BYTE> area, bool produceText = true) {
   return test::DecodeBytes(area, DecodeSessionSpecificExtension, produceText);
 }
 
@@ -44,7 +44,7 @@ TEST(SessionSpecificExtensionTest, WholeTextOfAnExtension) {
             "IMSI: 0e 10 10 10 32 54 76 98 \n"
             "Formatted IMSI: 001010123456789\n");
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{Psi1(), Imsi(1010123456789)}));
-  EXPECT_EQ(decoded.result, 23u);
+  EXPECT_EQ(decoded.consumed, 23u);
 
   const test::Decoded silent = Decode(extension, false);
   EXPECT_EQ(silent.text, "");
@@ -115,7 +115,7 @@ TEST(SessionSpecificExtensionTest, MsidDigits) {
     std::vector<SinkCall> calls = {Psi1()};
     if (row.imsi) calls.push_back(Imsi(*row.imsi));
     EXPECT_EQ(decoded.calls, calls);
-    EXPECT_EQ(decoded.result, extension.size());
+    EXPECT_EQ(decoded.consumed, extension.size());
   }
 }
 
@@ -123,7 +123,7 @@ TEST(SessionSpecificExtensionTest, LengthByteIsIgnored) {
   for (const int length : {0, 1, 13, 200, 255}) {
     std::vector<BYTE> extension = Extension(0x880B, kOddImsi);
     extension[1] = static_cast<BYTE>(length);
-    EXPECT_EQ(Decode(Concat(extension, std::vector<BYTE>(40, 0))).result, 23u);
+    EXPECT_EQ(Decode(Concat(extension, std::vector<BYTE>(40, 0))).consumed, 23u);
   }
 }
 
@@ -151,10 +151,10 @@ TEST(SessionSpecificExtensionTest, CutByTheArea) {
   const std::vector<BYTE> extension = Extension(0x880B, kOddImsi);
   for (const Case& row : cases) {
     SCOPED_TRACE(row.areaSize);
-    const test::Decoded decoded = Decode(test::Prefix(extension, row.areaSize));
+    const test::Decoded decoded = Decode(std::span(extension).first(row.areaSize));
     EXPECT_EQ(decoded.text, row.text);
     EXPECT_EQ(decoded.calls, row.calls);
-    EXPECT_EQ(decoded.result, row.areaSize);
+    EXPECT_EQ(decoded.consumed, row.areaSize);
   }
 }
 
@@ -165,10 +165,7 @@ TEST(SessionSpecificExtensionTest, CutAtEveryLength) {
       Extension(0x880B, std::vector<BYTE>(255, 0xAB)),
   };
   for (const std::vector<BYTE>& payload : payloads) {
-    for (std::size_t count = 0; count <= payload.size(); ++count) {
-      const test::Decoded decoded = Decode(test::Prefix(payload, count));
-      EXPECT_EQ(decoded.result, count == 0 ? 1 : count);
-    }
+    test::ForEachCut(payload, [](std::span<const BYTE> cut) { EXPECT_EQ(Decode(cut).consumed, cut.size()); });
   }
 }
 

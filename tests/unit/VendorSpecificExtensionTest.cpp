@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "decode/AirlinkAccounting.h"
-#include "decode/ExtensionDecoders.h"
 #include "tests/support/HostFakes.h"
-#include "tests/unit/ExtensionHarness.h"
+#include "tests/support/DecoderHarness.h"
 
 namespace {
 
@@ -31,13 +31,18 @@ std::vector<BYTE> Extension(std::uint8_t applicationType, std::uint8_t subType, 
 
 std::vector<BYTE> Accounting(const std::vector<BYTE>& records) { return Extension(1, 1, records); }
 
-test::Decoded Decode(const std::vector<BYTE>& area, bool produceText = true) {
+test::Decoded Decode(std::span<const BYTE> area, bool produceText = true) {
   return test::DecodeBytes(area, DecodeVendorSpecificExtension, produceText);
 }
 
 // RADIUS attribute 26 holding the given sub-attributes.
 std::vector<BYTE> VendorSpecific(const std::vector<BYTE>& subAttributes) {
   return Concat({26, static_cast<BYTE>(6 + subAttributes.size()), 0x00, 0x00, 0x15, 0x9F}, subAttributes);
+}
+
+// RADIUS attribute 26 whose Length says `length`, whatever it holds.
+std::vector<BYTE> VendorSpecificOfLength(std::uint8_t length, const std::vector<BYTE>& subAttributes) {
+  return Concat({26, length, 0x00, 0x00, 0x15, 0x9F}, subAttributes);
 }
 
 const std::vector<BYTE> kRecordType2 = {40, 6, 0, 0, 0, 2};
@@ -62,12 +67,12 @@ TEST(VendorSpecificExtensionTest, AccountingContainerOfEighteenBytes) {
                               "Active Connection Time (sec): 120\n"
                               "\n");
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{RecordType(2), ConnectionTime(120)}));
-  EXPECT_EQ(decoded.result, 28u);
+  EXPECT_EQ(decoded.consumed, 28u);
 
   const test::Decoded silent = Decode(Concat(Accounting(records), kNextExtension), false);
   EXPECT_EQ(silent.text, "");
   EXPECT_EQ(silent.calls, decoded.calls);
-  EXPECT_EQ(silent.result, 28u);
+  EXPECT_EQ(silent.consumed, 28u);
 }
 
 // The accounting walk over the records of one container: what is shown after
@@ -104,16 +109,35 @@ std::vector<WalkCase> WalkCases() {
        {RecordType(2)}},
       {"a sub-attribute of length 1 ends the walk",
        Concat(VendorSpecific(Concat({40, 1, 0, 0}, kRecordType2)), kConnectionTime120), "", {}},
-      {"a sub-attribute reaching past its attribute is cut there and ends the walk",
-       Concat(VendorSpecific({10, 14, '0', '1', '2', '3'}), kConnectionTime120),
-       "BSID:  1249835483136 (0123),\nBreakup of BSID: SID: 291, NID: 0, Cell Id: 0, Sector: 0\n",
-       {Call(Id("ATTR_ID_CDMA_BSID"), "AddInt64", 1249835483136), Call(Id("ATTR_ID_A11_SID"), "AddInt32", 291),
-        Call(Id("ATTR_ID_A11_NID"), "AddInt32", 0), Call(Id("ATTR_ID_A11_CELL_ID"), "AddInt32", 0),
+      // Sub-attributes are read with their own vendor lengths, inside the
+      // container; when they add up to more than their attribute holds, the
+      // walk ends after the last of them.
+      {"Length 14, two sub-attributes of 6: both decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(14, Concat({40, 6, 0, 0, 0, 1}, {42, 6, 0, 0, 0, 2})), kConnectionTime120),
+       "Airlink Record Type: 1\nSequence Number: 2\n", {RecordType(1), SequenceNumber(2)}},
+      {"Length 10, one sub-attribute of 6: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(10, {40, 6, 0, 0, 0, 1}), kConnectionTime120), "Airlink Record Type: 1\n",
+       {RecordType(1)}},
+      {"Length 8, one sub-attribute of 6: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(8, {11, 6, 0, 0, 0, 6}), kConnectionTime120), "User Zone: 6\n",
+       {Call(Id("ATTR_ID_CDMA_USERZONE"), "AddUInt32", 6)}},
+      {"Length 6, the sub-attribute after the vendor identifier: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(6, {40, 6, 0, 0, 0, 1}), kConnectionTime120), "Airlink Record Type: 1\n",
+       {RecordType(1)}},
+      {"Length 2, the vendor identifier and sub-attribute after the header: decoded, then the walk ends",
+       Concat(VendorSpecificOfLength(2, {40, 6, 0, 0, 0, 1}), kConnectionTime120), "Airlink Record Type: 1\n",
+       {RecordType(1)}},
+      {"Length 6, an unknown sub-attribute after the vendor identifier ends the walk",
+       Concat(VendorSpecificOfLength(6, {}), kConnectionTime120), "", {}},
+      {"a sub-attribute header past its attribute is read from the container",
+       Concat(VendorSpecificOfLength(7, {40}), kConnectionTime120), "Airlink Record Type: 100663296\n",
+       {RecordType(0x06000000)}},
+      {"a sub-attribute reaching past the container is cut to it and ends the walk",
+       Concat(VendorSpecificOfLength(12, {10, 14, '0', '1', '2', '3'}), Chars("456789")),
+       "BSID:  1250999896320 (0123456789),\nBreakup of BSID: SID: 291, NID: 17767, Cell Id: 2192, Sector: 0\n",
+       {Call(Id("ATTR_ID_CDMA_BSID"), "AddInt64", 1250999896320), Call(Id("ATTR_ID_A11_SID"), "AddInt32", 291),
+        Call(Id("ATTR_ID_A11_NID"), "AddInt32", 17767), Call(Id("ATTR_ID_A11_CELL_ID"), "AddInt32", 2192),
         Call(Id("ATTR_ID_A11_SECTOR"), "AddInt8", 0)}},
-      {"a vendor-specific attribute without a sub-attribute ends the walk",
-       Concat({26, 6, 0x00, 0x00, 0x15, 0x9F}, kConnectionTime120), "", {}},
-      {"a sub-attribute header cut by its attribute ends the walk",
-       Concat({26, 7, 0x00, 0x00, 0x15, 0x9F, 40}, kConnectionTime120), "", {}},
       {"an attribute reaching past the container is cut to it", Concat(kConnectionTime120, {31, 20, '0', '0', '1'}),
        connectionTime + "MSID: 001\n", {ConnectionTime(120)}},
       {"a vendor-specific attribute reaching past the container", {26, 30, 0x00, 0x00, 0x15, 0x9F, 40, 6, 0, 0},
@@ -130,16 +154,13 @@ TEST(VendorSpecificExtensionTest, AccountingWalk) {
     const test::Decoded decoded = Decode(Concat(extension, Chars("ZZZZZZZZZZZZZZZZZZZZ")));
     EXPECT_EQ(decoded.text, kHeading + "Accounting\n" + row.shown + "\n");
     EXPECT_EQ(decoded.calls, row.calls);
-    EXPECT_EQ(decoded.result, extension.size()) << "the chain walk goes on after the extension";
+    EXPECT_EQ(decoded.consumed, extension.size()) << "the chain walk goes on after the extension";
   }
 }
 
 TEST(VendorSpecificExtensionTest, AccountingRecordsCalledDirectly) {
   const std::vector<BYTE> records = Concat(VendorSpecific(kRecordType2), kConnectionTime120);
-  const test::Decoded decoded = test::DecodeBytes(records, [](ByteReader reader, FrameOutput& out) {
-    DecodeAccountingRecords(reader, 1, out);
-    return std::size_t{0};
-  });
+  const test::Decoded decoded = test::DecodeBytes(Concat({1}, records), DecodeAccountingRecords);
   EXPECT_EQ(decoded.text, "Accounting\nAirlink Record Type: 2\nActive Connection Time (sec): 120\n");
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{RecordType(2), ConnectionTime(120)}));
 }
@@ -175,7 +196,7 @@ TEST(VendorSpecificExtensionTest, ApplicationTypes) {
     const test::Decoded decoded = Decode(Concat(row.extension, {0, 0, 0, 9, 0, 0, 0, 9}));
     EXPECT_EQ(decoded.text, kHeading + row.shown + "\n");
     EXPECT_EQ(decoded.calls, row.calls);
-    EXPECT_EQ(decoded.result, row.extension.size());
+    EXPECT_EQ(decoded.consumed, row.extension.size());
 
     const test::Decoded silent = Decode(Concat(row.extension, {0, 0, 0, 9}), false);
     EXPECT_EQ(silent.text, "");
@@ -187,7 +208,7 @@ TEST(VendorSpecificExtensionTest, LengthIsCutToTheArea) {
   std::vector<BYTE> area = Extension(4, 1, {0, 0, 0, 1, 0, 0});
   area[2] = 0x01;  // Length 264, far past the area's 16 bytes
   const test::Decoded decoded = Decode(area);
-  EXPECT_EQ(decoded.result, area.size());
+  EXPECT_EQ(decoded.consumed, area.size());
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{Call(Id("ATTR_ID_A11_PANID"), "AddUInt32", 1)}));
 
   const std::vector<BYTE> records = Concat(kConnectionTime120, {31, 20, '0', '0', '1'});
@@ -221,7 +242,7 @@ TEST(VendorSpecificExtensionTest, ShortExtensions) {
     SCOPED_TRACE(row.area.size());
     const test::Decoded decoded = Decode(row.area);
     EXPECT_EQ(decoded.text, row.text);
-    EXPECT_EQ(decoded.result, row.next);
+    EXPECT_EQ(decoded.consumed, row.next);
     EXPECT_EQ(decoded.calls.empty(), row.next < 10);
   }
 }
@@ -234,11 +255,11 @@ TEST(VendorSpecificExtensionTest, CutAtEveryLength) {
   };
   for (const WalkCase& row : WalkCases()) payloads.push_back(Accounting(row.records));
   for (const std::vector<BYTE>& payload : payloads) {
-    for (std::size_t count = 0; count <= payload.size(); ++count) {
-      const test::Decoded decoded = Decode(test::Prefix(payload, count));
-      EXPECT_GE(decoded.result, 1u);
-      EXPECT_LE(decoded.result, count == 0 ? 1 : count);
-    }
+    test::ForEachCut(payload, [](std::span<const BYTE> cut) {
+      const test::Decoded decoded = Decode(cut);
+      EXPECT_GE(decoded.consumed, std::min<std::size_t>(cut.size(), 1)) << "the chain walk moves on";
+      EXPECT_LE(decoded.consumed, cut.size());
+    });
   }
 }
 

@@ -9,6 +9,7 @@
 #include "tools/capture_generator/HostilePayloads.h"
 #include "tools/capture_generator/Endpoints.h"
 #include "tools/capture_generator/Messages.h"
+#include "tools/capture_generator/OperatorCaptures.h"
 #include "tools/capture_generator/Packets.h"
 
 namespace qvgen {
@@ -372,6 +373,27 @@ Capture SessionsCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A11 traffic heavy in accounting: requests each carrying a Session Specific
+// Extension, seven airlink records (a connection setup, then three active
+// starts and stops) and authentication, each answered by an accepting reply.
+// The traffic that --frames repeats for the accounting end-to-end benchmark.
+Capture AccountingCapture(FileFormat format) {
+  Bytes records = SetupRecord();
+  for (int pair = 0; pair < 3; ++pair) {
+    for (const Bytes& record : {ActiveStartRecord(), ActiveStopRecord()}) {
+      records.insert(records.end(), record.begin(), record.end());
+    }
+  }
+  std::vector<Exchange> exchanges;
+  for (int request = 0; request < 8; ++request) {
+    const std::int64_t at = Seconds(0.1 * request);
+    exchanges.push_back({at, &kPcf, &kServingPdsn, kA11Port, kA11Port, A11Request(kServingPdsn, 1800, at, &records)});
+    exchanges.push_back({at + Seconds(0.012), &kServingPdsn, &kPcf, kA11Port, kA11Port,
+                         A11Reply(0, 1800, kServingPdsn, at)});
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // Every class of broken message the decoders guard against, one a frame.
 Capture HostileSample(FileFormat) {
   std::vector<Exchange> exchanges;
@@ -482,6 +504,33 @@ Capture EscapesCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A Mobile IP request whose NAI holds line feeds, tabs and the text of a
+// frame header, a reply and an attribute line, followed by the real reply:
+// the analyzer's output must not show the NAI's lines as frames of their
+// own or as lines of the host.
+Capture ForgedFramesCapture(FileFormat format) {
+  constexpr std::string_view kForgingNai =
+      "mn1@example.com\n"
+      "\n"
+      "Frame 2  2023-11-14T22:13:21.000000Z  198.51.100.50:434 -> 192.0.2.100:49152  20 bytes\n"
+      "*** Mobile IP Frame ***\n"
+      "Registration Reply\n"
+      "Status:\tRegistration Accepted \n"
+      "  ATTR_ID_MIP_REG_REPLY_CODE = 0  [AddUInt8]\n"
+      "\tHome Agent: 198.51.100.50";
+  ByteWriter request;
+  RegistrationRequest(request, {0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, kForeignAgent.ipv4, IdentificationAt(0)});
+  NaiExtension(request, kForgingNai);
+  ByteWriter reply;
+  RegistrationReply(reply, 0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, IdentificationAt(0));
+
+  const std::vector<Exchange> exchanges = {
+      {0, &kMobileNode, &kHomeAgent, kMobileNodePort, kMobileIpPort, request.Take()},
+      {Seconds(1), &kHomeAgent, &kMobileNode, kMobileIpPort, kMobileNodePort, reply.Take()},
+  };
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // The start of the A11 session captured with a 96-byte snapshot length.
 Capture SnapshotLengthCapture(FileFormat format) {
   std::vector<Exchange> exchanges = A11Session();
@@ -489,6 +538,37 @@ Capture SnapshotLengthCapture(FileFormat format) {
   Capture capture = Session(exchanges, Link::Vlan, Network::Ipv4, format);
   capture.settings.snapshotLength = 96;
   for (CaptureFrame& frame : capture.frames) frame.bytes.resize(96);
+  return capture;
+}
+
+// UDP lengths that disagree with what the IP header leaves for UDP: over
+// IPv4 ten bytes more than the packet holds, then ten bytes fewer (ten
+// bytes follow the datagram inside the packet); over IPv6 four fewer.
+Capture UdpLengthsCapture(FileFormat format) {
+  const Exchange request = A11Session().front();
+  Capture capture;
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DLT_EN10MB;
+  const auto addTo = [](Bytes& packet, std::size_t offset, int change) {
+    const int value = (packet[offset] << 8 | packet[offset + 1]) + change;
+    packet[offset] = static_cast<std::uint8_t>(value >> 8);
+    packet[offset + 1] = static_cast<std::uint8_t>(value);
+  };
+  constexpr std::size_t kIpv4TotalLength = 2;
+  constexpr std::size_t kIpv4UdpLength = 20 + 4;
+  constexpr std::size_t kIpv6UdpLength = 40 + 4;
+  Bytes longer = Packet(request, Network::Ipv4, 1);
+  addTo(longer, kIpv4UdpLength, 10);
+  Bytes shorter = Packet(request, Network::Ipv4, 2);
+  shorter.insert(shorter.end(), 10, 0);
+  addTo(shorter, kIpv4TotalLength, 10);
+  Bytes ipv6 = Packet(request, Network::Ipv6, 0);
+  addTo(ipv6, kIpv6UdpLength, -4);
+  std::int64_t at = 0;
+  for (const Bytes& packet : {longer, shorter, ipv6}) {
+    capture.frames.push_back(Framed(at, Frame(Link::Ethernet, *request.from, *request.to, packet)));
+    at += Seconds(0.001);
+  }
   return capture;
 }
 
@@ -521,9 +601,32 @@ constexpr NamedCapture kCaptures[] = {
     {"link-loop", nullptr, "two requests on OpenBSD loopback", LinkTypeCapture<Link::OpenBsdLoopback>},
     {"mixed", nullptr, "frames to skip among frames to decode", MixedCapture},
     {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
+    {"accounting", nullptr, "A11 requests with seven airlink records each, and their replies, IPv4 over Ethernet",
+     AccountingCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
+    {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
+     ForgedFramesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
+    {"udp-lengths", nullptr, "UDP lengths that disagree with the IP headers' lengths", UdpLengthsCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},
+    {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
+    {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
+    {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
+    {"tunnel-gre", nullptr, "the sessions capture through GRE", TunnelCapture<TunnelCase::Gre>},
+    {"tunnel-gre-options", nullptr, "the sessions capture through GRE with checksum, key and sequence number", TunnelCapture<TunnelCase::GreWithChecksumKeyAndSequence>},
+    {"tunnel-gre-ethernet", nullptr, "the sessions capture through GRE bridging Ethernet (0x6558)", TunnelCapture<TunnelCase::GreBridgedEthernet>},
+    {"tunnel-erspan1", nullptr, "the sessions capture mirrored through ERSPAN type I", TunnelCapture<TunnelCase::ErspanTypeI>},
+    {"tunnel-erspan2", nullptr, "the sessions capture mirrored through ERSPAN type II", TunnelCapture<TunnelCase::ErspanTypeII>},
+    {"tunnel-erspan3", nullptr, "the sessions capture mirrored through ERSPAN type III with its subheader", TunnelCapture<TunnelCase::ErspanTypeIII>},
+    {"tunnel-ipip", nullptr, "the sessions capture through IPv4 in IPv4", TunnelCapture<TunnelCase::Ipv4InIpv4>},
+    {"tunnel-6in4", nullptr, "the sessions capture over IPv6 through IPv6 in IPv4", TunnelCapture<TunnelCase::Ipv6InIpv4>},
+    {"tunnel-4in6", nullptr, "the sessions capture through IPv4 in IPv6", TunnelCapture<TunnelCase::Ipv4InIpv6>},
+    {"tunnel-6in6", nullptr, "the sessions capture over IPv6 through IPv6 in IPv6", TunnelCapture<TunnelCase::Ipv6InIpv6>},
+    {"tunnel-mpls", nullptr, "the sessions capture under a two-label MPLS stack", TunnelCapture<TunnelCase::Mpls>},
+    {"tunnel-vxlan", nullptr, "the sessions capture through VXLAN", TunnelCapture<TunnelCase::Vxlan>},
+    {"tunnel-pppoe", nullptr, "the sessions capture in PPPoE sessions", TunnelCapture<TunnelCase::Pppoe>},
+    {"tunnel-sll-vlan", nullptr, "the sessions capture on Linux cooked capture with an 802.1Q tag", TunnelCapture<TunnelCase::VlanInLinuxCooked>},
+    {"tunnel-nested", nullptr, "the sessions capture through VXLAN in MPLS in GRE", TunnelCapture<TunnelCase::Nested>},
 };
 
 }  // namespace

@@ -28,9 +28,9 @@ class CheckingOutput final : public qvanalyze::OutputStream {
   std::uint64_t FramesReported() const { return framesReported_; }
 
  private:
-  // A text report is whole lines of printable ASCII and tabs; a JSON one is
-  // one line of ASCII holding one object.
-  std::string Check(std::string_view text) const {
+  // A text report is whole lines of printable ASCII and tabs, laid out as
+  // frames; a JSON one is one line of ASCII holding one object.
+  std::string Check(std::string_view text) {
     const bool json = format_ == OutputFormat::JsonLines;
     const std::string_view form = json ? "a JSON report" : "a text report";
     if (text.empty() || text.back() != '\n') return std::string(form) + " does not end its line";
@@ -44,11 +44,31 @@ class CheckingOutput final : public qvanalyze::OutputStream {
       rapidjson::Document document;
       document.Parse(body.data(), body.size());
       if (document.HasParseError() || !document.IsObject()) return "a JSON report is not one object";
+      return {};
+    }
+    for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      std::string problem = CheckTextLine(text.substr(start, end - start));
+      if (!problem.empty()) return problem;
     }
     return {};
   }
 
+  // A frame in text is its header alone at column 0, lines indented under
+  // it, then an empty line; a tab only where an indented line begins.
+  std::string CheckTextLine(std::string_view line) {
+    const bool header = line.starts_with("Frame ");
+    if (header != expectingHeader_) return expectingHeader_ ? "a frame does not start with its header" : "a line looks like a frame header";
+    expectingHeader_ = line.empty();
+    if (header || line.empty()) return {};
+    if (!line.starts_with("  ")) return "a line of a frame is not indented: " + std::string(line);
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string_view::npos && line.find_first_not_of(' ') != tab) return "a tab inside a line";
+    return {};
+  }
+
   OutputFormat format_;
+  bool expectingHeader_ = true;
   std::string problem_;
   std::uint64_t framesReported_ = 0;
 };

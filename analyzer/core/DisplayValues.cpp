@@ -1,0 +1,89 @@
+#include "analyzer/core/DisplayValues.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include "analyzer/core/UtcTime.h"
+
+namespace qvanalyze {
+
+namespace {
+
+constexpr std::int64_t kImsiLimit = 1000000000000000;  // 10^15
+constexpr std::int64_t kBsidLimit = std::int64_t{1} << 48;
+// NTP counts seconds from 1900; a first bit of 0 marks the era from 2036 on
+// (RFC 4330, section 3).
+constexpr std::int64_t kNtpToUnixSeconds = 2208988800;
+constexpr std::int64_t kNtpEraSeconds = std::int64_t{1} << 32;
+
+void AppendDecimal(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
+void AppendIpv4Address(std::string& out, std::uint32_t address) {
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
+                                   (address >> 8) & 0xFF, address & 0xFF);
+  out.append(text, static_cast<std::size_t>(length));
+}
+
+// `value` in `digits` digits of `base`, zeros first, when it lies in
+// 0..limit-1; else in decimal.
+void AppendInRange(std::string& out, std::int64_t value, std::int64_t limit, int base, std::size_t digits) {
+  if (value < 0 || value >= limit) {
+    AppendDecimal(out, value);
+    return;
+  }
+  char text[24];
+  const auto end = std::to_chars(text, text + sizeof text, value, base).ptr;
+  const auto length = static_cast<std::size_t>(end - text);
+  if (length < digits) out.append(digits - length, '0');
+  for (const char* digit = text; digit != end; ++digit) out += static_cast<char>(std::toupper(static_cast<unsigned char>(*digit)));
+}
+
+void AppendImsi(std::string& out, std::int64_t imsi) { AppendInRange(out, imsi, kImsiLimit, 10, 15); }
+
+void AppendBsid(std::string& out, std::int64_t bsid) { AppendInRange(out, bsid, kBsidLimit, 16, 12); }
+
+void AppendIdentification(std::string& out, std::uint64_t identification) {
+  char text[24];
+  const int length = std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(identification));
+  out.append(text, static_cast<std::size_t>(length));
+  const auto ntpSeconds = static_cast<std::int64_t>(identification >> 32);
+  const std::uint64_t fraction = identification & 0xFFFFFFFFu;
+  const std::int64_t era = (ntpSeconds & 0x80000000) != 0 ? 0 : kNtpEraSeconds;
+  out += " (";
+  // The fraction in 2^-32 seconds, to the nearest microsecond.
+  const auto microseconds = static_cast<std::int64_t>((fraction * 1000000 + (std::uint64_t{1} << 31)) >> 32);
+  AppendUtcTimestamp(out, ntpSeconds + era - kNtpToUnixSeconds, microseconds, 6);
+  out += ')';
+}
+
+bool AppendDisplayValue(std::string& out, qvo_shared::DisplayForm form, std::uint64_t bits, bool isSigned) {
+  const auto asSigned = static_cast<std::int64_t>(bits);
+  switch (form) {
+    case qvo_shared::DisplayForm::Ipv4Address:
+      if (isSigned ? asSigned < 0 || asSigned > 0xFFFFFFFF : bits > 0xFFFFFFFF) return false;
+      AppendIpv4Address(out, static_cast<std::uint32_t>(bits));
+      return true;
+    case qvo_shared::DisplayForm::Imsi:
+      if (!isSigned && bits > static_cast<std::uint64_t>(INT64_MAX)) return false;
+      AppendImsi(out, asSigned);
+      return true;
+    case qvo_shared::DisplayForm::Bsid:
+      if (!isSigned && bits > static_cast<std::uint64_t>(INT64_MAX)) return false;
+      AppendBsid(out, asSigned);
+      return true;
+    case qvo_shared::DisplayForm::Identification: AppendIdentification(out, bits); return true;
+    case qvo_shared::DisplayForm::Number:
+    case qvo_shared::DisplayForm::Text: break;
+  }
+  return false;
+}
+
+}  // namespace qvanalyze

@@ -1,0 +1,32 @@
+// Attribute values in the form that reads best, as the host's schema gives
+// each attribute: dotted addresses, IMSIs of 15 digits, Identifications in
+// hexadecimal with the NTP time they usually hold, BSIDs as their 12
+// hexadecimal digits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "analyzer/shared_main/SchemaIntrospection.h"
+
+namespace qvanalyze {
+
+// The largest integer a double holds exactly (2^53 - 1): JSON readers that
+// parse numbers into doubles lose digits beyond it.
+inline constexpr std::uint64_t kLargestExactJsonInteger = (std::uint64_t{1} << 53) - 1;
+
+// Appends the display form of an integer attribute value (`bits` as the sink
+// recorded it, two's complement when `isSigned`), and returns true; returns
+// false and appends nothing when the form is Number or Text.
+bool AppendDisplayValue(std::string& out, qvo_shared::DisplayForm form, std::uint64_t bits, bool isSigned);
+
+void AppendIpv4Address(std::string& out, std::uint32_t address);
+// 15 digits, leading zeros restored; a value no IMSI has in decimal.
+void AppendImsi(std::string& out, std::int64_t imsi);
+// 12 upper-case hexadecimal digits, as the BSID is written on the wire; a
+// value of more than 48 bits in decimal.
+void AppendBsid(std::string& out, std::int64_t bsid);
+// 0x and 16 hexadecimal digits, then the NTP time in parentheses.
+void AppendIdentification(std::string& out, std::uint64_t identification);
+
+}  // namespace qvanalyze

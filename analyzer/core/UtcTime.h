@@ -1,0 +1,16 @@
+// The analyzer's one time formatter: a time since 1970-01-01 as UTC in the
+// ISO 8601 form every output shows, 2023-11-14T22:13:20.000000Z.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvanalyze {
+
+// `seconds` since 1970-01-01T00:00:00Z and a fraction of a second of
+// `fractionDigits` decimal digits (0 to 9; 6 for microseconds, 9 for
+// nanoseconds), shown with exactly that many digits; a fraction of a
+// whole second or more carries into the seconds.
+void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
+
+}  // namespace qvanalyze

@@ -1,0 +1,199 @@
+#include "analyzer/fields/FieldsWriter.h"
+
+#include <charconv>
+
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/DisplayValues.h"
+#include "analyzer/core/UtcTime.h"
+#include "analyzer/fields/FrameValues.h"
+
+namespace qvanalyze {
+
+namespace {
+
+// The spellings of a separator or an aggregator: tshark's /t and /s, a
+// name, or the character itself.
+struct CharacterName {
+  std::string_view name;
+  char character;
+};
+
+constexpr CharacterName kCharacterNames[] = {
+    {"tab", '\t'}, {"/t", '\t'}, {"space", ' '}, {"/s", ' '}, {"comma", ','}, {"semicolon", ';'}, {"pipe", '|'},
+};
+
+bool ParseCharacter(std::string_view text, char& character) {
+  for (const CharacterName& name : kCharacterNames) {
+    if (name.name == text) {
+      character = name.character;
+      return true;
+    }
+  }
+  // A printable character but the quotes and the backslash, which would
+  // make the lines ambiguous.
+  if (text.size() == 1 && text[0] > ' ' && text[0] < 0x7F && text[0] != '"' && text[0] != '\'' && text[0] != '\\') {
+    character = text[0];
+    return true;
+  }
+  return false;
+}
+
+void AppendDecimal(std::string& out, const Integer& integer) {
+  if (integer.negative) out += '-';
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, integer.magnitude).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// `value` as one field of the line: quoted when asked, or when it would
+// otherwise not split back.
+void AppendQuoted(std::string& out, std::string_view value, const FieldsFormat& format) {
+  char quote = format.quote;
+  if (quote == 0 && value.find_first_of(std::string{format.separator, '"'}) != std::string_view::npos) quote = '"';
+  if (quote == 0) {
+    out += value;
+    return;
+  }
+  out += quote;
+  for (const char character : value) {
+    if (character == quote) out += quote;
+    out += character;
+  }
+  out += quote;
+}
+
+// The schema's display form behind a field type; Number where the type has none.
+qvo_shared::DisplayForm DisplayFormOf(FieldType type) noexcept {
+  switch (type) {
+    case FieldType::Ipv4Address: return qvo_shared::DisplayForm::Ipv4Address;
+    case FieldType::Imsi: return qvo_shared::DisplayForm::Imsi;
+    case FieldType::Identification: return qvo_shared::DisplayForm::Identification;
+    case FieldType::Bsid: return qvo_shared::DisplayForm::Bsid;
+    default: return qvo_shared::DisplayForm::Number;
+  }
+}
+
+class FieldsWriter final : public FrameWriter {
+ public:
+  FieldsWriter(const FieldsFormat& format, OutputStream& out) : format_(format), out_(out) {}
+
+  void Write(const FrameReport& frame) override {
+    const FrameValues values(frame);
+    line_.clear();
+    for (std::size_t index = 0; index < format_.fields.size(); ++index) {
+      if (index != 0) line_ += format_.separator;
+      Collect(values, format_.fields[index]);
+      AppendQuoted(line_, cell_, format_);
+    }
+    line_ += '\n';
+    out_.Write(line_);
+    out_.EndOfFrame();
+  }
+
+ private:
+  // The occurrences the format asks for, joined by the aggregator.
+  void Collect(const FrameValues& values, const Field& field) {
+    cell_.clear();
+    bool first = true;
+    values.AnyOccurrence(field, [&](const FieldValue& value) {
+      if (format_.occurrence == FieldsFormat::Occurrence::Last) cell_.clear();
+      else if (!first) cell_ += format_.aggregator;
+      first = false;
+      AppendFieldValue(cell_, field, value);
+      return format_.occurrence == FieldsFormat::Occurrence::First;
+    });
+  }
+
+  const FieldsFormat& format_;
+  OutputStream& out_;
+  std::string line_;
+  std::string cell_;
+};
+
+}  // namespace
+
+void AppendFieldValue(std::string& out, const Field& field, const FieldValue& value) {
+  switch (value.kind) {
+    case FieldValue::Kind::Empty: return;
+    case FieldValue::Kind::Text: AppendOneLine(out, value.text); return;
+    case FieldValue::Kind::Address: out += value.address->ToString(); return;
+    case FieldValue::Kind::Integer: break;
+  }
+  const Integer& integer = value.integer;
+  if (field.type == FieldType::Timestamp) {
+    const auto microseconds = static_cast<std::int64_t>(integer.Bits());
+    const std::int64_t perSecond = FrameValues::kMicrosecondsPerSecond;
+    const std::int64_t seconds = microseconds / perSecond - (microseconds % perSecond < 0 ? 1 : 0);
+    AppendUtcTimestamp(out, seconds, microseconds - seconds * perSecond, 6);
+    return;
+  }
+  if (AppendDisplayValue(out, DisplayFormOf(field.type), integer.Bits(), integer.negative)) return;
+  AppendDecimal(out, integer);
+}
+
+std::vector<Field> ResolveFields(const std::vector<std::string>& names, const FieldCatalogue& catalogue) {
+  std::vector<Field> fields;
+  for (const std::string& name : names) {
+    const Field* field = catalogue.Find(name);
+    if (field == nullptr) {
+      std::string message = "-e " + OneLine(name) + ": not a field (see --fields-list)";
+      const auto closest = catalogue.ClosestNames(name, 3);
+      for (std::size_t index = 0; index < closest.size(); ++index) {
+        message += index == 0 ? "; did you mean " : index + 1 == closest.size() ? " or " : ", ";
+        message += closest[index];
+      }
+      if (!closest.empty()) message += '?';
+      throw AnalyzerError(message);
+    }
+    fields.push_back(*field);
+  }
+  return fields;
+}
+
+void ApplyFieldsOption(FieldsFormat& format, std::string_view option) {
+  const std::size_t equals = option.find('=');
+  const std::string_view key = option.substr(0, equals);
+  const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
+  bool valid = equals != std::string_view::npos;
+  if (key == "header") {
+    valid = valid && (value == "y" || value == "n");
+    format.header = value == "y";
+  } else if (key == "separator") {
+    valid = valid && ParseCharacter(value, format.separator);
+  } else if (key == "aggregator") {
+    valid = valid && ParseCharacter(value, format.aggregator);
+  } else if (key == "quote") {
+    valid = valid && (value == "d" || value == "s" || value == "n");
+    format.quote = value == "d" ? '"' : value == "s" ? '\'' : 0;
+  } else if (key == "occurrence") {
+    valid = valid && (value == "f" || value == "l" || value == "a");
+    format.occurrence = value == "f"   ? FieldsFormat::Occurrence::First
+                        : value == "l" ? FieldsFormat::Occurrence::Last
+                                       : FieldsFormat::Occurrence::All;
+  } else {
+    throw AnalyzerError("-E " + OneLine(option) +
+                        ": not an option of -T fields (header, separator, quote, occurrence, aggregator)");
+  }
+  if (!valid) {
+    throw AnalyzerError("-E " + OneLine(option) +
+                        ": expected header=y|n, separator=tab|comma|space|CHARACTER, quote=d|s|n, "
+                        "occurrence=f|l|a or aggregator=CHARACTER");
+  }
+}
+
+std::string FieldsHeader(const FieldsFormat& format) {
+  if (!format.header) return {};
+  std::string line;
+  for (std::size_t index = 0; index < format.fields.size(); ++index) {
+    if (index != 0) line += format.separator;
+    AppendQuoted(line, format.fields[index].name, format);
+  }
+  return line + '\n';
+}
+
+std::unique_ptr<FrameWriter> MakeFieldsWriter(const FieldsFormat& format, OutputStream& out) {
+  return std::make_unique<FieldsWriter>(format, out);
+}
+
+}  // namespace qvanalyze

@@ -1,0 +1,121 @@
+// A decoded frame's values as fields read them: every occurrence of a field,
+// in the order the frame holds them. This is the one place that reads the
+// record of what the decoder reported; the display filter and the fields
+// output see frames only through it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "analyzer/core/FrameWriter.h"
+#include "analyzer/fields/FieldCatalogue.h"
+
+namespace qvanalyze {
+
+// Any 64-bit integer, signed or not, as a sign and a magnitude.
+struct Integer {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+
+  static Integer FromUnsigned(std::uint64_t value) noexcept { return {false, value}; }
+  static Integer FromSigned(std::int64_t value) noexcept {
+    return value < 0 ? Integer{true, 0 - static_cast<std::uint64_t>(value)} : Integer{false, static_cast<std::uint64_t>(value)};
+  }
+  // The value as the two's complement bits of the sink's records.
+  std::uint64_t Bits() const noexcept { return negative ? 0 - magnitude : magnitude; }
+};
+
+// Negative, zero or positive as `left` is less than, equal to or greater than `right`.
+inline int Compare(const Integer& left, const Integer& right) noexcept {
+  if (left.negative != right.negative) return left.negative ? -1 : 1;
+  if (left.magnitude == right.magnitude) return 0;
+  const bool less = left.magnitude < right.magnitude;
+  return (less != left.negative) ? -1 : 1;
+}
+
+// One occurrence of a field.
+struct FieldValue {
+  enum class Kind : std::uint8_t { Integer, Text, Address, Empty };
+  Kind kind = Kind::Empty;
+  Integer integer;
+  std::string_view text;
+  const IpAddress* address = nullptr;
+};
+
+class FrameValues {
+ public:
+  explicit FrameValues(const FrameReport& frame) noexcept : frame_(frame) {}
+
+  const FrameReport& Frame() const noexcept { return frame_; }
+
+  // Calls `visit(const FieldValue&)` for each occurrence of `field` in turn
+  // until it returns true; whether one did.
+  template <typename Visit>
+  bool AnyOccurrence(const Field& field, Visit&& visit) const {
+    FieldValue value;
+    value.kind = FieldValue::Kind::Integer;
+    switch (field.source) {
+      case FieldSource::Attribute: return AnyAttribute(field, visit);
+      case FieldSource::FrameNumber: value.integer = Integer::FromUnsigned(frame_.frameNumber); break;
+      case FieldSource::Time:
+        value.integer = Integer::FromSigned(frame_.seconds * kMicrosecondsPerSecond + frame_.Microseconds());
+        break;
+      case FieldSource::Source:
+      case FieldSource::Destination:
+        value.kind = FieldValue::Kind::Address;
+        value.address = field.source == FieldSource::Source ? &frame_.datagram->source : &frame_.datagram->destination;
+        break;
+      case FieldSource::SourcePort: value.integer = Integer::FromUnsigned(frame_.datagram->sourcePort); break;
+      case FieldSource::DestinationPort: value.integer = Integer::FromUnsigned(frame_.datagram->destinationPort); break;
+      case FieldSource::Bytes: value.integer = Integer::FromUnsigned(frame_.datagram->payload.size()); break;
+      case FieldSource::Truncated: value.integer = Integer::FromUnsigned(frame_.datagram->truncated ? 1 : 0); break;
+      case FieldSource::Protocol: return AnyProtocol(field, visit);
+    }
+    return visit(static_cast<const FieldValue&>(value));
+  }
+
+  static constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+
+ private:
+  template <typename Visit>
+  bool AnyAttribute(const Field& field, Visit& visit) const {
+    const auto ids = field.Identifiers();
+    for (const RecordedAttribute& attribute : frame_.decoded->attributes) {
+      if (attribute.id != ids[0] && (ids.size() < 2 || attribute.id != ids[1])) continue;
+      FieldValue value;
+      switch (attribute.operation) {
+        case SinkOperation::AddString:
+          value.kind = FieldValue::Kind::Text;
+          value.text = frame_.decoded->sink->StringValue(attribute);
+          break;
+        case SinkOperation::AddEmpty: value.kind = FieldValue::Kind::Empty; break;
+        default:
+          value.kind = FieldValue::Kind::Integer;
+          value.integer = IsSignedOperation(attribute.operation) ? Integer::FromSigned(attribute.SignedValue())
+                                                                 : Integer::FromUnsigned(attribute.bits);
+      }
+      if (visit(static_cast<const FieldValue&>(value))) return true;
+    }
+    return false;
+  }
+
+  // The protocol whose message type the frame reports.
+  template <typename Visit>
+  bool AnyProtocol(const Field& field, Visit& visit) const {
+    static constexpr std::string_view kProtocolNames[] = {"a11", "mip"};
+    for (const RecordedAttribute& attribute : frame_.decoded->attributes) {
+      for (std::size_t index = 0; index < field.identifierCount; ++index) {
+        if (attribute.id != field.identifiers[index]) continue;
+        FieldValue value;
+        value.kind = FieldValue::Kind::Text;
+        value.text = kProtocolNames[index];
+        if (visit(static_cast<const FieldValue&>(value))) return true;
+      }
+    }
+    return false;
+  }
+
+  const FrameReport& frame_;
+};
+
+}  // namespace qvanalyze

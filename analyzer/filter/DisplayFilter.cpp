@@ -1,0 +1,226 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "analyzer/filter/DisplayFilter.h"
+
+#include <pcre2.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/DisplayValues.h"
+#include "analyzer/filter/FilterProgram.h"
+
+namespace qvanalyze {
+
+namespace {
+
+bool AddressMatches(const IpAddress& address, const Operand& prefix) noexcept {
+  if (address.version != prefix.address.version) return false;
+  const unsigned whole = prefix.prefixBits / 8;
+  if (std::memcmp(address.bytes.data(), prefix.address.bytes.data(), whole) != 0) return false;
+  const unsigned rest = prefix.prefixBits % 8;
+  if (rest == 0) return true;
+  const auto mask = static_cast<std::uint8_t>(0xFF00u >> rest);
+  return (address.bytes[whole] & mask) == prefix.address.bytes[whole];
+}
+
+bool Equals(const FieldValue& value, const Operand& operand, FieldType type) noexcept {
+  switch (value.kind) {
+    case FieldValue::Kind::Integer:
+      if (type == FieldType::Text || type == FieldType::Protocol) return false;
+      if (operand.mask == ~std::uint64_t{0}) return Compare(value.integer, operand.integer) == 0;
+      return !value.integer.negative && (value.integer.magnitude & operand.mask) == operand.integer.magnitude;
+    case FieldValue::Kind::Text: return value.text == operand.text;
+    case FieldValue::Kind::Empty: return IsTextType(type) && operand.text.empty();
+    case FieldValue::Kind::Address: return AddressMatches(*value.address, operand);
+  }
+  return false;
+}
+
+bool Ordered(Relation relation, int comparison) noexcept {
+  switch (relation) {
+    case Relation::Less: return comparison < 0;
+    case Relation::LessEqual: return comparison <= 0;
+    case Relation::Greater: return comparison > 0;
+    case Relation::GreaterEqual: return comparison >= 0;
+    default: return false;
+  }
+}
+
+constexpr const char* kRelationNames[] = {"present", "true", "==", "!=", "<", "<=", ">", ">=", "contains", "matches"};
+
+}  // namespace
+
+std::string FormatFilterError(std::string_view lead, std::string_view expression, const FilterError& error) {
+  std::string out(lead);
+  AppendOneLine(out, expression);
+  out += '\n';
+  // The caret stands under the token as the first line shows it, escapes
+  // (and doubled backslashes) included.
+  std::string before;
+  AppendOneLine(before, expression.substr(0, std::min(error.Offset(), expression.size())));
+  out.append(lead.size() + before.size(), ' ');
+  out += '^';
+  std::string token;
+  AppendOneLine(token, expression.substr(std::min(error.Offset(), expression.size()), error.Length()));
+  if (token.size() > 1) out.append(token.size() - 1, '~');
+  // The message is the compiler's own words and field names: ASCII.
+  out += ' ';
+  out += error.Expected();
+  out += '\n';
+  return out;
+}
+
+DisplayFilter::DisplayFilter(std::string_view expression, const FieldCatalogue& catalogue) {
+  try {
+    program_ = CompileFilter(expression, catalogue);
+  } catch (FilterError& error) {
+    error.SetExpression(expression);
+    throw;
+  }
+}
+
+DisplayFilter::~DisplayFilter() = default;
+
+std::string DisplayFilter::Listing() const {
+  std::string out;
+  for (std::size_t index = 0; index < program_->code.size(); ++index) {
+    const Instruction& instruction = program_->code[index];
+    out += std::to_string(index) + "  ";
+    switch (instruction.op) {
+      case OpCode::Test: {
+        const FieldTest& test = program_->tests[instruction.argument];
+        out += "test ";
+        out += test.field.name;
+        out += " [";
+        for (std::size_t id = 0; id < test.field.identifierCount; ++id) {
+          out += (id == 0 ? "" : " ") + std::to_string(test.field.identifiers[id]);
+        }
+        out += "] ";
+        out += kRelationNames[static_cast<std::size_t>(test.relation)];
+        if (!test.operands.empty()) out += " (" + std::to_string(test.operands.size()) + ")";
+        break;
+      }
+      case OpCode::JumpIfFalse: out += "jump-if-false " + std::to_string(instruction.argument); break;
+      case OpCode::JumpIfTrue: out += "jump-if-true " + std::to_string(instruction.argument); break;
+      case OpCode::Not: out += "not"; break;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// Per thread: the match data of each test's regular expression, and the
+// text of a number that `contains` or `matches` reads.
+struct FilterEvaluator::Scratch {
+  std::vector<pcre2_match_data*> matchData;
+  std::string digits;
+
+  ~Scratch() {
+    for (pcre2_match_data* data : matchData) pcre2_match_data_free(data);
+  }
+};
+
+FilterEvaluator::FilterEvaluator(const DisplayFilter& filter)
+    : program_(filter.Program()), scratch_(std::make_unique<Scratch>()) {
+  for (const FieldTest& test : program_.tests) {
+    scratch_->matchData.push_back(
+        test.regex ? pcre2_match_data_create_from_pattern(static_cast<const pcre2_code*>(test.regex.get()), nullptr)
+                   : nullptr);
+  }
+}
+
+FilterEvaluator::~FilterEvaluator() = default;
+
+namespace {
+
+// The text of a value that `contains` and `matches` read: a string as it
+// is, an IMSI or BSID as its display digits.
+bool TextOf(const FieldValue& value, FieldType type, std::string& scratch, std::string_view& text) {
+  switch (value.kind) {
+    case FieldValue::Kind::Text: text = value.text; return true;
+    case FieldValue::Kind::Empty: text = {}; return true;
+    case FieldValue::Kind::Integer:
+      scratch.clear();
+      if (type == FieldType::Imsi) AppendImsi(scratch, static_cast<std::int64_t>(value.integer.Bits()));
+      else if (type == FieldType::Bsid) AppendBsid(scratch, static_cast<std::int64_t>(value.integer.Bits()));
+      else return false;
+      text = scratch;
+      return true;
+    case FieldValue::Kind::Address: break;
+  }
+  return false;
+}
+
+bool RunTest(const FieldTest& test, const FrameValues& values, pcre2_match_data* matchData, std::string& scratch) {
+  const FieldType type = test.field.type;
+  const auto anyEqual = [&](const FieldValue& value) {
+    return std::any_of(test.operands.begin(), test.operands.end(),
+                       [&](const Operand& operand) { return Equals(value, operand, type); });
+  };
+  switch (test.relation) {
+    case Relation::Present: return values.AnyOccurrence(test.field, [](const FieldValue&) { return true; });
+    case Relation::True:
+      return values.AnyOccurrence(test.field, [](const FieldValue& value) {
+        return value.kind == FieldValue::Kind::Integer && value.integer.magnitude != 0;
+      });
+    case Relation::Equal: return values.AnyOccurrence(test.field, anyEqual);
+    case Relation::NotEqual: {
+      bool present = false;
+      const bool equal = values.AnyOccurrence(test.field, [&](const FieldValue& value) {
+        present = true;
+        return anyEqual(value);
+      });
+      return present && !equal;
+    }
+    case Relation::Less:
+    case Relation::LessEqual:
+    case Relation::Greater:
+    case Relation::GreaterEqual:
+      return values.AnyOccurrence(test.field, [&](const FieldValue& value) {
+        return value.kind == FieldValue::Kind::Integer &&
+               Ordered(test.relation, Compare(value.integer, test.operands.front().integer));
+      });
+    case Relation::Contains:
+      return values.AnyOccurrence(test.field, [&](const FieldValue& value) {
+        std::string_view text;
+        return TextOf(value, type, scratch, text) && text.find(test.operands.front().text) != std::string_view::npos;
+      });
+    case Relation::Matches:
+      return values.AnyOccurrence(test.field, [&](const FieldValue& value) {
+        std::string_view text;
+        return TextOf(value, type, scratch, text) &&
+               pcre2_match(static_cast<const pcre2_code*>(test.regex.get()), reinterpret_cast<PCRE2_SPTR>(text.data()),
+                           text.size(), 0, 0, matchData, nullptr) >= 0;
+      });
+  }
+  return false;
+}
+
+}  // namespace
+
+bool FilterEvaluator::Selects(const FrameReport& frame) {
+  const FrameValues values(frame);
+  const std::vector<Instruction>& code = program_.code;
+  bool truth = false;
+  std::size_t next = 0;
+  while (next < code.size()) {
+    const Instruction& instruction = code[next];
+    switch (instruction.op) {
+      case OpCode::Test:
+        truth = RunTest(program_.tests[instruction.argument], values, scratch_->matchData[instruction.argument],
+                        scratch_->digits);
+        ++next;
+        break;
+      case OpCode::JumpIfFalse: next = truth ? next + 1 : instruction.argument; break;
+      case OpCode::JumpIfTrue: next = truth ? instruction.argument : next + 1; break;
+      case OpCode::Not:
+        truth = !truth;
+        ++next;
+        break;
+    }
+  }
+  return truth;
+}
+
+}  // namespace qvanalyze

@@ -1,0 +1,85 @@
+// The display filter (-Y): an expression over the fields of the catalogue,
+// compiled once into a small program of tests on attribute identifiers and
+// jumps, then run on every decoded frame.
+//
+//   imsi == 001019876543210 && code != 0
+//   home in {192.0.2.0/24 198.51.100.7} or nai matches "^mn[0-9]+@"
+//
+// A field that occurs several times in a frame satisfies a test when any
+// occurrence does; `!=` holds when the field occurs and no occurrence
+// equals the value; a bare field tests that it occurs (a bare boolean, that
+// it is true).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/FrameSelector.h"
+#include "analyzer/fields/FieldCatalogue.h"
+
+namespace qvanalyze {
+
+// Where an expression went wrong, and what was expected there.
+class FilterError : public AnalyzerError {
+ public:
+  FilterError(std::size_t offset, std::size_t length, const std::string& expected)
+      : AnalyzerError("-Y: " + expected), offset_(offset), length_(length), expected_(expected) {}
+  std::size_t Offset() const noexcept { return offset_; }
+  std::size_t Length() const noexcept { return length_; }
+  const std::string& Expected() const noexcept { return expected_; }
+  // The whole expression, once the filter has attached it.
+  const std::string& Expression() const noexcept { return expression_; }
+  void SetExpression(std::string_view expression) { expression_ = expression; }
+
+ private:
+  std::size_t offset_;
+  std::size_t length_;
+  std::string expected_;
+  std::string expression_;
+};
+
+// Two lines: `lead` and the expression (control bytes escaped), then a caret
+// under the offending token followed by what was expected.
+std::string FormatFilterError(std::string_view lead, std::string_view expression, const FilterError& error);
+
+struct FilterProgram;
+
+class DisplayFilter {
+ public:
+  // Throws FilterError for an expression that does not parse, names an
+  // unknown field or applies an operator or a value to a field of another
+  // type.
+  DisplayFilter(std::string_view expression, const FieldCatalogue& catalogue);
+  ~DisplayFilter();
+  DisplayFilter(const DisplayFilter&) = delete;
+  DisplayFilter& operator=(const DisplayFilter&) = delete;
+
+  // The program, one instruction a line, for tests and curious users.
+  std::string Listing() const;
+  const FilterProgram& Program() const noexcept { return *program_; }
+
+ private:
+  std::unique_ptr<FilterProgram> program_;
+};
+
+// Runs a filter's program on frames; one per thread, for the scratch space
+// of its regular expressions.
+class FilterEvaluator final : public FrameSelector {
+ public:
+  explicit FilterEvaluator(const DisplayFilter& filter);
+  ~FilterEvaluator() override;
+  FilterEvaluator(const FilterEvaluator&) = delete;
+  FilterEvaluator& operator=(const FilterEvaluator&) = delete;
+
+  bool Selects(const FrameReport& frame) override;
+
+ private:
+  struct Scratch;
+  const FilterProgram& program_;
+  std::unique_ptr<Scratch> scratch_;
+};
+
+}  // namespace qvanalyze

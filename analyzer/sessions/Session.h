@@ -1,0 +1,127 @@
+// One session as the tracker keeps it while it is open: an A11 session (one
+// A10 connection between a PCF and a PDSN) or a Mobile IP binding, with its
+// counts and the transactions it is made of.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "analyzer/sessions/SessionFrame.h"
+
+namespace qvsessions {
+
+enum class SessionState : std::uint8_t {
+  SettingUp,       // Requests sent, none accepted yet
+  Active,          // accepted
+  Denied,          // a non-zero code and no later acceptance
+  Redirected,      // denied with 136, then set up at another PDSN
+  Unanswered,      // no Request ever answered
+  ReleasedByPcf,   // accepted Request with lifetime 0
+  ReleasedByPdsn,  // Update, Acknowledge, then the Request with lifetime 0
+  Expired,         // the granted lifetime ran out before the next accepted Request
+};
+
+// The state's name; Mobile IP names the two releases after its own nodes.
+std::string_view StateName(SessionState state, Protocol protocol) noexcept;
+
+enum class TransactionKind : std::uint8_t { Registration, Update };
+
+// A Request and its Reply, or an Update and its Acknowledge.
+struct Transaction {
+  std::uint64_t identification = 0;
+  std::uint64_t requestFrame = 0;
+  std::int64_t requestMicros = 0;
+  std::int64_t lastRetransmissionMicros = 0;  // the last copy sent again; 0 for none
+  std::uint64_t answerFrame = 0;              // 0 while unanswered
+  std::int64_t answerMicros = 0;
+  std::uint16_t lifetime = 0;  // requested
+  std::uint16_t granted = 0;   // in the Reply
+  std::uint16_t retransmissions = 0;
+  TransactionKind kind = TransactionKind::Registration;
+  std::uint8_t code = 0;  // reply code or acknowledge status
+  bool timedOut = false;  // no answer within the reply timeout
+  std::uint8_t airlinkMask = 0;  // bit per AirlinkRecord the Request carried
+  std::uint8_t requestSource = 0;  // 0 PCF side, 1 the other: which lane sent the request
+
+  bool Answered() const noexcept { return answerFrame != 0; }
+};
+
+// A reply code and how many Replies carried it.
+struct CodeCount {
+  std::uint8_t code = 0;
+  std::uint32_t count = 0;
+};
+inline constexpr std::size_t kCodesKept = 4;
+
+// The transactions kept of a long session: the first few and the latest.
+inline constexpr std::size_t kFirstTransactionsKept = 8;
+inline constexpr std::size_t kTransactionsKept = 32;
+
+struct Session {
+  std::uint64_t number = 0;  // sessions are numbered by their first frame
+  Protocol protocol = Protocol::None;
+  SessionState state = SessionState::SettingUp;
+  bool everAccepted = false;
+  bool updateAccepted = false;  // the PDSN asked for release, and the PCF acknowledged
+
+  // A11: the PCF and the PDSN; Mobile IP: the care-of side (mobile node or
+  // foreign agent) and the home agent.
+  IpAddress pcf;
+  IpAddress pdsn;
+  std::uint32_t psi = 0;
+  bool hasImsi = false;
+  std::uint64_t imsi = 0;
+  std::uint32_t homeAddress = 0;
+  std::uint8_t naiLength = 0;
+  std::array<char, kNaiKept> nai{};
+
+  std::uint64_t firstFrame = 0;
+  std::uint64_t lastFrame = 0;
+  std::int64_t firstMicros = 0;
+  std::int64_t lastMicros = 0;
+  std::uint32_t frames = 0;
+
+  std::uint32_t requests = 0;  // distinct Requests, copies not counted
+  std::uint32_t retransmissions = 0;
+  std::uint32_t unanswered = 0;
+  std::uint32_t duplicates = 0;  // the same frame captured again
+  std::uint32_t relayed = 0;     // copies passed on by a foreign agent
+  std::uint32_t replies = 0;
+  std::uint32_t repeatedReplies = 0;  // a Reply again for an answered Request
+  std::uint32_t unmatchedReplies = 0;  // Replies and Acknowledges that answer nothing kept
+  std::array<CodeCount, kCodesKept> codes{};
+  std::uint32_t otherCodes = 0;  // Replies whose code found no place in `codes`
+  std::uint32_t updates = 0;
+  std::uint32_t acknowledges = 0;
+  std::uint32_t reregistrations = 0;
+  std::uint16_t grantedLifetime = 0;
+  std::uint8_t lastDenial = 0;
+  std::int64_t acceptedMicros = 0;  // when the last acceptance was seen
+  std::int64_t minResponse = -1;    // microseconds, -1 for none yet
+  std::int64_t maxResponse = -1;
+
+  std::array<std::uint32_t, kAirlinkRecordKinds> airlink{};
+  std::int64_t activeSince = -1;  // an Active Start not yet stopped
+  std::int64_t activeMicros = 0;
+
+  std::uint32_t panid = 0;
+  std::uint32_t canid = 0;
+  std::uint64_t handoffFrom = 0;  // session numbers; 0 for none
+  std::uint64_t handoffTo = 0;
+  std::uint64_t redirectedFrom = 0;
+  std::uint64_t redirectedTo = 0;
+
+  std::vector<Transaction> transactions;
+  std::uint32_t transactionsOmitted = 0;
+
+  std::int64_t deadline = 0;  // when the session ends unless a frame comes first
+  std::uint32_t heapIndex = 0;
+
+  std::string_view Nai() const noexcept { return {nai.data(), naiLength}; }
+  // The median response time of the transactions kept, -1 for none.
+  std::int64_t MedianResponse() const;
+};
+
+}  // namespace qvsessions

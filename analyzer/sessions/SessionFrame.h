@@ -1,0 +1,64 @@
+// What the session tracker reads of one decoded frame: a small record of
+// fixed size, filled from the frame's attributes and its addresses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "analyzer/core/FrameParser.h"
+
+namespace qvsessions {
+
+using qvanalyze::IpAddress;
+
+inline bool SameAddress(const IpAddress& a, const IpAddress& b) noexcept {
+  return a.version == b.version && a.bytes == b.bytes;
+}
+
+enum class Protocol : std::uint8_t { None, A11, MobileIp };
+
+enum class MessageKind : std::uint8_t { Other, Request, Reply, Update, Acknowledge };
+
+// Airlink record types of 3GPP2 A11 accounting, as counted per session.
+enum AirlinkRecord : std::uint8_t { kConnectionSetup, kActiveStart, kActiveStop, kShortDataBurst, kAirlinkRecordKinds };
+
+// The longest NAI kept; a longer one is told apart by its hash.
+inline constexpr std::size_t kNaiKept = 63;
+
+struct SessionFrame {
+  std::uint64_t frameNumber = 0;
+  std::int64_t micros = 0;  // capture time, microseconds since the epoch
+  IpAddress source;
+  IpAddress destination;
+  std::uint16_t sourcePort = 0;
+  std::uint16_t destinationPort = 0;
+
+  Protocol protocol = Protocol::None;
+  MessageKind kind = MessageKind::Other;
+  std::uint8_t messageType = 0;
+  bool hasPsi = false;
+  bool hasImsi = false;
+  bool hasLifetime = false;
+  bool hasCode = false;
+  bool hasIdentification = false;
+  bool hasHomeAddress = false;
+  bool hasHomeAgent = false;
+  std::uint8_t code = 0;  // reply code, or acknowledge status
+  std::uint16_t lifetime = 0;
+  std::uint32_t psi = 0;
+  std::uint64_t imsi = 0;
+  std::uint64_t identification = 0;
+  std::uint32_t homeAddress = 0;
+  std::uint32_t homeAgent = 0;
+  std::uint32_t panid = 0;
+  std::uint32_t canid = 0;
+  std::array<std::uint8_t, kAirlinkRecordKinds> airlink{};
+  std::uint64_t naiHash = 0;  // 0: no NAI
+  std::uint8_t naiLength = 0;
+  std::array<char, kNaiKept> nai{};
+
+  std::string_view Nai() const noexcept { return {nai.data(), naiLength}; }
+};
+
+}  // namespace qvsessions

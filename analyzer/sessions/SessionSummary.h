@@ -1,0 +1,89 @@
+// Totals over every session of a run, kept as sessions end: the summary
+// below the session table and the charts of the report. Its size is fixed,
+// whatever the number of sessions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "analyzer/sessions/Session.h"
+
+namespace qvsessions {
+
+// Response times in microseconds. The first few thousand are kept exactly;
+// past that, in buckets 1/64 of a power of two wide (1.6 %), so that
+// percentiles of any number of samples take a fixed few kilobytes.
+class ResponseTimes {
+ public:
+  void Add(std::int64_t micros);
+  std::uint64_t Count() const noexcept { return count_; }
+  std::int64_t Max() const noexcept { return max_; }
+  // Nearest rank; -1 for no samples.
+  std::int64_t Percentile(double percent) const;
+  // Counts per bucket of `width` microseconds from 0, the last bucket taking
+  // everything above: the report's histogram.
+  std::vector<std::uint64_t> Histogram(std::int64_t width, std::size_t buckets) const;
+
+ private:
+  static constexpr std::size_t kExactSamples = 4096;
+  static constexpr unsigned kSubBucketBits = 6;
+  static std::size_t BucketOf(std::uint64_t micros) noexcept;
+  static std::uint64_t BucketMiddle(std::size_t bucket) noexcept;
+
+  std::uint64_t count_ = 0;
+  std::int64_t max_ = -1;
+  std::vector<std::int64_t> exact_;
+  std::vector<std::uint64_t> buckets_;  // used once exact_ is full
+};
+
+// Sessions started and Requests sent per stretch of capture time; the
+// stretches double in length whenever more than a fixed number would be
+// needed.
+class ActivitySeries {
+ public:
+  enum Series : std::size_t { kSessionsStarted, kRequestsSent, kSeriesCount };
+  void Add(Series series, std::int64_t micros);
+  std::int64_t WidthMicros() const noexcept { return width_; }
+  const std::vector<std::uint64_t>& Counts(Series series) const noexcept { return counts_[series]; }
+
+ private:
+  static constexpr std::size_t kMostStretches = 240;
+  std::int64_t start_ = 0;
+  std::int64_t width_ = 1000000;
+  bool started_ = false;
+  std::array<std::vector<std::uint64_t>, kSeriesCount> counts_;
+};
+
+enum class Unmatched : std::uint8_t { NotRegistration, NoSessionKey, NoSession, kCount };
+std::string_view UnmatchedReason(Unmatched reason) noexcept;
+
+inline constexpr std::size_t kStateCount = static_cast<std::size_t>(SessionState::Expired) + 1;
+
+struct SessionSummary {
+  std::uint64_t sessions = 0;
+  std::array<std::uint64_t, kStateCount> a11States{};
+  std::array<std::uint64_t, kStateCount> mobileIpStates{};
+  std::uint64_t openAtEnd = 0;
+  std::map<std::pair<Protocol, std::uint8_t>, std::uint64_t> replyCodes;
+  ResponseTimes responseTimes;
+  std::uint64_t requests = 0;
+  std::uint64_t retransmissions = 0;
+  std::uint64_t retransmittedRequests = 0;
+  std::uint64_t unanswered = 0;
+  std::uint64_t duplicates = 0;
+  std::uint64_t relayed = 0;
+  std::uint64_t replies = 0;
+  std::uint64_t repeatedReplies = 0;
+  std::uint64_t unmatchedReplies = 0;
+  std::uint64_t updates = 0;
+  std::uint64_t acknowledges = 0;
+  std::uint64_t clockSteps = 0;  // answers captured before their request
+  std::uint64_t framesInSessions = 0;
+  std::array<std::uint64_t, static_cast<std::size_t>(Unmatched::kCount)> unmatchedFrames{};
+  ActivitySeries activity;
+};
+
+}  // namespace qvsessions

@@ -1,0 +1,148 @@
+// Correlates registration messages into sessions, frame by frame in capture
+// order, and hands each session to the sinks when it ends.
+//
+// An A11 session is keyed by its PCF, its PDSN and the PCF Session
+// Identifier; a Mobile IP binding by its home agent and home address (or
+// NAI when the home address is 0.0.0.0). The PCF and PDSN are the
+// signalling endpoints: the Request's source and destination, the Reply's
+// destination and source, so that a Request and its Reply meet on one key
+// whichever IP version carries them.
+//
+// A session ends when it is released, when its granted lifetime runs out,
+// or when it has been denied or left unanswered and nothing came for a
+// while; it is then written out and freed. Only open sessions are held, so
+// memory follows the number of sessions open at once, not the capture's
+// length.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "analyzer/sessions/Session.h"
+#include "analyzer/sessions/SessionFrame.h"
+#include "analyzer/sessions/SessionSummary.h"
+
+namespace qvsessions {
+
+class SessionSink {
+ public:
+  virtual ~SessionSink() = default;
+  // `open`: the run ended with the session still open.
+  virtual void SessionEnded(const Session& session, bool open) = 0;
+};
+
+enum class FrameRole : std::uint8_t {
+  Request,
+  Retransmission,
+  Duplicate,  // the same frame again, as a mirror port captures it twice
+  Relayed,    // the same message passed on by a foreign agent
+  Reply,
+  RepeatedReply,
+  UnmatchedReply,
+  Update,
+  Acknowledge,
+  Unmatched,  // in no session: see the reason
+};
+
+// What became of one frame.
+struct FrameVerdict {
+  FrameRole role = FrameRole::Unmatched;
+  Unmatched reason = Unmatched::NotRegistration;
+  const Session* session = nullptr;  // valid until the next Feed
+};
+
+struct TrackerSettings {
+  // A Request with no Reply this long after its last copy is unanswered.
+  std::int64_t replyTimeoutMicros = 5000000;
+};
+
+class SessionTracker {
+ public:
+  explicit SessionTracker(TrackerSettings settings = {});
+  SessionTracker(const SessionTracker&) = delete;
+  SessionTracker& operator=(const SessionTracker&) = delete;
+
+  void AddSink(SessionSink& sink) { sinks_.push_back(&sink); }
+
+  FrameVerdict Feed(const SessionFrame& frame);
+  // Ends the run: sessions whose time is up end as they would have; every
+  // other one is written out as open, in order of first frame.
+  void Finish();
+
+  const SessionSummary& Summary() const noexcept { return summary_; }
+  std::size_t OpenSessions() const noexcept { return byKey_.size(); }
+
+ private:
+  struct Key {
+    Protocol protocol = Protocol::None;
+    IpAddress first;   // A11: the PCF; Mobile IP: the home agent
+    IpAddress second;  // A11: the PDSN
+    std::uint64_t identity = 0;  // the PSI, the home address or the NAI's hash
+    bool byNai = false;
+    bool operator==(const Key& other) const noexcept {
+      return protocol == other.protocol && SameAddress(first, other.first) && SameAddress(second, other.second) &&
+             identity == other.identity && byNai == other.byNai;
+    }
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept;
+  };
+  // A11 Requests by endpoints and Identification, for a Reply that carries
+  // no Session Specific Extension.
+  struct PendingKey {
+    IpAddress pcf;
+    IpAddress pdsn;
+    std::uint64_t identification = 0;
+    bool operator==(const PendingKey& other) const noexcept {
+      return SameAddress(pcf, other.pcf) && SameAddress(pdsn, other.pdsn) && identification == other.identification;
+    }
+  };
+  struct PendingKeyHash {
+    std::size_t operator()(const PendingKey& key) const noexcept;
+  };
+  struct Slot {
+    Session session;
+    Key key;
+  };
+
+  std::optional<Key> KeyOf(const SessionFrame& frame, bool byNai) const;
+  std::uint32_t* Find(const SessionFrame& frame, Unmatched& reason);
+  std::uint32_t Open(const Key& key, const SessionFrame& frame);
+  void End(std::uint32_t slot, bool open);
+  void ExpireUntil(std::int64_t now);
+  void Settle(std::uint32_t slot, std::int64_t now);
+
+  FrameRole ApplyRequest(std::uint32_t slot, const SessionFrame& frame);
+  FrameRole ApplyReply(std::uint32_t slot, const SessionFrame& frame);
+  FrameRole ApplyUpdate(std::uint32_t slot, const SessionFrame& frame);
+  FrameRole ApplyAcknowledge(std::uint32_t slot, const SessionFrame& frame);
+  FrameRole RequestCopy(Session& session, Transaction& transaction, const SessionFrame& frame);
+  FrameRole AnswerCopy(Session& session, const Transaction& transaction, const SessionFrame& frame);
+  Transaction& Begin(std::uint32_t slot, TransactionKind kind, const SessionFrame& frame);
+  void Answer(Session& session, Transaction& transaction, const SessionFrame& frame);
+  void LinkToSubscriber(std::uint32_t slot, const SessionFrame& frame);
+
+  // The deadline heap: every open session, earliest deadline first.
+  void Schedule(std::uint32_t slot);
+  void HeapUp(std::uint32_t index);
+  void HeapDown(std::uint32_t index);
+  void HeapRemove(std::uint32_t slot);
+  std::int64_t DeadlineOf(const Session& session) const;
+
+  TrackerSettings settings_;
+  std::vector<SessionSink*> sinks_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> freeSlots_;
+  std::unordered_map<Key, std::uint32_t, KeyHash> byKey_;
+  std::unordered_map<std::uint64_t, std::uint32_t> byImsi_;
+  std::unordered_map<PendingKey, std::uint32_t, PendingKeyHash> byIdentification_;
+  std::vector<std::uint32_t> heap_;
+  std::uint64_t nextNumber_ = 1;
+  std::int64_t now_ = 0;
+  bool started_ = false;
+  SessionSummary summary_;
+};
+
+}  // namespace qvsessions

@@ -1,0 +1,66 @@
+// The sessions feature of qvo-analyze: a frame tap that correlates every
+// decoded frame into sessions on the ordered output side, writes the
+// sessions as they end (JSON Lines, the report's data, the table's rows),
+// and shows only the frames of the selected subscribers' sessions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analyzer/core/FrameTap.h"
+#include "analyzer/sessions/FrameCondenser.h"
+#include "analyzer/sessions/SessionTracker.h"
+
+namespace qvsessions {
+
+struct SessionOptions {
+  bool table = false;                    // --sessions
+  std::string jsonPath;                  // --sessions-json
+  std::string reportPath;                // --report
+  std::vector<std::string> subscribers;  // --subscriber: IMSI digits or NAI
+  std::vector<std::uint32_t> psis;       // --psi
+  std::int64_t replyTimeoutMicros = 5000000;
+
+  bool Enabled() const noexcept {
+    return table || !jsonPath.empty() || !reportPath.empty() || !subscribers.empty() || !psis.empty();
+  }
+};
+
+class TableSpool;
+class JsonLinesSink;
+class ReportSpool;
+
+class SessionsTap final : public qvanalyze::FrameTap {
+ public:
+  // Opens the output files; throws AnalyzerError (status 2) naming one that cannot be.
+  explicit SessionsTap(const SessionOptions& options);
+  ~SessionsTap() override;
+
+  std::unique_ptr<qvanalyze::FrameTapRecord> NewRecord() const override;
+  void Condense(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) const override;
+  bool Accept(const qvanalyze::FrameTapRecord& record) override;
+
+  // At the end of the run: the open sessions written out, the files
+  // completed. Throws AnalyzerError when one cannot be written.
+  void Finish();
+  // The table and the summary, with --sessions.
+  void WriteTable(std::FILE* out);
+
+  const SessionTracker& Tracker() const noexcept { return tracker_; }
+
+ private:
+  bool Selected(const Session& session) const;
+
+  SessionOptions options_;
+  FrameCondenser condenser_;
+  SessionTracker tracker_;
+  std::unique_ptr<TableSpool> table_;
+  std::unique_ptr<JsonLinesSink> json_;
+  std::unique_ptr<ReportSpool> report_;
+  bool finished_ = false;
+};
+
+}  // namespace qvsessions

@@ -1,0 +1,378 @@
+// The session model: keys, transactions, copies, states and links, fed with
+// frames made up field by field.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analyzer/sessions/SessionTracker.h"
+
+namespace qvsessions {
+namespace {
+
+constexpr std::int64_t kStart = 1700000000LL * 1000000;
+constexpr std::int64_t kMillis = 1000;
+constexpr std::int64_t kSecond = 1000000;
+constexpr std::uint64_t kImsi = 1019876543210;
+
+IpAddress V4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+  IpAddress address;
+  address.bytes[0] = a;
+  address.bytes[1] = b;
+  address.bytes[2] = c;
+  address.bytes[3] = d;
+  return address;
+}
+
+std::uint32_t Bits(const IpAddress& address) {
+  return std::uint32_t{address.bytes[0]} << 24 | std::uint32_t{address.bytes[1]} << 16 |
+         std::uint32_t{address.bytes[2]} << 8 | address.bytes[3];
+}
+
+const IpAddress kPcf = V4(192, 0, 2, 10);
+const IpAddress kOtherPcf = V4(192, 0, 2, 20);
+const IpAddress kPdsn = V4(198, 51, 100, 1);
+const IpAddress kOtherPdsn = V4(198, 51, 100, 2);
+
+// Writes down every session as it ends.
+struct Ended final : SessionSink {
+  struct Entry {
+    Session session;
+    bool open;
+  };
+  std::vector<Entry> sessions;
+  void SessionEnded(const Session& session, bool open) override { sessions.push_back({session, open}); }
+};
+
+// A11 frames between a PCF and a PDSN, numbered in the order made.
+class A11Frames {
+ public:
+  SessionFrame Request(std::int64_t at, std::uint64_t id, std::uint16_t lifetime, const IpAddress& pcf = kPcf,
+                       const IpAddress& pdsn = kPdsn, std::uint32_t psi = 7) {
+    SessionFrame frame = Base(at, pcf, pdsn, MessageKind::Request, 1, id, psi);
+    frame.hasLifetime = true;
+    frame.lifetime = lifetime;
+    frame.hasHomeAgent = true;
+    frame.homeAgent = Bits(pdsn);
+    return frame;
+  }
+  SessionFrame Reply(std::int64_t at, std::uint64_t id, std::uint8_t code, std::uint16_t lifetime,
+                     const IpAddress& pcf = kPcf, const IpAddress& pdsn = kPdsn, std::uint32_t psi = 7) {
+    SessionFrame frame = Base(at, pdsn, pcf, MessageKind::Reply, 3, id, psi);
+    frame.hasCode = true;
+    frame.code = code;
+    frame.hasLifetime = true;
+    frame.lifetime = lifetime;
+    return frame;
+  }
+  SessionFrame Update(std::int64_t at, std::uint64_t id) { return Base(at, kPdsn, kPcf, MessageKind::Update, 20, id, 7); }
+  SessionFrame Acknowledge(std::int64_t at, std::uint64_t id, std::uint8_t status) {
+    SessionFrame frame = Base(at, kPcf, kPdsn, MessageKind::Acknowledge, 21, id, 7);
+    frame.hasCode = true;
+    frame.code = status;
+    return frame;
+  }
+
+ private:
+  SessionFrame Base(std::int64_t at, const IpAddress& from, const IpAddress& to, MessageKind kind, std::uint8_t type,
+                    std::uint64_t id, std::uint32_t psi) {
+    SessionFrame frame;
+    frame.frameNumber = ++number_;
+    frame.micros = kStart + at;
+    frame.source = from;
+    frame.destination = to;
+    frame.sourcePort = frame.destinationPort = 699;
+    frame.protocol = Protocol::A11;
+    frame.kind = kind;
+    frame.messageType = type;
+    frame.hasPsi = true;
+    frame.psi = psi;
+    frame.hasImsi = true;
+    frame.imsi = kImsi;
+    frame.hasIdentification = true;
+    frame.identification = id;
+    return frame;
+  }
+  std::uint64_t number_ = 0;
+};
+
+struct Tracked {
+  explicit Tracked(TrackerSettings settings = {}) : tracker(settings) { tracker.AddSink(ended); }
+  std::vector<FrameRole> Feed(const std::vector<SessionFrame>& frames) {
+    std::vector<FrameRole> roles;
+    for (const SessionFrame& frame : frames) roles.push_back(tracker.Feed(frame).role);
+    return roles;
+  }
+  SessionTracker tracker;
+  Ended ended;
+};
+
+TEST(SessionTrackerTest, SetUpReRegisteredAndReleasedByThePcf) {
+  A11Frames f;
+  Tracked run;
+  const auto roles = run.Feed({f.Request(0, 1, 1800), f.Reply(12 * kMillis, 1, 0, 1800), f.Request(60 * kSecond, 2, 1800),
+                               f.Reply(60 * kSecond + 8 * kMillis, 2, 0, 1800), f.Request(90 * kSecond, 3, 0),
+                               f.Reply(90 * kSecond + 30 * kMillis, 3, 0, 0)});
+  EXPECT_EQ(roles, (std::vector{FrameRole::Request, FrameRole::Reply, FrameRole::Request, FrameRole::Reply,
+                                FrameRole::Request, FrameRole::Reply}));
+  run.tracker.Finish();
+  ASSERT_EQ(run.ended.sessions.size(), 1u);
+  const Session& session = run.ended.sessions[0].session;
+  EXPECT_FALSE(run.ended.sessions[0].open);
+  EXPECT_EQ(session.state, SessionState::ReleasedByPcf);
+  EXPECT_EQ(session.requests, 3u);
+  EXPECT_EQ(session.replies, 3u);
+  EXPECT_EQ(session.reregistrations, 1u);
+  EXPECT_EQ(session.minResponse, 8 * kMillis);
+  EXPECT_EQ(session.MedianResponse(), 12 * kMillis);
+  EXPECT_EQ(session.maxResponse, 30 * kMillis);
+  EXPECT_EQ(session.firstFrame, 1u);
+  EXPECT_EQ(session.lastFrame, 6u);
+}
+
+TEST(SessionTrackerTest, UpdateAndAcknowledgeThenLifetimeZeroIsAReleaseByThePdsn) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(0, 1, 1800), f.Reply(10 * kMillis, 1, 0, 1800), f.Update(5 * kSecond, 9),
+            f.Acknowledge(5 * kSecond + 4 * kMillis, 9, 0), f.Request(5 * kSecond + 20 * kMillis, 2, 0),
+            f.Reply(5 * kSecond + 31 * kMillis, 2, 0, 0)});
+  run.tracker.Finish();
+  ASSERT_EQ(run.ended.sessions.size(), 1u);
+  const Session& session = run.ended.sessions[0].session;
+  EXPECT_EQ(session.state, SessionState::ReleasedByPdsn);
+  EXPECT_EQ(session.updates, 1u);
+  EXPECT_EQ(session.acknowledges, 1u);
+}
+
+TEST(SessionTrackerTest, ADenialWith136AndSuccessElsewhereIsARedirect) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(0, 1, 1800), f.Reply(12 * kMillis, 1, 136, 0), f.Request(30 * kMillis, 2, 1800, kPcf, kOtherPdsn),
+            f.Reply(41 * kMillis, 2, 0, 1800, kPcf, kOtherPdsn)});
+  ASSERT_EQ(run.ended.sessions.size(), 1u);  // the denied one ends as the second starts
+  EXPECT_EQ(run.ended.sessions[0].session.state, SessionState::Redirected);
+  EXPECT_EQ(run.ended.sessions[0].session.redirectedTo, 2u);
+  run.tracker.Finish();
+  ASSERT_EQ(run.ended.sessions.size(), 2u);
+  EXPECT_EQ(run.ended.sessions[1].session.redirectedFrom, 1u);
+  EXPECT_EQ(run.ended.sessions[1].session.state, SessionState::Active);
+  EXPECT_TRUE(run.ended.sessions[1].open);
+}
+
+TEST(SessionTrackerTest, ADenialOtherThan136StaysDenied) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(0, 1, 1800), f.Reply(12 * kMillis, 1, 131, 0), f.Request(60 * kSecond, 2, 1800, kOtherPcf)});
+  ASSERT_GE(run.ended.sessions.size(), 1u);
+  EXPECT_EQ(run.ended.sessions[0].session.state, SessionState::Denied);
+  EXPECT_EQ(run.ended.sessions[0].session.lastDenial, 131);
+}
+
+// The same Identification again: a copy within milliseconds is the same
+// frame captured twice; later it is sent again.
+TEST(SessionTrackerTest, CopiesOfARequestAreDuplicatesOrRetransmissions) {
+  A11Frames f;
+  Tracked run;
+  const auto roles = run.Feed({f.Request(0, 1, 1800), f.Request(50, 1, 1800), f.Request(kSecond, 1, 1800),
+                               f.Request(2 * kSecond, 1, 1800), f.Reply(2 * kSecond + 5 * kMillis, 1, 0, 1800),
+                               f.Reply(2 * kSecond + 5 * kMillis + 20, 1, 0, 1800),
+                               f.Reply(3 * kSecond, 1, 0, 1800)});
+  EXPECT_EQ(roles, (std::vector{FrameRole::Request, FrameRole::Duplicate, FrameRole::Retransmission,
+                                FrameRole::Retransmission, FrameRole::Reply, FrameRole::Duplicate,
+                                FrameRole::RepeatedReply}));
+  run.tracker.Finish();
+  const Session& session = run.ended.sessions.at(0).session;
+  EXPECT_EQ(session.requests, 1u);
+  EXPECT_EQ(session.retransmissions, 2u);
+  EXPECT_EQ(session.duplicates, 2u);
+  EXPECT_EQ(session.unanswered, 0u);
+  ASSERT_EQ(session.transactions.size(), 1u);
+  EXPECT_EQ(session.transactions[0].answerMicros - session.transactions[0].requestMicros, 2 * kSecond + 5 * kMillis);
+  EXPECT_EQ(session.transactions[0].answerMicros - session.transactions[0].lastRetransmissionMicros, 5 * kMillis);
+  EXPECT_EQ(run.tracker.Summary().retransmittedRequests, 1u);
+}
+
+TEST(SessionTrackerTest, ARequestWithoutReplyWithinTheTimeoutIsUnanswered) {
+  for (const std::int64_t timeout : {5 * kSecond, 2 * kSecond}) {
+    A11Frames f;
+    Tracked run(TrackerSettings{timeout});
+    // A frame of another session moves the capture's clock on.
+    run.Feed({f.Request(0, 1, 1800), f.Request(3 * kSecond, 5, 1800, kOtherPcf), f.Request(40 * kSecond, 6, 1800, kOtherPcf, kOtherPdsn)});
+    run.tracker.Finish();
+    ASSERT_EQ(run.ended.sessions.size(), 3u);
+    const Session& first = run.ended.sessions[0].session;
+    EXPECT_EQ(first.number, 1u);
+    EXPECT_EQ(first.state, SessionState::Unanswered);
+    EXPECT_EQ(first.unanswered, 1u);
+    EXPECT_FALSE(run.ended.sessions[0].open);
+    EXPECT_EQ(run.tracker.Summary().unanswered, 3u);
+  }
+}
+
+TEST(SessionTrackerTest, AGrantedLifetimeRunningOutIsAnExpiry) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(0, 1, 10), f.Reply(10 * kMillis, 1, 0, 10), f.Request(30 * kSecond, 1, 10, kOtherPcf)});
+  ASSERT_GE(run.ended.sessions.size(), 1u);
+  EXPECT_EQ(run.ended.sessions[0].session.state, SessionState::Expired);
+  EXPECT_FALSE(run.ended.sessions[0].open);
+}
+
+TEST(SessionTrackerTest, RepliesThatAnswerNothingAreReportedAsSuch) {
+  A11Frames f;
+  Tracked run;
+  // Captured from the middle: a Reply with no session, then a session whose
+  // Reply carries an Identification no Request had.
+  const std::vector<SessionFrame> frames = {f.Reply(0, 77, 0, 1800), f.Request(kSecond, 1, 1800),
+                                            f.Reply(kSecond + 10 * kMillis, 2, 0, 1800)};
+  const FrameVerdict first = run.tracker.Feed(frames[0]);
+  EXPECT_EQ(first.role, FrameRole::Unmatched);
+  EXPECT_EQ(first.reason, Unmatched::NoSession);
+  EXPECT_EQ(first.session, nullptr);
+  EXPECT_EQ(run.tracker.Feed(frames[1]).role, FrameRole::Request);
+  EXPECT_EQ(run.tracker.Feed(frames[2]).role, FrameRole::UnmatchedReply);
+  run.tracker.Finish();
+  EXPECT_EQ(run.ended.sessions.at(0).session.unmatchedReplies, 1u);
+  EXPECT_EQ(run.tracker.Summary().unmatchedFrames[static_cast<std::size_t>(Unmatched::NoSession)], 1u);
+  EXPECT_EQ(run.tracker.Summary().framesInSessions, 2u);
+}
+
+TEST(SessionTrackerTest, AnIdentificationReusedAfterReleaseStartsTheNextSession) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(0, 1, 1800), f.Reply(10 * kMillis, 1, 0, 1800), f.Request(kSecond, 2, 0),
+            f.Reply(kSecond + 10 * kMillis, 2, 0, 0), f.Request(2 * kSecond, 1, 1800), f.Reply(2 * kSecond + 9 * kMillis, 1, 0, 1800)});
+  run.tracker.Finish();
+  ASSERT_EQ(run.ended.sessions.size(), 2u);
+  EXPECT_EQ(run.ended.sessions[0].session.state, SessionState::ReleasedByPcf);
+  EXPECT_EQ(run.ended.sessions[1].session.state, SessionState::Active);
+  EXPECT_EQ(run.ended.sessions[1].session.firstFrame, 5u);
+  EXPECT_EQ(run.ended.sessions[1].session.replies, 1u);
+}
+
+TEST(SessionTrackerTest, TimeGoingBackwardsGivesNoNegativeResponseTime) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(5 * kSecond, 1, 1800), f.Reply(4 * kSecond, 1, 0, 1800)});
+  run.tracker.Finish();
+  EXPECT_EQ(run.ended.sessions.at(0).session.minResponse, 0);
+  EXPECT_EQ(run.tracker.Summary().clockSteps, 1u);
+}
+
+TEST(SessionTrackerTest, ARequestWithAccessNetworkIdentifiersLinksTheHandoff) {
+  A11Frames f;
+  Tracked run;
+  SessionFrame handoff = f.Request(100 * kSecond, 5, 1800, kOtherPcf);
+  handoff.panid = 0x0fa10021;
+  handoff.canid = 0x0fa20021;
+  run.Feed({f.Request(0, 1, 1800), f.Reply(10 * kMillis, 1, 0, 1800), handoff,
+            f.Reply(100 * kSecond + 9 * kMillis, 5, 0, 1800, kOtherPcf), f.Update(100 * kSecond + 50 * kMillis, 9),
+            f.Acknowledge(100 * kSecond + 55 * kMillis, 9, 0), f.Request(100 * kSecond + 60 * kMillis, 2, 0),
+            f.Reply(100 * kSecond + 70 * kMillis, 2, 0, 0)});
+  run.tracker.Finish();
+  ASSERT_EQ(run.ended.sessions.size(), 2u);
+  const Session& old = run.ended.sessions[0].session;
+  const Session& now = run.ended.sessions[1].session;
+  EXPECT_EQ(old.state, SessionState::ReleasedByPdsn);
+  EXPECT_EQ(old.handoffTo, now.number);
+  EXPECT_EQ(now.handoffFrom, old.number);
+  EXPECT_EQ(now.panid, 0x0fa10021u);
+}
+
+TEST(SessionTrackerTest, AReplyWithoutSessionSpecificExtensionIsMatchedByEndpointsAndIdentification) {
+  A11Frames f;
+  Tracked run;
+  SessionFrame reply = f.Reply(10 * kMillis, 1, 0, 1800);
+  reply.hasPsi = false;
+  reply.hasImsi = false;
+  const std::vector<FrameRole> roles = run.Feed({f.Request(0, 1, 1800), reply});
+  EXPECT_EQ(roles[1], FrameRole::Reply);
+}
+
+TEST(SessionTrackerTest, MobileIpBindingsAreKeyedByNaiWhenTheHomeAddressIsZero) {
+  Tracked run;
+  const IpAddress mobile = V4(192, 0, 2, 100);
+  const IpAddress agent = V4(198, 51, 100, 50);
+  const auto frame = [&](std::uint64_t number, std::int64_t at, MessageKind kind, std::uint32_t home) {
+    SessionFrame made;
+    made.frameNumber = number;
+    made.micros = kStart + at;
+    made.source = kind == MessageKind::Request ? mobile : agent;
+    made.destination = kind == MessageKind::Request ? agent : mobile;
+    made.protocol = Protocol::MobileIp;
+    made.kind = kind;
+    made.hasIdentification = true;
+    made.identification = 42;
+    made.hasHomeAgent = true;
+    made.homeAgent = Bits(agent);
+    made.hasHomeAddress = true;
+    made.homeAddress = home;
+    made.hasLifetime = kind == MessageKind::Request;
+    made.lifetime = 600;
+    made.hasCode = kind == MessageKind::Reply;
+    made.naiHash = 1234;
+    made.naiLength = 3;
+    made.nai = {'m', 'n', '1'};
+    return made;
+  };
+  const std::vector<FrameRole> roles = run.Feed(
+      {frame(1, 0, MessageKind::Request, 0), frame(2, 5 * kMillis, MessageKind::Reply, Bits(V4(10, 0, 0, 9)))});
+  EXPECT_EQ(roles, (std::vector{FrameRole::Request, FrameRole::Reply}));
+  run.tracker.Finish();
+  EXPECT_EQ(run.ended.sessions.at(0).session.state, SessionState::Active);
+  EXPECT_EQ(run.ended.sessions.at(0).session.Nai(), "mn1");
+}
+
+TEST(SessionTrackerTest, ActiveTimeSumsTheStartToStopIntervals) {
+  A11Frames f;
+  Tracked run;
+  std::vector<SessionFrame> frames = {f.Request(0, 1, 1800), f.Reply(kMillis, 1, 0, 1800)};
+  std::uint64_t id = 2;
+  for (const auto& [start, stop] : {std::pair{10, 70}, std::pair{100, 115}}) {
+    SessionFrame on = f.Request(start * kSecond, id++, 1800);
+    on.airlink[kActiveStart] = 1;
+    SessionFrame off = f.Request(stop * kSecond, id++, 1800);
+    off.airlink[kActiveStop] = 1;
+    frames.insert(frames.end(), {on, f.Reply(start * kSecond + kMillis, on.identification, 0, 1800), off,
+                                 f.Reply(stop * kSecond + kMillis, off.identification, 0, 1800)});
+  }
+  run.Feed(frames);
+  run.tracker.Finish();
+  const Session& session = run.ended.sessions.at(0).session;
+  EXPECT_EQ(session.activeMicros, 75 * kSecond);
+  EXPECT_EQ(session.airlink[kActiveStart], 2u);
+  EXPECT_EQ(session.airlink[kActiveStop], 2u);
+}
+
+// Sessions that end are freed: the tracker holds only what is open, and a
+// long session keeps its first and latest transactions only.
+TEST(SessionTrackerTest, MemoryFollowsTheOpenSessionsNotTheCapture) {
+  A11Frames f;
+  Tracked run;
+  std::size_t mostOpen = 0;
+  for (std::uint32_t psi = 0; psi < 20000; ++psi) {
+    const std::int64_t at = psi * 100 * kMillis;
+    run.tracker.Feed(f.Request(at, 1, 1800, kPcf, kPdsn, psi));
+    run.tracker.Feed(f.Reply(at + kMillis, 1, 0, 1800, kPcf, kPdsn, psi));
+    run.tracker.Feed(f.Request(at + 2 * kMillis, 2, 0, kPcf, kPdsn, psi));
+    run.tracker.Feed(f.Reply(at + 3 * kMillis, 2, 0, 0, kPcf, kPdsn, psi));
+    mostOpen = std::max(mostOpen, run.tracker.OpenSessions());
+  }
+  EXPECT_LE(mostOpen, 60u);  // released sessions wait the reply timeout (5 s) for copies
+  EXPECT_EQ(run.ended.sessions.size() + run.tracker.OpenSessions(), 20000u);
+
+  for (std::uint64_t id = 10; id < 1000; ++id) {
+    run.tracker.Feed(f.Request(3000 * kSecond + static_cast<std::int64_t>(id) * kSecond, id, 1800, kOtherPcf));
+    run.tracker.Feed(f.Reply(3000 * kSecond + static_cast<std::int64_t>(id) * kSecond + kMillis, id, 0, 1800, kOtherPcf));
+  }
+  run.tracker.Finish();
+  const Session& long_ = run.ended.sessions.back().session;
+  EXPECT_EQ(long_.requests, 990u);
+  EXPECT_EQ(long_.transactions.size(), kTransactionsKept);
+  EXPECT_EQ(long_.transactionsOmitted, 990u - kTransactionsKept);
+  EXPECT_EQ(long_.transactions.front().identification, 10u);
+  EXPECT_EQ(long_.transactions.back().identification, 999u);
+}
+
+}  // namespace
+}  // namespace qvsessions

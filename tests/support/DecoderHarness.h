@@ -1,0 +1,72 @@
+// Runs a decoder over bytes held in an exactly sized heap block, so that
+// AddressSanitizer sees any read past them, and cuts payloads at every
+// length.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "decode/Decoders.h"
+#include "tests/support/HostFakes.h"
+
+namespace test {
+
+// A copy of some bytes in a heap block of exactly their size.
+class ExactCopy {
+ public:
+  explicit ExactCopy(std::span<const BYTE> bytes);
+  ByteReader Reader() const noexcept { return ByteReader(bytes_.get(), size_); }
+
+ private:
+  std::unique_ptr<BYTE[]> bytes_;
+  std::size_t size_;
+};
+
+struct Decoded {
+  std::size_t consumed;  // where the decoder left its reader
+  std::string text;
+  std::vector<SinkCall> calls;
+};
+
+// `decode` is called as a decoder is, (ByteReader&, FrameOutput&, const
+// Protocol&), with the protocol of `port`.
+template <typename Decode>
+Decoded DecodeBytes(std::span<const BYTE> bytes, Decode decode, bool produceText = true,
+                    std::uint32_t port = kA11Port) {
+  const ExactCopy copy(bytes);
+  ByteReader reader = copy.Reader();
+  RecordingSink sink;
+  TextRecord text(produceText);
+  FrameOutput out(&sink, &text.record);
+  decode(reader, out, ProtocolOfPort(port));
+  EXPECT_FALSE(sink.badTrailingArguments);
+  return Decoded{reader.Offset(), text.Text(), std::move(sink.calls)};
+}
+
+// A whole payload through DecodeFrame.
+Decoded DecodeFrameBytes(std::span<const BYTE> payload, std::uint32_t port, bool produceText = true);
+
+// Calls `check` with every first part of `bytes`, from none of them to all,
+// each of which the decoding helpers above copy into a block of its size.
+template <typename Check>
+void ForEachCut(std::span<const BYTE> bytes, Check check) {
+  for (std::size_t count = 0; count <= bytes.size(); ++count) {
+    SCOPED_TRACE(testing::Message() << "cut to " << count << " of " << bytes.size() << " bytes");
+    check(bytes.first(count));
+  }
+}
+
+inline std::vector<BYTE> Concat(std::vector<BYTE> first, const std::vector<BYTE>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+inline std::vector<BYTE> Chars(const std::string& text) { return std::vector<BYTE>(text.begin(), text.end()); }
+
+}  // namespace test

@@ -1,0 +1,35 @@
+#include "analyzer/core/UtcTime.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UtcTimeTest, TimestampsInUtcWithTheFractionsDigits) {
+  struct Case {
+    std::int64_t seconds;
+    std::int64_t fraction;
+    int digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 6, "1970-01-01T00:00:00.000000Z"},
+      {1700000000, 123456, 6, "2023-11-14T22:13:20.123456Z"},
+      {1700000000, 123456789, 9, "2023-11-14T22:13:20.123456789Z"},
+      {1700000000, 5, 9, "2023-11-14T22:13:20.000000005Z"},
+      {1700000000, 7, 0, "2023-11-14T22:13:27Z"},
+      {951782400, 999999, 6, "2000-02-29T00:00:00.999999Z"},
+      {4107542400, 1, 6, "2100-03-01T00:00:00.000001Z"},
+      {2147483648, 0, 6, "2038-01-19T03:14:08.000000Z"},
+      {4294967295, 0, 6, "2106-02-07T06:28:15.000000Z"},
+      {-1, 0, 6, "1969-12-31T23:59:59.000000Z"},
+      {59, 1000000, 6, "1970-01-01T00:01:00.000000Z"},
+      {0, -1, 9, "1969-12-31T23:59:59.999999999Z"},
+  };
+  for (const Case& test : cases) {
+    std::string text;
+    qvanalyze::AppendUtcTimestamp(text, test.seconds, test.fraction, test.digits);
+    EXPECT_EQ(text, test.text) << test.seconds;
+  }
+}
+
+}  // namespace

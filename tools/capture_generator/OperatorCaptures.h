@@ -1,0 +1,38 @@
+// Captures as operators keep them: a rotated set of files, tunnelled
+// traffic, fragmented datagrams, mixed link types in one pcapng file and
+// signalling on another port. Each is made from the "sessions" capture's
+// IPv4 packets.
+#pragma once
+
+#include "tools/capture_generator/Scenarios.h"
+
+namespace qvgen {
+
+// The sessions capture in three consecutive parts, each on a link of its
+// own: Ethernet, raw IP, Linux cooked capture.
+template <int kPart>
+Capture RotatedPart(FileFormat format);
+
+// Every packet of the sessions capture through one kind of tunnel.
+enum class TunnelCase {
+  Gre,
+  GreWithChecksumKeyAndSequence,
+  GreBridgedEthernet,
+  ErspanTypeI,
+  ErspanTypeII,
+  ErspanTypeIII,
+  Ipv4InIpv4,
+  Ipv6InIpv4,
+  Ipv4InIpv6,
+  Ipv6InIpv6,
+  Mpls,
+  Vxlan,
+  Pppoe,
+  VlanInLinuxCooked,
+  Nested,
+};
+
+template <TunnelCase kCase>
+Capture TunnelCapture(FileFormat format);
+
+}  // namespace qvgen
