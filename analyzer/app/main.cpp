@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "analyzer/app/Options.h"
 #include "analyzer/app/ProgressLine.h"
@@ -192,10 +191,11 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   try {
     // Live traffic is shown frame by frame as it comes, so it is decoded on
     // this thread whatever -j says.
-    const unsigned jobs = options.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.jobs;
-    if (jobs > 1 && !live) {
-      RunParallelAnalysis(source, bindings, plugin, ParallelSettings{jobs, FormatOf(options), produceText, makeWriter},
-                          out, statistics, limits);
+    const std::size_t workers = WorkersFor(options.jobs);
+    if (workers > 1 && !live) {
+      RunParallelAnalysis(source, bindings, plugin,
+                          ParallelSettings{workers, FormatOf(options), produceText, makeWriter}, out, statistics,
+                          limits);
     } else {
       RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     }

@@ -51,9 +51,8 @@ bool StopRequested(const AnalysisLimits& limits) noexcept {
 
 }  // namespace
 
-bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
-                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
-                        ParsedFrame& parsed) {
+bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const AnalysisLimits& limits,
+                       std::uint64_t& frameNumber, CapturedFrame& captured) {
   while (!StopRequested(limits)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
@@ -64,26 +63,37 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
     if (limits.progress && frameNumber % kFramesBetweenProgressReports == 0) {
       if (const auto position = source.Position()) limits.progress(*position, frameNumber);
     }
-    if (!captured.matchesFilter) {
-      statistics.CountSkipped(SkipReason::FilteredOut);
-      if (captured.dataLinkType == DLT_EN10MB) statistics.NoteFilteredOutTags(VlanTags(captured.bytes));
-      continue;
-    }
-    parsed = ParseFrame(captured.dataLinkType, captured.bytes);
-    // A first fragment is decoded on the bytes it holds.
-    if (parsed.kind == FrameKind::Fragment && parsed.fragment.offset == 0) {
-      parsed = ParseReassembled(parsed, parsed.fragment.bytes);
-      parsed.datagram.truncated = true;
-    }
-    if (parsed.kind != FrameKind::Datagram) {
-      statistics.CountSkipped(SkipReasonOf(parsed.kind));
-      continue;
-    }
-    if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
-      statistics.CountSkipped(SkipReason::UnboundPort);
-      continue;
-    }
-    return true;
+    if (captured.matchesFilter) return true;
+    statistics.CountSkipped(SkipReason::FilteredOut);
+    if (captured.dataLinkType == DLT_EN10MB) statistics.NoteFilteredOutTags(VlanTags(captured.bytes));
+  }
+  return false;
+}
+
+bool ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
+                         Statistics& statistics, ParsedFrame& parsed) {
+  parsed = ParseFrame(dataLinkType, bytes);
+  // A first fragment is decoded on the bytes it holds.
+  if (parsed.kind == FrameKind::Fragment && parsed.fragment.offset == 0) {
+    parsed = ParseReassembled(parsed, parsed.fragment.bytes);
+    parsed.datagram.truncated = true;
+  }
+  if (parsed.kind != FrameKind::Datagram) {
+    statistics.CountSkipped(SkipReasonOf(parsed.kind));
+    return false;
+  }
+  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
+    statistics.CountSkipped(SkipReason::UnboundPort);
+    return false;
+  }
+  return true;
+}
+
+bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
+                        ParsedFrame& parsed) {
+  while (ReadFilteredFrame(source, statistics, limits, frameNumber, captured)) {
+    if (ParseDecodableFrame(captured.dataLinkType, captured.bytes, bindings, statistics, parsed)) return true;
   }
   return false;
 }
