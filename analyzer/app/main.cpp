@@ -177,6 +177,11 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     progress.Clear();
     reassembler.Finish();
     statistics.SetReassembly(reassembler.Counters());
+    if (options.filter && !live) {
+      if (const auto advice = TaggedFramesFilterAdvice(statistics, *options.filter)) {
+        std::fprintf(stderr, "qvo-analyze: %s\n", advice->c_str());
+      }
+    }
     if (options.statistics) {
       const std::string report = statistics.Report();
       std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);

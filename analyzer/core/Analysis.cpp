@@ -1,7 +1,14 @@
 #include "analyzer/core/Analysis.h"
 
+#include <pcap/dlt.h>
+
+#include <algorithm>
+#include <iterator>
+
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/FrameParser.h"
+#include "platform/ByteReader.h"
 
 namespace qvanalyze {
 
@@ -19,6 +26,23 @@ SkipReason SkipReasonOf(FrameKind kind) noexcept {
     case FrameKind::Datagram: break;
   }
   return SkipReason::NotUdp;
+}
+
+// The 802.1Q and 802.1ad tags after an Ethernet frame's addresses.
+unsigned VlanTags(std::span<const std::uint8_t> frame) noexcept {
+  constexpr std::size_t kAddressBytes = 12;
+  constexpr std::size_t kTagBytes = 4;
+  constexpr std::uint16_t kTagTypes[] = {0x8100, 0x88A8, 0x9100};
+  ByteReader reader(frame);
+  reader.Skip(kAddressBytes);
+  unsigned tags = 0;
+  // Each turn reads a type and skips the rest of its tag, or ends.
+  for (;;) {
+    const auto type = reader.U16();
+    if (!type || std::find(std::begin(kTagTypes), std::end(kTagTypes), *type) == std::end(kTagTypes)) return tags;
+    ++tags;
+    if (!reader.Skip(kTagBytes - 2)) return tags;
+  }
 }
 
 bool StopRequested(const AnalysisLimits& limits) noexcept {
@@ -41,6 +65,7 @@ bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const Anal
     }
     if (captured.matchesFilter) return true;
     statistics.CountSkipped(SkipReason::FilteredOut);
+    if (captured.dataLinkType == DLT_EN10MB) statistics.NoteFilteredOutTags(VlanTags(captured.bytes));
   }
   return false;
 }
@@ -157,6 +182,19 @@ InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBin
   result.framesRead = statistics.FramesRead();
   result.framesDecoded = statistics.FramesDecoded();
   return result;
+}
+
+std::optional<std::string> TaggedFramesFilterAdvice(const Statistics& statistics, const std::string& filter) {
+  const unsigned tags = statistics.FilteredOutTags();
+  if (tags == 0 || statistics.FramesRead() == 0 ||
+      statistics.Skipped(SkipReason::FilteredOut) != statistics.FramesRead()) {
+    return std::nullopt;
+  }
+  std::string suggestion;
+  for (unsigned tag = 0; tag < tags; ++tag) suggestion += "vlan and ";
+  AppendOneLine(suggestion, filter);
+  return "the filter matched no frame; the frames carry VLAN tags, and a filter sees past a tag only after "
+         "\"vlan and\": try -f \"" + suggestion + "\"";
 }
 
 }  // namespace qvanalyze

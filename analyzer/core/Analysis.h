@@ -105,6 +105,11 @@ struct InMemoryResult {
 
 // The whole analysis of a capture held in memory, with output to `out`: the
 // entry point for fuzzing and in-process tests. Never throws for bad input.
+// When a capture filter matched no frame of a capture whose refused frames
+// carry VLAN tags, the line that says tagged frames need "vlan and" (once
+// per tag) before the expression; else nothing.
+std::optional<std::string> TaggedFramesFilterAdvice(const Statistics& statistics, const std::string& filter);
+
 InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBindings& bindings,
                                       std::span<const std::uint8_t> capture, const InMemoryOptions& options,
                                       OutputStream& out);
