@@ -81,18 +81,28 @@ if(QV_BUILD_BENCHMARKS)
   qv_needs(benchmark_FOUND libbenchmark-dev)
 endif()
 
-# libFuzzer's runtime is clang's, packaged apart from clang itself.
-if(QV_BUILD_FUZZERS)
+# Clang's sanitizer and libFuzzer runtimes are packaged apart from clang
+# itself: a program built with the sanitizer options (and as a fuzz target)
+# must link.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (QV_SANITIZER_COMPILE_OPTIONS OR QV_BUILD_FUZZERS))
   include(CheckCXXSourceCompiles)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+  list(JOIN QV_SANITIZER_COMPILE_OPTIONS " " CMAKE_REQUIRED_FLAGS)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${QV_SANITIZER_LINK_OPTIONS})
+  if(QV_BUILD_FUZZERS)
+    list(APPEND CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+  endif()
   check_cxx_source_compiles([[
     #include <cstddef>
     #include <cstdint>
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
-  ]] QV_LIBFUZZER_LINKS)
+  ]] QV_SANITIZER_RUNTIMES_LINK)
+  unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   string(REGEX MATCH "^[0-9]+" QV_CLANG_MAJOR "${CMAKE_CXX_COMPILER_VERSION}")
-  qv_needs(QV_LIBFUZZER_LINKS libclang-rt-${QV_CLANG_MAJOR}-dev)
+  qv_needs(QV_SANITIZER_RUNTIMES_LINK libclang-rt-${QV_CLANG_MAJOR}-dev)
+  if(NOT QV_SANITIZER_RUNTIMES_LINK)
+    unset(QV_SANITIZER_RUNTIMES_LINK CACHE)  # tested again once installed
+  endif()
 endif()
 
 if(QV_MISSING_PACKAGES)

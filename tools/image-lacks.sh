@@ -57,13 +57,22 @@ update() {
   echo "image-lacks: $(grep -vc '^#' "$lacks") packages in $lacks"
 }
 
-# Names that `apt-get remove -s` of the arguments would remove.
+# Names that `apt-get remove -s` of the arguments would remove, and those of
+# them that apt calls essential (a protected package, such as libgcc-s1:i386,
+# and those it depends on).
 removed_by() {
   apt-get remove -s "$@" | awk '$1 == "Remv" { print $2 }' | unqualify
 }
+essential_among() {
+  apt-get remove -s "$@" | awk '
+    /^WARNING: The following essential packages will be removed/ { listing = 1; next }
+    listing && /^  / { gsub(/\(due to [^)]*\)/, ""); for (i = 1; i <= NF; i++) print $i; next }
+    listing && !/^This should NOT/ { listing = 0 }
+  ' | unqualify
+}
 
 remove() {
-  local -a installed=() kept=()
+  local -a installed=() kept=() removable=()
   local package status query
   while read -r package; do
     query=$package
@@ -71,13 +80,20 @@ remove() {
     status=$(dpkg-query -W -f='${Status}' "$query" 2>/dev/null || dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] && installed+=("$package")
   done < <(grep -v '^#' "$lacks")
-  [[ ${#installed[@]} -eq 0 ]] && { echo "image-lacks: nothing to remove"; return; }
+
+  # What apt calls essential stays (apt would refuse to remove it).
+  mapfile -t kept < <(essential_among "${installed[@]}")
+  for package in "${installed[@]}"; do
+    printf '%s\n' "${kept[@]}" | grep -qxF "$package" || removable+=("$package")
+  done
+  installed=("${removable[@]}")
+  [[ ${#installed[@]} -eq 0 ]] && { echo "image-lacks: nothing to remove${kept:+ but what apt protects: ${kept[*]}}"; return; }
 
   # Only packages of the list go: when the whole removal would take others
   # along (installed by hand and depending on ours), each package whose own
   # removal does so stays.
   if removed_by "${installed[@]}" | grep -vxFf <(printf '%s\n' "${installed[@]}") >/dev/null; then
-    local -a removable=()
+    removable=()
     for package in "${installed[@]}"; do
       if removed_by "$package" | grep -vxFf <(printf '%s\n' "${installed[@]}") >/dev/null; then
         kept+=("$package")
@@ -86,8 +102,8 @@ remove() {
       fi
     done
     installed=("${removable[@]}")
-    echo "image-lacks: kept, as others depend on them: ${kept[*]}"
   fi
+  [[ ${#kept[@]} -eq 0 ]] || echo "image-lacks: kept, as apt protects them or others depend on them: ${kept[*]}"
   local -a sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   echo "image-lacks: removing ${#installed[@]} packages: ${installed[*]}"

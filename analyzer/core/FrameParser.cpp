@@ -40,6 +40,9 @@ struct ParseState {
   // datagram's source and destination so far.
   bool carriedByIp = false;
   bool reassembled = false;
+  // The bytes the innermost IP header gives its payload; 0 when it gives
+  // none (a length of 0, a reassembled payload).
+  std::size_t ipPayloadBytes = 0;
 };
 
 struct Step {
@@ -297,6 +300,7 @@ Step ReadIpv4(ByteReader bytes, ParseState& state) {
     return Fragment(state, {4, {}, {}, identification, protocol, offset, moreFragments, payload.RemainingBytes(),
                             packetBytes > bytes.Size()});
   }
+  state.ipPayloadBytes = totalLength == 0 ? 0 : totalLength - headerBytes;
   return EnterIpPayload(state, *row, 4, payload);
 }
 
@@ -337,6 +341,8 @@ Step Ipv6Payload(ParseState& state, std::uint8_t nextHeader, ByteReader payload,
   }
   const IpProtocolRow* row = FollowedProtocol(nextHeader);
   if (row == nullptr) return Stop(state, FrameKind::NotUdp);
+  // What the payload length leaves after the extension headers.
+  state.ipPayloadBytes = state.ipPayloadBytes > payload.Offset() ? state.ipPayloadBytes - payload.Offset() : 0;
   return EnterIpPayload(state, *row, 6, payload);
 }
 
@@ -353,6 +359,7 @@ Step ReadIpv6(ByteReader bytes, ParseState& state) {
   const auto destination = header.Bytes(16);
   if (!header.Ok()) return Stop(state, FrameKind::Truncated);
   SetAddresses(state, 6, source, destination);
+  state.ipPayloadBytes = payloadLength;
   // A payload length of 0 announces a jumbogram (or an offloaded packet):
   // the captured bytes bound it.
   const std::size_t available = bytes.Size() - kIpv6HeaderBytes;
@@ -477,6 +484,13 @@ Step ReadUdp(ByteReader bytes, ParseState& state) {
   datagram.destinationPort = destinationPort;
   datagram.payload = payload.RemainingBytes();
   datagram.truncated = payload.Size() < claimed;
+  const std::size_t ipGives = state.ipPayloadBytes;
+  datagram.wireBytes = length >= kUdpHeaderBytes ? claimed
+                       : ipGives >= kUdpHeaderBytes ? ipGives - kUdpHeaderBytes
+                                                    : payload.Size();
+  if (ipGives >= kUdpHeaderBytes && length != ipGives) {
+    datagram.lengthMismatch = Datagram::LengthMismatch{length, static_cast<std::uint32_t>(ipGives)};
+  }
   return Stop(state, FrameKind::Datagram);
 }
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -70,9 +71,19 @@ struct Datagram {
   std::uint16_t destinationPort = 0;
   // The captured bytes of the UDP payload.
   std::span<const std::uint8_t> payload;
+  // The payload's length on the wire: as the UDP length gives it, else as
+  // the IP header does, else what was captured.
+  std::size_t wireBytes = 0;
   // Fewer payload bytes were captured than the datagram carries: the frame
   // was cut by the snapshot length.
   bool truncated = false;
+  // The UDP length and the length the IP header leaves for UDP, when the
+  // two disagree (never for a fragment, nor when IP gives no length).
+  struct LengthMismatch {
+    std::uint32_t udpLength;
+    std::uint32_t ipLength;
+  };
+  std::optional<LengthMismatch> lengthMismatch;
   // The tunnels it came through, outermost first.
   TunnelPath path;
   // The number of IP fragments it was reassembled from; 0 when it came whole.

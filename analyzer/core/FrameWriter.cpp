@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/DisplayValues.h"
 #include "analyzer/core/UtcTime.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
@@ -192,7 +193,19 @@ void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWrit
   AppendEndpoint(out, datagram.destination, datagram.destinationPort);
   out += "  ";
   AppendNumber(out, datagram.payload.size());
-  out += datagram.truncated ? " bytes, truncated" : " bytes";
+  if (datagram.truncated) {
+    out += " of ";
+    AppendNumber(out, datagram.wireBytes);
+    out += " bytes, truncated";
+  } else {
+    out += " bytes";
+  }
+  if (datagram.lengthMismatch) {
+    out += ", UDP length ";
+    AppendNumber(out, datagram.lengthMismatch->udpLength);
+    out += ", IP payload ";
+    AppendNumber(out, datagram.lengthMismatch->ipLength);
+  }
   AppendDelivery(out, datagram);
   out += '\n';
 }
@@ -261,7 +274,8 @@ class TextFrameWriter final : public FrameWriter {
     switch (attribute.operation) {
       case SinkOperation::AddString: AppendQuotedValue(line, sink.StringValue(attribute)); break;
       case SinkOperation::AddEmpty: line += "(empty)"; break;
-      default: AppendIntegerValue(line, attribute);
+      default:
+        if (!AppendAttributeDisplay(line, attribute)) AppendIntegerValue(line, attribute);
     }
     line += "  [";
     line += SinkOperationName(attribute.operation);
@@ -315,7 +329,15 @@ class JsonFrameWriter final : public FrameWriter {
     AppendNumber(line, datagram.destinationPort);
     line += ", \"bytes\": ";
     AppendNumber(line, datagram.payload.size());
+    line += ", \"wire_bytes\": ";
+    AppendNumber(line, datagram.wireBytes);
     line += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
+    if (datagram.lengthMismatch) {
+      line += ", \"udp_length\": ";
+      AppendNumber(line, datagram.lengthMismatch->udpLength);
+      line += ", \"ip_payload_length\": ";
+      AppendNumber(line, datagram.lengthMismatch->ipLength);
+    }
     AppendJsonDelivery(line, datagram);
     if (withText_) {
       line += ", \"text\": ";
@@ -343,7 +365,13 @@ class JsonFrameWriter final : public FrameWriter {
     switch (attribute.operation) {
       case SinkOperation::AddString: AppendJsonString(line, sink.StringValue(attribute)); break;
       case SinkOperation::AddEmpty: line += "null"; break;
-      default: AppendIntegerValue(line, attribute);
+      default:
+        AppendIntegerValue(line, attribute);
+        // Display forms and big numbers are ASCII without quotes or backslashes.
+        const std::size_t before = line.size();
+        line += ", \"display\": \"";
+        if (AppendJsonDisplay(line, attribute)) line += '"';
+        else line.resize(before);
     }
     line += '}';
   }
