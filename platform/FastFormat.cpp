@@ -1,9 +1,7 @@
-// The fast formatting path, and CString::AppendFormatV, which takes it or
-// hands the format over to the C library.
+// The fast formatting path of CString::AppendFormatV.
 #include "platform/FastFormat.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -11,8 +9,11 @@
 #include <type_traits>
 
 #include "platform/CStringStorage.h"
+#include "platform/FormatDigits.h"
 
 namespace {
+
+using namespace format_digits;
 
 using Span = CStringAppendBuffer::Span;
 
@@ -65,48 +66,6 @@ const char* ParseDirective(const char* read, Directive& directive) {
     default:
       return nullptr;
   }
-}
-
-constexpr char kDecimalPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-template <typename Unsigned>
-std::size_t DecimalDigitCount(Unsigned value) {
-  std::size_t count = 1;
-  for (; value >= 100; value /= 100) count += 2;
-  return value >= 10 ? count + 1 : count;
-}
-
-template <typename Unsigned>
-std::size_t HexadecimalDigitCount(Unsigned value) {
-  return value == 0 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 3) / 4;
-}
-
-// Writes `value` in decimal so that it ends just before `end`.
-template <typename Unsigned>
-void WriteDecimal(char* end, Unsigned value) {
-  for (; value >= 100; value /= 100) {
-    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-    *--end = kDecimalPairs[pair + 1];
-    *--end = kDecimalPairs[pair];
-  }
-  if (value >= 10) {
-    const std::size_t pair = static_cast<std::size_t>(value) * 2;
-    *--end = kDecimalPairs[pair + 1];
-    *--end = kDecimalPairs[pair];
-  } else {
-    *--end = static_cast<char>('0' + value);
-  }
-}
-
-template <typename Unsigned>
-void WriteHexadecimal(char* end, Unsigned value, const char* digits) {
-  do {
-    *--end = digits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
 }
 
 // The most one integer directive writes: its width, or a sign and the 20
@@ -165,40 +124,10 @@ const char* FindPieceEnd(const char* read, char stop) {
   return end;
 }
 
-char* Fill(char* write, char character, std::size_t count) noexcept {
-  for (char* const end = write + count; write != end; ++write) *write = character;
-  return write;
-}
-
 // The blanks or zeros that bring `length` characters to the directive's width.
 std::size_t PaddingFor(const Directive& directive, std::size_t length) noexcept {
   const auto width = static_cast<std::size_t>(directive.width);
   return length < width ? width - length : 0;
-}
-
-constexpr const char* kLowerCaseDigits = "0123456789abcdef";
-constexpr const char* kUpperCaseDigits = "0123456789ABCDEF";
-
-template <typename Unsigned>
-char* WriteDecimalDigits(char* write, Unsigned value) {
-  write += DecimalDigitCount(value);
-  WriteDecimal(write, value);
-  return write;
-}
-
-template <typename Unsigned>
-char* WriteHexadecimalDigits(char* write, Unsigned value, const char* digits) {
-  write += HexadecimalDigitCount(value);
-  WriteHexadecimal(write, value, digits);
-  return write;
-}
-
-// A value up to 0xFF in hexadecimal: two digits, or one below 0x10 unless
-// `twoDigits`, as %02x and %x write it.
-inline char* WriteHexadecimalByte(char* write, unsigned value, const char* digits, bool twoDigits) noexcept {
-  if (twoDigits || value >= 0x10) *write++ = digits[value >> 4];
-  *write++ = digits[value & 0xF];
-  return write;
 }
 
 template <typename Signed>
@@ -379,15 +308,6 @@ bool AppendFormatFast(CString& out, const char* format, va_list args) {
   const bool handled = TryAppendFormat(out, format, arguments);
   va_end(arguments);
   return handled;
-}
-
-void CString::AppendFormatV(const char* format, va_list args) {
-  if (format == nullptr) return;
-  va_list arguments;
-  va_copy(arguments, args);
-  const bool handled = TryAppendFormat(*this, format, arguments);
-  va_end(arguments);
-  if (!handled) AppendFormatWithCLibrary(format, args);
 }
 
 namespace {

@@ -42,6 +42,13 @@ struct AnalysisLimits {
   FrameTap* tap = nullptr;
 };
 
+// Reads up to the next frame that passes the filter. Every frame read is
+// numbered in `frameNumber` and counted, every one filtered out is counted
+// as such, and progress is reported. False at the end of the source or on
+// a stop request. `captured` is valid until the next call.
+bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const AnalysisLimits& limits,
+                       std::uint64_t& frameNumber, CapturedFrame& captured);
+
 // Reads up to the next frame that is to be decoded: a UDP datagram on a
 // bound port. Every frame read is numbered in `frameNumber` and counted,
 // every one passed over is counted by its reason, and progress is reported.
@@ -50,6 +57,12 @@ struct AnalysisLimits {
 bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
                         const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
                         ParsedFrame& parsed);
+
+// Parses a frame read, passed by the filter, down to its UDP datagram:
+// true when it is one on a bound port, to be decoded; otherwise counts why
+// it is skipped. `parsed` points into `bytes`.
+bool ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
+                         Statistics& statistics, ParsedFrame& parsed);
 
 // Runs the loop to the end of the source, the frame limit or a stop request.
 // A read error surfaces as AnalyzerError after every earlier frame has been
@@ -72,6 +85,11 @@ struct InMemoryResult {
 
 // The whole analysis of a capture held in memory, with output to `out`: the
 // entry point for fuzzing and in-process tests. Never throws for bad input.
+// When a capture filter matched no frame of a capture whose refused frames
+// carry VLAN tags, the line that says tagged frames need "vlan and" (once
+// per tag) before the expression; else nothing.
+std::optional<std::string> TaggedFramesFilterAdvice(const Statistics& statistics, const std::string& filter);
+
 InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBindings& bindings,
                                       std::span<const std::uint8_t> capture, const InMemoryOptions& options,
                                       OutputStream& out);

@@ -111,6 +111,7 @@ void Statistics::Add(const Statistics& other) {
     for (const auto& [value, count] : more.larger) counts.larger[value] += count;
   }
   for (std::size_t reason = 0; reason < kSkipReasons; ++reason) skipped_[reason] += other.skipped_[reason];
+  NoteFilteredOutTags(other.filteredOutTags_);
   for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += other.encapsulations_[kind];
 }
 

@@ -262,6 +262,30 @@ TEST(HostOutputTest, PcapngOfASectionHeaderAloneIsAnEmptyCapture) {
   EXPECT_EQ(Echo({path}).exitStatus, 2);
 }
 
+// A capture filter sees the header after a VLAN tag only behind "vlan":
+// when it matches no frame and the frames carry tags, one line says so,
+// with as many "vlan and" as the tags.
+TEST(HostOutputTest, FilterMatchingNoTaggedFrameSaysHowToFilterTaggedFrames) {
+  const std::string advice =
+      "qvo-analyze: the filter matched no frame; the frames carry VLAN tags, and a filter sees past a tag only "
+      "after \"vlan and\": try -f \"";
+  const struct {
+    const char* capture;
+    const char* filter;
+    std::string err;
+  } cases[] = {
+      {"link-vlan", "host 192.0.2.10", advice + "vlan and host 192.0.2.10\"\n"},
+      {"link-qinq", "udp port 699", advice + "vlan and vlan and udp port 699\"\n"},
+      {"link-vlan", "vlan and host 192.0.2.10", ""},
+      {"link-ethernet", "host 192.0.2.77", ""},
+  };
+  for (const auto& test : cases) {
+    const ProcessResult result = Echo({"--no-text", "-f", test.filter, GeneratedCapture(test.capture)});
+    EXPECT_EQ(result.exitStatus, 0) << test.capture << " " << test.filter;
+    EXPECT_EQ(result.err, test.err) << test.capture << " " << test.filter;
+  }
+}
+
 TEST(HostOutputTest, XmlPrintsThePluginsDocument) {
   const ProcessResult result = Echo({"--xml"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
