@@ -13,19 +13,19 @@ std::int32_t Lookup(const char* name) { return GetSchemaDefsDynamic()->GetAttrib
 struct KindOfType {
   std::uint8_t type;
   MessageKind kind;
-  bool a11Only;
 };
 
+// The same numbers on both ports, as the statistics count them.
 constexpr KindOfType kMessageKinds[] = {
-    {1, MessageKind::Request, false},
-    {3, MessageKind::Reply, false},
-    {20, MessageKind::Update, true},
-    {21, MessageKind::Acknowledge, true},
+    {1, MessageKind::Request},
+    {3, MessageKind::Reply},
+    {20, MessageKind::Update},
+    {21, MessageKind::Acknowledge},
 };
 
-MessageKind KindOf(Protocol protocol, std::uint8_t type) {
+MessageKind KindOf(std::uint8_t type) {
   for (const KindOfType& row : kMessageKinds) {
-    if (row.type == type && (!row.a11Only || protocol == Protocol::A11)) return row.kind;
+    if (row.type == type) return row.kind;
   }
   return MessageKind::Other;
 }
@@ -71,7 +71,7 @@ void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame&
       if (out.protocol != Protocol::None) continue;
       out.protocol = id == ids_.a11MessageType ? Protocol::A11 : Protocol::MobileIp;
       out.messageType = static_cast<std::uint8_t>(value);
-      out.kind = KindOf(out.protocol, out.messageType);
+      out.kind = KindOf(out.messageType);
     } else if (id == ids_.a11ReplyCode || id == ids_.mipReplyCode || id == ids_.a11UpdateStatus) {
       out.hasCode = true;
       out.code = static_cast<std::uint8_t>(value);

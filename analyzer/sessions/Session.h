@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,7 +44,10 @@ struct Transaction {
   std::uint8_t code = 0;  // reply code or acknowledge status
   bool timedOut = false;  // no answer within the reply timeout
   std::uint8_t airlinkMask = 0;  // bit per AirlinkRecord the Request carried
-  std::uint8_t requestSource = 0;  // 0 PCF side, 1 the other: which lane sent the request
+  // The last frame of the transaction seen, told by its sender, receiver
+  // and message: the same again within moments is the same frame twice.
+  std::uint32_t lastHop = 0;
+  std::int64_t lastHopMicros = 0;
 
   bool Answered() const noexcept { return answerFrame != 0; }
 };
@@ -74,8 +78,9 @@ struct Session {
   bool hasImsi = false;
   std::uint64_t imsi = 0;
   std::uint32_t homeAddress = 0;
-  std::uint8_t naiLength = 0;
-  std::array<char, kNaiKept> nai{};
+  std::string nai;            // Mobile IP: the NAI, up to kNaiKept bytes of it
+  std::uint64_t naiHash = 0;  // of the whole NAI
+  bool keyedByNai = false;    // a binding with home address 0.0.0.0
 
   std::uint64_t firstFrame = 0;
   std::uint64_t lastFrame = 0;
@@ -119,7 +124,7 @@ struct Session {
   std::int64_t deadline = 0;  // when the session ends unless a frame comes first
   std::uint32_t heapIndex = 0;
 
-  std::string_view Nai() const noexcept { return {nai.data(), naiLength}; }
+  std::string_view Nai() const noexcept { return nai; }
   // The median response time of the transactions kept, -1 for none.
   std::int64_t MedianResponse() const;
 };

@@ -198,7 +198,7 @@ void ReportSpool::SessionEnded(const Session& session, bool open) {
   AppendField(out, "psi");
   out += session.protocol == Protocol::A11 ? std::to_string(session.psi) : "null";
   AppendField(out, "sub");
-  AppendScriptString(out, session.hasImsi || session.naiLength == 0 ? SubscriberOf(session) : std::string(session.Nai()));
+  AppendScriptString(out, session.hasImsi || session.nai.empty() ? SubscriberOf(session) : std::string(session.Nai()));
   for (const auto& [name, value] : {std::pair{"req", session.requests}, std::pair{"rtx", session.retransmissions},
                                     std::pair{"un", session.unanswered}, std::pair{"dup", session.duplicates},
                                     std::pair{"upd", session.updates}, std::pair{"ack", session.acknowledges},

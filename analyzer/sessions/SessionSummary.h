@@ -60,6 +60,7 @@ class ActivitySeries {
 enum class Unmatched : std::uint8_t { NotRegistration, NoSessionKey, NoSession, kCount };
 std::string_view UnmatchedReason(Unmatched reason) noexcept;
 
+inline constexpr std::size_t kMessageKinds = static_cast<std::size_t>(MessageKind::Acknowledge) + 1;
 inline constexpr std::size_t kStateCount = static_cast<std::size_t>(SessionState::Expired) + 1;
 
 struct SessionSummary {
@@ -82,6 +83,8 @@ struct SessionSummary {
   std::uint64_t acknowledges = 0;
   std::uint64_t clockSteps = 0;  // answers captured before their request
   std::uint64_t framesInSessions = 0;
+  // Every frame fed, by its message: the counts --stats shows by type.
+  std::array<std::uint64_t, kMessageKinds> framesByKind{};
   std::array<std::uint64_t, static_cast<std::size_t>(Unmatched::kCount)> unmatchedFrames{};
   ActivitySeries activity;
 };

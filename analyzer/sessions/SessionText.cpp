@@ -97,7 +97,7 @@ std::string Ipv4Text(std::uint32_t address) {
 std::string SubscriberOf(const Session& session) {
   if (session.hasImsi) return Printf("%015" PRIu64, session.imsi);
   std::string text;
-  if (session.naiLength != 0) {
+  if (!session.nai.empty()) {
     qvanalyze::AppendQuotedValue(text, session.Nai());
     return text;
   }
@@ -227,6 +227,13 @@ std::string SummaryReport(const SessionSummary& summary) {
   Row(out, summary.relayed, "copies relayed by a foreign agent");
   Row(out, summary.clockSteps, "answers time-stamped before their request");
   out += "\nFrames\n";
+  constexpr std::string_view kKindNames[] = {"other messages", "Registration Requests", "Registration Replies",
+                                             "Registration Updates", "Registration Acknowledges"};
+  static_assert(std::size(kKindNames) == kMessageKinds);
+  for (std::size_t kind = 1; kind <= kMessageKinds; ++kind) {
+    // The four registration messages first, as the statistics list them.
+    Row(out, summary.framesByKind[kind % kMessageKinds], kKindNames[kind % kMessageKinds]);
+  }
   Row(out, summary.framesInSessions, "in sessions");
   for (std::size_t reason = 0; reason < summary.unmatchedFrames.size(); ++reason) {
     Row(out, summary.unmatchedFrames[reason],
@@ -327,7 +334,7 @@ void AppendSessionJson(std::string& out, const Session& session, bool open) {
   StringMember(out, session.protocol == Protocol::A11 ? "pdsn" : "home_agent", AddressText(session.pdsn));
   if (session.protocol == Protocol::A11) NumberMember(out, "psi", session.psi);
   if (session.hasImsi) StringMember(out, "imsi", Printf("%015" PRIu64, session.imsi));
-  if (session.naiLength != 0) StringMember(out, "nai", session.Nai());
+  if (!session.nai.empty()) StringMember(out, "nai", session.Nai());
   if (session.protocol == Protocol::MobileIp) StringMember(out, "home_address", Ipv4Text(session.homeAddress));
   NumberMember(out, "requests", session.requests);
   NumberMember(out, "retransmissions", session.retransmissions);

@@ -15,6 +15,7 @@ constexpr std::int64_t kDuplicateWindowMicros = 100000;
 // for the retries that usually follow within seconds.
 constexpr std::int64_t kInactiveLingerMicros = 30000000;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr std::uint32_t kNoSlot = UINT32_MAX;
 // RFC 3344 lets a home agent that rejects the Identification (133) replace
 // its high-order 32 bits; the low-order ones come from the Request.
 constexpr std::uint8_t kIdentificationMismatch = 133;
@@ -85,6 +86,18 @@ bool Released(SessionState state) noexcept {
   return state == SessionState::ReleasedByPcf || state == SessionState::ReleasedByPdsn;
 }
 
+// Whether `frame` is the transaction's last frame again, captured a second
+// time; it becomes the last frame either way.
+bool Echoes(Transaction& transaction, const SessionFrame& frame) {
+  const auto hop = static_cast<std::uint32_t>(
+      HashAddress(HashAddress(static_cast<std::size_t>(frame.kind), frame.source), frame.destination));
+  const bool echo = transaction.lastHop == hop && frame.micros - transaction.lastHopMicros <= kDuplicateWindowMicros &&
+                    frame.micros >= transaction.lastHopMicros;
+  transaction.lastHop = hop;
+  transaction.lastHopMicros = frame.micros;
+  return echo;
+}
+
 bool IsReleasingRequest(const Session& session, std::uint64_t identification) {
   for (auto it = session.transactions.rbegin(); it != session.transactions.rend(); ++it) {
     if (it->kind == TransactionKind::Registration) return it->identification == identification;
@@ -98,13 +111,33 @@ std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
 
 }  // namespace
 
-std::size_t SessionTracker::KeyHash::operator()(const Key& key) const noexcept {
-  std::size_t hash = Mix(static_cast<std::size_t>(key.protocol), key.identity + (key.byNai ? 1 : 0));
-  return HashAddress(HashAddress(hash, key.first), key.second);
+std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
+  const std::size_t hash = Mix(static_cast<std::size_t>(key.protocol), key.identity + (key.byNai ? 1 : 0));
+  return static_cast<std::uint32_t>(HashAddress(HashAddress(hash, key.first), key.second));
 }
 
-std::size_t SessionTracker::PendingKeyHash::operator()(const PendingKey& key) const noexcept {
-  return HashAddress(HashAddress(Mix(0, key.identification), key.pcf), key.pdsn);
+SessionTracker::Key SessionTracker::KeyOfSession(const Session& session) {
+  Key key;
+  key.protocol = session.protocol;
+  if (session.protocol == Protocol::A11) {
+    key.first = session.pcf;
+    key.second = session.pdsn;
+    key.identity = session.psi;
+  } else {
+    key.first = session.pdsn;
+    key.byNai = session.keyedByNai;
+    key.identity = session.keyedByNai ? session.naiHash : session.homeAddress;
+  }
+  return key;
+}
+
+bool SessionTracker::SameKey(const Key& a, const Key& b) noexcept {
+  return a.protocol == b.protocol && SameAddress(a.first, b.first) && SameAddress(a.second, b.second) &&
+         a.identity == b.identity && a.byNai == b.byNai;
+}
+
+std::uint32_t SessionTracker::PendingHash(const Session& session, std::uint64_t identification) noexcept {
+  return static_cast<std::uint32_t>(HashAddress(HashAddress(Mix(0, identification), session.pcf), session.pdsn));
 }
 
 SessionTracker::SessionTracker(TrackerSettings settings) : settings_(settings) {}
@@ -133,26 +166,34 @@ std::optional<SessionTracker::Key> SessionTracker::KeyOf(const SessionFrame& fra
   return key;
 }
 
-std::uint32_t* SessionTracker::Find(const SessionFrame& frame, Unmatched& reason) {
+std::optional<std::uint32_t> SessionTracker::Find(const SessionFrame& frame, Unmatched& reason) {
+  const auto byKey = [&](const Key& key) {
+    return byKey_.Find(HashOf(key), [&](std::uint32_t slot) { return SameKey(KeyOfSession(At(slot)), key); });
+  };
   reason = Unmatched::NoSessionKey;
   const std::optional<Key> key = KeyOf(frame, false);
   if (key) {
     reason = Unmatched::NoSession;
-    if (const auto found = byKey_.find(*key); found != byKey_.end()) return &found->second;
+    if (const auto found = byKey(*key)) return found;
   }
   if (frame.protocol == Protocol::MobileIp && key && !key->byNai) {
     // A binding set up by NAI keeps its key when the home agent assigns an address.
     if (const std::optional<Key> byNai = KeyOf(frame, true)) {
-      if (const auto found = byKey_.find(*byNai); found != byKey_.end()) return &found->second;
+      if (const auto found = byKey(*byNai)) return found;
     }
   }
   if (frame.protocol == Protocol::A11 && !frame.hasPsi && frame.hasIdentification) {
+    Session probe;
     const bool fromPcf = frame.kind == MessageKind::Acknowledge;
-    const PendingKey pending{fromPcf ? frame.source : frame.destination, fromPcf ? frame.destination : frame.source,
-                             frame.identification};
-    if (const auto found = byIdentification_.find(pending); found != byIdentification_.end()) return &found->second;
+    probe.pcf = fromPcf ? frame.source : frame.destination;
+    probe.pdsn = fromPcf ? frame.destination : frame.source;
+    return pending_.Find(PendingHash(probe, frame.identification), [&](std::uint32_t slot) {
+      Session& session = At(slot);
+      return SameAddress(session.pcf, probe.pcf) && SameAddress(session.pdsn, probe.pdsn) &&
+             FindTransaction(session, TransactionKind::Registration, frame.identification) != nullptr;
+    });
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
@@ -160,49 +201,48 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   started_ = true;
   ExpireUntil(now_);
 
+  ++summary_.framesByKind[static_cast<std::size_t>(frame.kind)];
   FrameVerdict verdict;
   if (frame.protocol == Protocol::None || frame.kind == MessageKind::Other) {
     ++summary_.unmatchedFrames[static_cast<std::size_t>(Unmatched::NotRegistration)];
     return verdict;
   }
   Unmatched reason = Unmatched::NoSession;
-  std::uint32_t* found = Find(frame, reason);
-  std::optional<std::uint32_t> slot;
-  if (found != nullptr) slot = *found;
+  const std::optional<std::uint32_t> found = Find(frame, reason);
+  std::uint32_t slot = found.value_or(kNoSlot);
   if (frame.kind == MessageKind::Request) {
     // A released session takes copies of the Request that released it; any
     // other Request on its key, an Identification used before included,
     // starts the next session.
-    if (slot && Released(slots_[*slot].session.state) &&
-        !IsReleasingRequest(slots_[*slot].session, frame.identification)) {
-      End(*slot, false);
-      slot.reset();
+    if (slot != kNoSlot && Released(At(slot).state) && !IsReleasingRequest(At(slot), frame.identification)) {
+      End(slot, false);
+      slot = kNoSlot;
     }
-    if (!slot) {
+    if (slot == kNoSlot) {
       if (const std::optional<Key> key = KeyOf(frame, false)) slot = Open(*key, frame);
     }
   }
-  if (!slot) {
+  if (slot == kNoSlot) {
     verdict.reason = reason;
     ++summary_.unmatchedFrames[static_cast<std::size_t>(reason)];
     return verdict;
   }
 
-  Session& session = slots_[*slot].session;
+  Session& session = At(slot);
   ++session.frames;
   session.lastFrame = frame.frameNumber;
   session.lastMicros = std::max(session.lastMicros, frame.micros);
   ++summary_.framesInSessions;
   switch (frame.kind) {
-    case MessageKind::Request: verdict.role = ApplyRequest(*slot, frame); break;
-    case MessageKind::Reply: verdict.role = ApplyReply(*slot, frame); break;
-    case MessageKind::Update: verdict.role = ApplyUpdate(*slot, frame); break;
-    case MessageKind::Acknowledge: verdict.role = ApplyAcknowledge(*slot, frame); break;
+    case MessageKind::Request: verdict.role = ApplyRequest(slot, frame); break;
+    case MessageKind::Reply: verdict.role = ApplyReply(slot, frame); break;
+    case MessageKind::Update: verdict.role = ApplyUpdate(slot, frame); break;
+    case MessageKind::Acknowledge: verdict.role = ApplyAcknowledge(slot, frame); break;
     case MessageKind::Other: break;
   }
   // Applying may have ended another session, never this one.
-  Schedule(*slot);
-  verdict.session = &slots_[*slot].session;
+  Schedule(slot);
+  verdict.session = &At(slot);
   return verdict;
 }
 
@@ -211,14 +251,12 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   if (!freeSlots_.empty()) {
     slot = freeSlots_.back();
     freeSlots_.pop_back();
-    slots_[slot] = Slot{};
   } else {
-    slot = static_cast<std::uint32_t>(slots_.size());
-    slots_.emplace_back();
+    slot = slotsMade_++;
+    if ((slot >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<Session[]>(std::size_t{1} << kChunkBits));
   }
-  Slot& entry = slots_[slot];
-  entry.key = key;
-  Session& session = entry.session;
+  Session& session = At(slot);
+  session = Session{};
   session.number = nextNumber_++;
   session.protocol = frame.protocol;
   session.pcf = frame.source;
@@ -227,15 +265,16 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.hasImsi = frame.hasImsi;
   session.imsi = frame.imsi;
   session.homeAddress = frame.homeAddress;
-  session.naiLength = frame.naiLength;
-  session.nai = frame.nai;
+  session.nai.assign(frame.Nai());
+  session.naiHash = frame.naiHash;
+  session.keyedByNai = key.byNai;
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
   session.heapIndex = static_cast<std::uint32_t>(heap_.size());
   session.deadline = frame.micros;
   heap_.push_back(slot);
-  byKey_.emplace(key, slot);
+  byKey_.Insert(HashOf(key), slot);
   summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
   return slot;
@@ -246,12 +285,15 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
 // identifiers it is an inter-PCF handoff.
 void SessionTracker::LinkToSubscriber(std::uint32_t slot, const SessionFrame& frame) {
   if (!frame.hasImsi) return;
-  const auto [entry, inserted] = byImsi_.try_emplace(frame.imsi, slot);
-  if (inserted) return;
-  const std::uint32_t previousSlot = entry->second;
-  entry->second = slot;
-  Session& previous = slots_[previousSlot].session;
-  Session& session = slots_[slot].session;
+  const auto hash = static_cast<std::uint32_t>(Mix(0, frame.imsi));
+  const std::optional<std::uint32_t> found =
+      byImsi_.Find(hash, [&](std::uint32_t other) { return At(other).imsi == frame.imsi; });
+  if (found) byImsi_.Erase(hash, *found);
+  byImsi_.Insert(hash, slot);
+  if (!found) return;
+  const std::uint32_t previousSlot = *found;
+  Session& previous = At(previousSlot);
+  Session& session = At(slot);
   if (!previous.everAccepted && previous.lastDenial == kUnknownPdsn && SameAddress(previous.pcf, session.pcf)) {
     previous.redirectedTo = session.number;
     session.redirectedFrom = previous.number;
@@ -264,13 +306,13 @@ void SessionTracker::LinkToSubscriber(std::uint32_t slot, const SessionFrame& fr
 }
 
 Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, const SessionFrame& frame) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   std::vector<Transaction>& kept = session.transactions;
   if (kept.size() == kTransactionsKept) {
     // The oldest after the first few makes room.
     const Transaction& dropped = kept[kFirstTransactionsKept];
     if (session.protocol == Protocol::A11 && dropped.kind == TransactionKind::Registration) {
-      byIdentification_.erase(PendingKey{session.pcf, session.pdsn, dropped.identification});
+      if (!dropped.Answered()) pending_.Erase(PendingHash(session, dropped.identification), slot);
     }
     kept.erase(kept.begin() + kFirstTransactionsKept);
     ++session.transactionsOmitted;
@@ -281,12 +323,17 @@ Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, con
   transaction.requestFrame = frame.frameNumber;
   transaction.requestMicros = frame.micros;
   transaction.lifetime = frame.lifetime;
+  Echoes(transaction, frame);
   return transaction;
 }
 
 FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& frame) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   if (Transaction* known = FindTransaction(session, TransactionKind::Registration, frame.identification)) {
+    if (Echoes(*known, frame)) {
+      ++session.duplicates;
+      return FrameRole::Duplicate;
+    }
     if (!SameAddress(frame.source, session.pcf)) {
       ++session.relayed;
       return FrameRole::Relayed;
@@ -310,18 +357,14 @@ FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& f
   if (frame.panid != 0) session.panid = frame.panid;
   if (frame.canid != 0) session.canid = frame.canid;
   if (session.protocol == Protocol::A11) {
-    byIdentification_[PendingKey{session.pcf, session.pdsn, frame.identification}] = slot;
+    pending_.Insert(PendingHash(session, frame.identification), slot);
   }
   return FrameRole::Request;
 }
 
-// A Request or Update again from its sender: the same frame captured twice,
-// or sent again for want of an answer.
+// A Request or Update sent again: for want of an answer, or because the
+// answer was lost.
 FrameRole SessionTracker::RequestCopy(Session& session, Transaction& transaction, const SessionFrame& frame) {
-  if (frame.micros - LastCopyMicros(transaction) <= kDuplicateWindowMicros || transaction.Answered()) {
-    ++session.duplicates;
-    return FrameRole::Duplicate;
-  }
   ++transaction.retransmissions;
   ++session.retransmissions;
   transaction.lastRetransmissionMicros = frame.micros;
@@ -333,21 +376,22 @@ FrameRole SessionTracker::RequestCopy(Session& session, Transaction& transaction
 }
 
 // A Reply or Acknowledge for a transaction already answered.
-FrameRole SessionTracker::AnswerCopy(Session& session, const Transaction& transaction, const SessionFrame& frame) {
+FrameRole SessionTracker::AnswerCopy(Session& session, Transaction& transaction, const SessionFrame& frame) {
+  if (Echoes(transaction, frame)) {
+    ++session.duplicates;
+    return FrameRole::Duplicate;
+  }
   if (SameAddress(frame.destination, session.pcf) && !SameAddress(frame.source, session.pdsn) &&
       session.protocol == Protocol::MobileIp) {
     ++session.relayed;
     return FrameRole::Relayed;
-  }
-  if (frame.micros - transaction.answerMicros <= kDuplicateWindowMicros) {
-    ++session.duplicates;
-    return FrameRole::Duplicate;
   }
   ++session.repeatedReplies;
   return FrameRole::RepeatedReply;
 }
 
 void SessionTracker::Answer(Session& session, Transaction& transaction, const SessionFrame& frame) {
+  Echoes(transaction, frame);
   transaction.answerFrame = frame.frameNumber;
   transaction.answerMicros = frame.micros;
   transaction.code = frame.code;
@@ -371,7 +415,7 @@ void SessionTracker::Answer(Session& session, Transaction& transaction, const Se
 }
 
 FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& frame) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   Transaction* transaction = FindTransaction(session, TransactionKind::Registration, frame.identification);
   if (transaction == nullptr && frame.code == kIdentificationMismatch) {
     transaction = FindByLowHalf(session, frame.identification);
@@ -386,7 +430,7 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
   }
   Answer(session, *transaction, frame);
   if (session.protocol == Protocol::A11) {
-    byIdentification_.erase(PendingKey{session.pcf, session.pdsn, transaction->identification});
+    pending_.Erase(PendingHash(session, transaction->identification), slot);
   }
 
   if (!Accepted(session.protocol, frame.code)) {
@@ -405,18 +449,21 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
 }
 
 FrameRole SessionTracker::ApplyUpdate(std::uint32_t slot, const SessionFrame& frame) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   if (Transaction* known = FindTransaction(session, TransactionKind::Update, frame.identification)) {
+    if (Echoes(*known, frame)) {
+      ++session.duplicates;
+      return FrameRole::Duplicate;
+    }
     return RequestCopy(session, *known, frame);
   }
-  Transaction& transaction = Begin(slot, TransactionKind::Update, frame);
-  transaction.requestSource = 1;
+  Begin(slot, TransactionKind::Update, frame);
   ++session.updates;
   return FrameRole::Update;
 }
 
 FrameRole SessionTracker::ApplyAcknowledge(std::uint32_t slot, const SessionFrame& frame) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   Transaction* transaction = FindTransaction(session, TransactionKind::Update, frame.identification);
   if (transaction != nullptr && transaction->Answered()) return AnswerCopy(session, *transaction, frame);
   ++session.acknowledges;
@@ -449,7 +496,7 @@ std::int64_t SessionTracker::DeadlineOf(const Session& session) const {
 // The session at `now`, past its deadline: timed-out Requests counted, then
 // ended if its time is up, else scheduled again.
 void SessionTracker::Settle(std::uint32_t slot, std::int64_t now) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   for (Transaction& transaction : session.transactions) {
     if (transaction.Answered() || transaction.timedOut) continue;
     if (LastCopyMicros(transaction) + settings_.replyTimeoutMicros <= now) {
@@ -473,11 +520,11 @@ void SessionTracker::Settle(std::uint32_t slot, std::int64_t now) {
 }
 
 void SessionTracker::ExpireUntil(std::int64_t now) {
-  while (!heap_.empty() && slots_[heap_.front()].session.deadline <= now) Settle(heap_.front(), now);
+  while (!heap_.empty() && At(heap_.front()).deadline <= now) Settle(heap_.front(), now);
 }
 
 void SessionTracker::End(std::uint32_t slot, bool open) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   if (session.state == SessionState::SettingUp && !open) session.state = SessionState::Unanswered;
   for (SessionSink* sink : sinks_) sink->SessionEnded(session, open);
 
@@ -497,20 +544,18 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
   summary_.acknowledges += session.acknowledges;
   for (const Transaction& transaction : session.transactions) {
     if (transaction.retransmissions != 0) ++summary_.retransmittedRequests;
-    if (session.protocol == Protocol::A11 && transaction.kind == TransactionKind::Registration) {
-      const auto found = byIdentification_.find(PendingKey{session.pcf, session.pdsn, transaction.identification});
-      if (found != byIdentification_.end() && found->second == slot) byIdentification_.erase(found);
+    if (session.protocol == Protocol::A11 && transaction.kind == TransactionKind::Registration &&
+        !transaction.Answered()) {
+      pending_.Erase(PendingHash(session, transaction.identification), slot);
     }
   }
 
-  if (session.hasImsi) {
-    const auto found = byImsi_.find(session.imsi);
-    if (found != byImsi_.end() && found->second == slot) byImsi_.erase(found);
-  }
-  byKey_.erase(slots_[slot].key);
+  if (session.hasImsi) byImsi_.Erase(static_cast<std::uint32_t>(Mix(0, session.imsi)), slot);
+  byKey_.Erase(HashOf(KeyOfSession(session)), slot);
   HeapRemove(slot);
   // The storage goes back now, not when the slot is taken again.
   std::vector<Transaction>().swap(session.transactions);
+  std::string().swap(session.nai);
   freeSlots_.push_back(slot);
 }
 
@@ -518,9 +563,9 @@ void SessionTracker::Finish() {
   ExpireUntil(now_);
   std::vector<std::uint32_t> open(heap_.begin(), heap_.end());
   std::sort(open.begin(), open.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return slots_[a].session.number < slots_[b].session.number; });
+            [&](std::uint32_t a, std::uint32_t b) { return At(a).number < At(b).number; });
   for (const std::uint32_t slot : open) {
-    Session& session = slots_[slot].session;
+    Session& session = At(slot);
     for (Transaction& transaction : session.transactions) {
       if (!transaction.Answered() && !transaction.timedOut) {
         transaction.timedOut = true;
@@ -533,7 +578,7 @@ void SessionTracker::Finish() {
 }
 
 void SessionTracker::Schedule(std::uint32_t slot) {
-  Session& session = slots_[slot].session;
+  Session& session = At(slot);
   const std::int64_t previous = session.deadline;
   session.deadline = DeadlineOf(session);
   if (session.deadline < previous) {
@@ -546,10 +591,10 @@ void SessionTracker::Schedule(std::uint32_t slot) {
 void SessionTracker::HeapUp(std::uint32_t index) {
   while (index > 0) {
     const std::uint32_t parent = (index - 1) / 2;
-    if (slots_[heap_[parent]].session.deadline <= slots_[heap_[index]].session.deadline) break;
+    if (At(heap_[parent]).deadline <= At(heap_[index]).deadline) break;
     std::swap(heap_[parent], heap_[index]);
-    slots_[heap_[parent]].session.heapIndex = parent;
-    slots_[heap_[index]].session.heapIndex = index;
+    At(heap_[parent]).heapIndex = parent;
+    At(heap_[index]).heapIndex = index;
     index = parent;
   }
 }
@@ -559,27 +604,27 @@ void SessionTracker::HeapDown(std::uint32_t index) {
   for (;;) {
     std::uint32_t smallest = index;
     for (const std::uint32_t child : {2 * index + 1, 2 * index + 2}) {
-      if (child < size && slots_[heap_[child]].session.deadline < slots_[heap_[smallest]].session.deadline) {
+      if (child < size && At(heap_[child]).deadline < At(heap_[smallest]).deadline) {
         smallest = child;
       }
     }
     if (smallest == index) return;
     std::swap(heap_[smallest], heap_[index]);
-    slots_[heap_[smallest]].session.heapIndex = smallest;
-    slots_[heap_[index]].session.heapIndex = index;
+    At(heap_[smallest]).heapIndex = smallest;
+    At(heap_[index]).heapIndex = index;
     index = smallest;
   }
 }
 
 void SessionTracker::HeapRemove(std::uint32_t slot) {
-  const std::uint32_t index = slots_[slot].session.heapIndex;
+  const std::uint32_t index = At(slot).heapIndex;
   const std::uint32_t last = heap_.back();
   heap_.pop_back();
   if (last == slot) return;
   heap_[index] = last;
-  slots_[last].session.heapIndex = index;
+  At(last).heapIndex = index;
   HeapUp(index);
-  HeapDown(slots_[last].session.heapIndex);
+  HeapDown(At(last).heapIndex);
 }
 
 }  // namespace qvsessions

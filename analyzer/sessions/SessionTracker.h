@@ -17,12 +17,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "analyzer/sessions/Session.h"
 #include "analyzer/sessions/SessionFrame.h"
 #include "analyzer/sessions/SessionSummary.h"
+#include "analyzer/sessions/SlotIndex.h"
 
 namespace qvsessions {
 
@@ -72,7 +73,7 @@ class SessionTracker {
   void Finish();
 
   const SessionSummary& Summary() const noexcept { return summary_; }
-  std::size_t OpenSessions() const noexcept { return byKey_.size(); }
+  std::size_t OpenSessions() const noexcept { return byKey_.Size(); }
 
  private:
   struct Key {
@@ -81,34 +82,19 @@ class SessionTracker {
     IpAddress second;  // A11: the PDSN
     std::uint64_t identity = 0;  // the PSI, the home address or the NAI's hash
     bool byNai = false;
-    bool operator==(const Key& other) const noexcept {
-      return protocol == other.protocol && SameAddress(first, other.first) && SameAddress(second, other.second) &&
-             identity == other.identity && byNai == other.byNai;
-    }
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const noexcept;
-  };
-  // A11 Requests by endpoints and Identification, for a Reply that carries
-  // no Session Specific Extension.
-  struct PendingKey {
-    IpAddress pcf;
-    IpAddress pdsn;
-    std::uint64_t identification = 0;
-    bool operator==(const PendingKey& other) const noexcept {
-      return SameAddress(pcf, other.pcf) && SameAddress(pdsn, other.pdsn) && identification == other.identification;
-    }
-  };
-  struct PendingKeyHash {
-    std::size_t operator()(const PendingKey& key) const noexcept;
-  };
-  struct Slot {
-    Session session;
-    Key key;
-  };
+  static std::uint32_t HashOf(const Key& key) noexcept;
+  static Key KeyOfSession(const Session& session);
+  static bool SameKey(const Key& a, const Key& b) noexcept;
+  static std::uint32_t PendingHash(const Session& session, std::uint64_t identification) noexcept;
+
+  // Sessions live in chunks that never move, so that a growing number of
+  // open sessions is never copied.
+  static constexpr std::size_t kChunkBits = 12;
+  Session& At(std::uint32_t slot) noexcept { return chunks_[slot >> kChunkBits][slot & ((1u << kChunkBits) - 1)]; }
 
   std::optional<Key> KeyOf(const SessionFrame& frame, bool byNai) const;
-  std::uint32_t* Find(const SessionFrame& frame, Unmatched& reason);
+  std::optional<std::uint32_t> Find(const SessionFrame& frame, Unmatched& reason);
   std::uint32_t Open(const Key& key, const SessionFrame& frame);
   void End(std::uint32_t slot, bool open);
   void ExpireUntil(std::int64_t now);
@@ -119,7 +105,7 @@ class SessionTracker {
   FrameRole ApplyUpdate(std::uint32_t slot, const SessionFrame& frame);
   FrameRole ApplyAcknowledge(std::uint32_t slot, const SessionFrame& frame);
   FrameRole RequestCopy(Session& session, Transaction& transaction, const SessionFrame& frame);
-  FrameRole AnswerCopy(Session& session, const Transaction& transaction, const SessionFrame& frame);
+  FrameRole AnswerCopy(Session& session, Transaction& transaction, const SessionFrame& frame);
   Transaction& Begin(std::uint32_t slot, TransactionKind kind, const SessionFrame& frame);
   void Answer(Session& session, Transaction& transaction, const SessionFrame& frame);
   void LinkToSubscriber(std::uint32_t slot, const SessionFrame& frame);
@@ -133,11 +119,14 @@ class SessionTracker {
 
   TrackerSettings settings_;
   std::vector<SessionSink*> sinks_;
-  std::vector<Slot> slots_;
+  std::vector<std::unique_ptr<Session[]>> chunks_;
+  std::uint32_t slotsMade_ = 0;
   std::vector<std::uint32_t> freeSlots_;
-  std::unordered_map<Key, std::uint32_t, KeyHash> byKey_;
-  std::unordered_map<std::uint64_t, std::uint32_t> byImsi_;
-  std::unordered_map<PendingKey, std::uint32_t, PendingKeyHash> byIdentification_;
+  SlotIndex byKey_;
+  SlotIndex byImsi_;
+  // A11 Requests not answered yet, by endpoints and Identification, for a
+  // Reply that carries no Session Specific Extension.
+  SlotIndex pending_;
   std::vector<std::uint32_t> heap_;
   std::uint64_t nextNumber_ = 1;
   std::int64_t now_ = 0;

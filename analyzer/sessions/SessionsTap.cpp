@@ -56,7 +56,7 @@ bool SessionsTap::Selected(const Session& session) const {
   }
   for (const std::string& subscriber : options_.subscribers) {
     if (session.hasImsi && subscriber == SubscriberOf(session)) return true;
-    if (session.naiLength != 0 && subscriber == session.Nai()) return true;
+    if (!session.nai.empty() && subscriber == session.Nai()) return true;
   }
   return false;
 }

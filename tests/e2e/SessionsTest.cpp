@@ -34,7 +34,7 @@ SessionsRun Sessions(const std::string& capture, std::vector<std::string> option
 }
 
 TEST(SessionsTest, SamplesGiveTheirExpectedSessions) {
-  for (const char* sample : {"a11-session.pcap", "mip-session.pcapng"}) {
+  for (const char* sample : {"a11-session.pcap", "mip-session.pcapng", "operator-sessions.pcap"}) {
     const SessionsRun run = Sessions(SourcePath(std::string("samples/") + sample));
     ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
     const std::string golden = SourcePath(std::string("tests/e2e/golden/") + sample);
@@ -128,6 +128,144 @@ TEST(SessionsTest, BadSessionOptionsAreBadUsage) {
     EXPECT_NE(result.err.find(options[0]), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << options[0];
   }
+}
+
+// A count from a table's line "  <count>  <label>".
+std::uint64_t Count(const std::string& out, const std::string& label) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    const std::size_t end = line.find(' ', at);
+    if (end == std::string::npos || line.compare(end, std::string::npos, "  " + label) != 0) continue;
+    return std::stoull(line.substr(at, end - at));
+  }
+  ADD_FAILURE() << "no line \"" << label << "\"";
+  return 0;
+}
+
+// The sum of one kind of message over both protocols in --stats.
+std::uint64_t StatisticsCount(const std::string& out, const char* message) {
+  std::uint64_t total = 0;
+  std::istringstream lines(out.substr(0, out.find("Registration Reply codes")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() > std::string(message).size() && line.ends_with(message)) total += std::stoull(line);
+  }
+  return total;
+}
+
+std::string OperatorCapture(const std::string& seed, const std::string& sessions) {
+  const std::string path = ScratchDirectory() + "/operator-" + seed + "-" + sessions + ".pcap";
+  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", seed, sessions, path});
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  return path;
+}
+
+// Every decoded frame is in one session or counted unmatched with its
+// reason; the counts agree with --stats; and -j 8 writes what -j 1 writes.
+TEST(SessionsTest, PropertiesHoldOverRandomScenarios) {
+  std::vector<std::string> captures;
+  for (const char* seed : {"2", "3", "4"}) captures.push_back(OperatorCapture(seed, "300"));
+  const std::string random = ScratchDirectory() + "/random.pcap";
+  ASSERT_EQ(RunProgram(BinaryPath("qvo-make-capture"), {"--random", "7", "3000", random}).exitStatus, 0);
+  captures.push_back(random);
+  for (const std::string& capture : captures) {
+    const SessionsRun single = Sessions(capture, {"--stats"});
+    ASSERT_EQ(single.result.exitStatus, 0) << single.result.err;
+    const std::string& out = single.result.out;
+    const std::uint64_t inSessions = Count(out, "in sessions");
+    const std::uint64_t unmatched = Count(out, "unmatched: not a registration message") +
+                                    Count(out, "unmatched: no session key (no PCF Session Identifier, home agent or home address)") +
+                                    Count(out, "unmatched: no session open for it (its Request was not captured)");
+    EXPECT_EQ(inSessions + unmatched, Count(out, "frames decoded")) << capture;
+    EXPECT_EQ(Count(out, "Registration Requests"), StatisticsCount(out, "Registration Request")) << capture;
+    EXPECT_EQ(Count(out, "Registration Replies"), StatisticsCount(out, "Registration Reply")) << capture;
+    EXPECT_EQ(Count(out, "Registration Updates"), StatisticsCount(out, "Registration Update")) << capture;
+    EXPECT_EQ(Count(out, "Registration Acknowledges"), StatisticsCount(out, "Registration Acknowledge")) << capture;
+
+    // One JSON line per session, each first frame in one session only, the
+    // sessions' frames adding up.
+    std::istringstream lines(single.json);
+    std::set<std::uint64_t> firstFrames;
+    std::uint64_t frames = 0;
+    std::uint64_t sessions = 0;
+    for (std::string line; std::getline(lines, line); ++sessions) {
+      const auto field = [&](const std::string& name) {
+        const std::size_t at = line.find("\"" + name + "\": ");
+        return at == std::string::npos ? 0 : std::stoull(line.substr(at + name.size() + 4));
+      };
+      EXPECT_TRUE(firstFrames.insert(field("first_frame")).second) << line;
+      frames += field("frames");
+    }
+    EXPECT_EQ(frames, inSessions) << capture;
+    EXPECT_EQ(sessions, Count(out, "sessions")) << capture;
+
+    const SessionsRun parallel = Sessions(capture, {"--stats", "-j", "8"});
+    EXPECT_EQ(parallel.result.exitStatus, 0) << parallel.result.err;
+    EXPECT_TRUE(parallel.result.out == out) << capture << ": -j 8 wrote another table";
+    EXPECT_TRUE(parallel.json == single.json) << capture << ": -j 8 wrote other JSON";
+  }
+}
+
+// The records of a pcap file, each with its header, after the file header.
+struct PcapRecords {
+  std::string header;
+  std::vector<std::string> records;
+};
+
+PcapRecords SplitPcap(const std::string& file) {
+  constexpr std::size_t kFileHeader = 24;
+  constexpr std::size_t kRecordHeader = 16;
+  PcapRecords split{file.substr(0, kFileHeader), {}};
+  for (std::size_t at = kFileHeader; at + kRecordHeader <= file.size();) {
+    const auto byte = [&](std::size_t offset) { return static_cast<std::uint32_t>(static_cast<unsigned char>(file[at + offset])); };
+    const std::uint32_t captured = byte(8) | byte(9) << 8 | byte(10) << 16 | byte(11) << 24;
+    split.records.push_back(file.substr(at, kRecordHeader + captured));
+    at += kRecordHeader + captured;
+  }
+  return split;
+}
+
+// A mirror port captures every frame twice: the copies are counted as
+// duplicates and change nothing else.
+TEST(SessionsTest, DuplicatedFramesAreCountedAndChangeNoSession) {
+  const PcapRecords sample = SplitPcap(ReadFile(SourcePath("samples/operator-sessions.pcap")));
+  std::string doubled = sample.header;
+  for (std::string record : sample.records) {
+    doubled += record;
+    // The copy 20 microseconds later, within the same second.
+    std::uint32_t micros = 0;
+    for (std::size_t index = 4; index-- > 0;) micros = micros << 8 | static_cast<unsigned char>(record[4 + index]);
+    if (micros + 20 < 1000000) micros += 20;
+    for (std::size_t index = 0; index < 4; ++index) record[4 + index] = static_cast<char>(micros >> (8 * index));
+    doubled += record;
+  }
+  const std::string path = ScratchDirectory() + "/doubled.pcap";
+  WriteFile(path, doubled);
+  const SessionsRun once = Sessions(SourcePath("samples/operator-sessions.pcap"));
+  const SessionsRun twice = Sessions(path);
+  ASSERT_EQ(twice.result.exitStatus, 0) << twice.result.err;
+  EXPECT_EQ(Count(twice.result.out, "sessions"), Count(once.result.out, "sessions"));
+  EXPECT_EQ(Count(twice.result.out, "duplicated frames"), sample.records.size());
+  for (const char* label : {"requests", "requests retransmitted", "requests unanswered", "replies", "updates",
+                            "acknowledges", "still open at the end of the capture"}) {
+    EXPECT_EQ(Count(twice.result.out, label), Count(once.result.out, label)) << label;
+  }
+}
+
+// Captured from the middle of a session: its first Reply has no session;
+// the next Request opens one.
+TEST(SessionsTest, ACaptureStartedMidSessionReportsTheOrphanReply) {
+  const PcapRecords sample = SplitPcap(ReadFile(SourcePath("samples/a11-session.pcap")));
+  std::string cut = sample.header;
+  for (std::size_t index = 3; index < sample.records.size(); ++index) cut += sample.records[index];
+  const std::string path = ScratchDirectory() + "/mid-session.pcap";
+  WriteFile(path, cut);
+  const SessionsRun run = Sessions(path);
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  EXPECT_EQ(Count(run.result.out, "unmatched: no session open for it (its Request was not captured)"), 1u);
+  EXPECT_EQ(Count(run.result.out, "in sessions"), 8u);
+  EXPECT_EQ(Count(run.result.out, "sessions"), 1u);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ TEST(FrameCondenserTest, MessageTypesNameTheProtocolAndTheKind) {
       {"ATTR_ID_A11_MESSAGE_TYPE", 21, Protocol::A11, MessageKind::Acknowledge},
       {"ATTR_ID_A11_MESSAGE_TYPE", 22, Protocol::A11, MessageKind::Other},
       {"ATTR_ID_MIP_MESSAGE_TYPE", 1, Protocol::MobileIp, MessageKind::Request},
-      {"ATTR_ID_MIP_MESSAGE_TYPE", 20, Protocol::MobileIp, MessageKind::Other},
+      {"ATTR_ID_MIP_MESSAGE_TYPE", 21, Protocol::MobileIp, MessageKind::Acknowledge},
+      {"ATTR_ID_MIP_MESSAGE_TYPE", 2, Protocol::MobileIp, MessageKind::Other},
   };
   for (const Case& test : cases) {
     qvanalyze::RecordingSink sink;

@@ -10,7 +10,9 @@
 #include "tools/capture_generator/Endpoints.h"
 #include "tools/capture_generator/Messages.h"
 #include "tools/capture_generator/OperatorCaptures.h"
+#include "tools/capture_generator/OperatorSessions.h"
 #include "tools/capture_generator/Packets.h"
+#include "tools/capture_generator/ScenarioConstants.h"
 
 namespace qvgen {
 
@@ -25,23 +27,6 @@ const Node kMobileNode{Ipv4Address(192, 0, 2, 100), DocumentationIpv6(3, 0x64), 
 const Node kSecondMobileNode{Ipv4Address(192, 0, 2, 101), DocumentationIpv6(3, 0x65), 0x65};
 const Node kForeignAgent{Ipv4Address(203, 0, 113, 1), DocumentationIpv6(4, 0x01), 0x21};
 const Node kHomeAgent{Ipv4Address(198, 51, 100, 50), DocumentationIpv6(2, 0x32), 0x32};
-
-// Secrets shared by the pairs that authenticate each other.
-constexpr std::string_view kPcfPdsnKey = "pcf-pdsn shared secret";
-constexpr std::string_view kMobileHomeKey = "mn-ha shared secret";
-constexpr std::string_view kForeignHomeKey = "fa-ha shared secret";
-constexpr std::string_view kMobileAaaKey = "mn-aaa shared secret";
-
-// A11 uses SPI 256 with keyed MD5; Mobile IP the SPIs configured per pair,
-// and CHAP_SPI (2) for MN-AAA.
-constexpr std::uint32_t kA11Spi = 0x100;
-constexpr std::uint32_t kMobileHomeSpi = 0x1000;
-constexpr std::uint32_t kForeignHomeSpi = 0x1001;
-constexpr std::uint32_t kChapSpi = 2;
-
-constexpr std::uint8_t kExtensionMobileHome = 32;
-constexpr std::uint8_t kExtensionForeignHome = 34;
-constexpr std::uint8_t kExtensionRegistrationUpdate = 40;
 
 // The A11 session's identities: PCF session identifier (the GRE key), the
 // IMSI of the ITU test network 001-01, and the BSID: SID 4001, NID 33,
@@ -63,15 +48,8 @@ constexpr std::uint8_t kFundamentalFrameSize = 19;
 constexpr std::uint8_t kForwardFundamentalRc = 20;
 constexpr std::uint8_t kReverseFundamentalRc = 21;
 constexpr std::uint8_t kAirlinkQos = 39;
-constexpr std::uint8_t kAirlinkRecordType = 40;
-constexpr std::uint8_t kPcfSessionIdAttribute = 41;
-constexpr std::uint8_t kSequenceNumber = 42;
 constexpr std::uint8_t kRadiusCallingStationId = 31;
 constexpr std::uint8_t kRadiusSessionTime = 46;
-
-constexpr std::uint32_t kRecordConnectionSetup = 1;
-constexpr std::uint32_t kRecordActiveStart = 2;
-constexpr std::uint32_t kRecordActiveStop = 3;
 
 // One datagram of a scenario, at its time since the capture's start.
 struct Exchange {
@@ -394,6 +372,39 @@ Capture AccountingCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A Mobile IP request of `size` bytes, all but its fixed part extensions of
+// two bytes (Encapsulating Delivery Style, no data), each of which the
+// analyzer reports as an attribute.
+Bytes RequestOfEmptyExtensions(std::size_t size) {
+  constexpr std::uint8_t kEncapsulatingDeliveryStyle = 130;
+  ByteWriter request;
+  RegistrationRequest(request, {0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, kForeignAgent.ipv4, IdentificationAt(0)});
+  while (request.View().size() + 2 <= size) ShortExtension(request, kEncapsulatingDeliveryStyle, {});
+  return request.Take();
+}
+
+// Frames whose output dwarfs their size, between the frames of the A11
+// session: after each, a request of the largest UDP payload over IPv4 and
+// four of 4,000 bytes. The traffic that bounds what decoding on many
+// threads may hold in memory.
+Capture LargePayloadsCapture(FileFormat format) {
+  const Bytes largest = RequestOfEmptyExtensions(65535 - 20 - 8);
+  const Bytes large = RequestOfEmptyExtensions(4000);
+  std::vector<Exchange> exchanges;
+  std::int64_t at = 0;
+  const auto add = [&](const Node& from, const Node& to, std::uint16_t sourcePort, std::uint16_t destinationPort,
+                       const Bytes& payload) {
+    exchanges.push_back({at, &from, &to, sourcePort, destinationPort, payload});
+    at += Seconds(0.001);
+  };
+  for (const Exchange& a11 : A11Session()) {
+    add(*a11.from, *a11.to, a11.sourcePort, a11.destinationPort, a11.payload);
+    add(kMobileNode, kForeignAgent, kMobileNodePort, kMobileIpPort, largest);
+    for (int copy = 0; copy < 4; ++copy) add(kMobileNode, kForeignAgent, kMobileNodePort, kMobileIpPort, large);
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // Every class of broken message the decoders guard against, one a frame.
 Capture HostileSample(FileFormat) {
   std::vector<Exchange> exchanges;
@@ -589,6 +600,9 @@ constexpr NamedCapture kCaptures[] = {
      "Mobile IP session with NAI and challenges, IPv4 over QinQ Ethernet (pcapng, nanoseconds)", MobileIpSessionSample},
     {"mip-session-ipv6", "mip-session-ipv6.pcap",
      "Mobile IP session over IPv6 with extension headers on Linux cooked capture (pcap)", MobileIpSessionIpv6Sample},
+    {"operator-sessions", "operator-sessions.pcap",
+     "an operator's A11 sessions and Mobile IP bindings of every kind, seed 1, IPv4 over Ethernet (pcap)",
+     OperatorSample},
     {"hostile", "hostile.pcap", "every class of broken message the decoders guard against, one a frame (pcap)",
      HostileSample},
     {"link-ethernet", nullptr, "two requests on Ethernet", LinkTypeCapture<Link::Ethernet>},
@@ -603,6 +617,8 @@ constexpr NamedCapture kCaptures[] = {
     {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
     {"accounting", nullptr, "A11 requests with seven airlink records each, and their replies, IPv4 over Ethernet",
      AccountingCapture},
+    {"large-payloads", nullptr, "Mobile IP requests of 65,507 and 4,000 bytes of two-byte extensions among A11 frames",
+     LargePayloadsCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
     {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
      ForgedFramesCapture},
@@ -627,6 +643,14 @@ constexpr NamedCapture kCaptures[] = {
     {"tunnel-pppoe", nullptr, "the sessions capture in PPPoE sessions", TunnelCapture<TunnelCase::Pppoe>},
     {"tunnel-sll-vlan", nullptr, "the sessions capture on Linux cooked capture with an 802.1Q tag", TunnelCapture<TunnelCase::VlanInLinuxCooked>},
     {"tunnel-nested", nullptr, "the sessions capture through VXLAN in MPLS in GRE", TunnelCapture<TunnelCase::Nested>},
+    {"fragments-in-order", nullptr, "the sessions capture in IPv4 fragments of 48 bytes, in order", FragmentCapture<FragmentCase::Ipv4InOrder>},
+    {"fragments-reversed", nullptr, "the sessions capture in IPv4 fragments, last first", FragmentCapture<FragmentCase::Ipv4Reversed>},
+    {"fragments-overlapping", nullptr, "the sessions capture in IPv4 fragments sent again overlapping, and duplicates", FragmentCapture<FragmentCase::Ipv4Overlapping>},
+    {"fragments-missing", nullptr, "the sessions capture in IPv4 fragments, every other datagram missing one", FragmentCapture<FragmentCase::Ipv4Missing>},
+    {"fragments-ipv6", nullptr, "the sessions capture over IPv6 in fragments of 48 bytes, in order", FragmentCapture<FragmentCase::Ipv6InOrder>},
+    {"fragments-ipv6-reversed", nullptr, "the sessions capture over IPv6 in fragments, last first", FragmentCapture<FragmentCase::Ipv6Reversed>},
+    {"fragments-ipv6-overlapping", nullptr, "the sessions capture over IPv6 in fragments, every other datagram overlapping", FragmentCapture<FragmentCase::Ipv6Overlapping>},
+    {"fragments-unfinished", nullptr, "2,000 first fragments of datagrams that never complete", FragmentCapture<FragmentCase::Unfinished>},
 };
 
 }  // namespace
