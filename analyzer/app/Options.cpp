@@ -119,6 +119,20 @@ constexpr OptionRow kOptionRows[] = {
      }},
     {"read-file", 'r', "FILE", nullptr, Use::Decoding, "a capture file to read, as CAPTURE is (repeatable)",
      [](Options& options, const char* argument) { options.capturePaths.emplace_back(argument); }},
+    {"fragment-memory", '\0', "N", nullptr, Use::Decoding,
+     "hold at most N bytes of IP fragments waiting for\nthe rest of their datagram (default 4194304)",
+     [](Options& options, const char* argument) {
+       if (!ParseNumber(argument, options.reassembly.mostBytesHeld) || options.reassembly.mostBytesHeld == 0) {
+         throw AnalyzerError(std::string("--fragment-memory ") + argument + ": not a positive number of bytes");
+       }
+     }},
+    {"fragment-timeout", '\0', "S", nullptr, Use::Decoding,
+     "drop a datagram not whole S seconds (capture time)\nafter its first fragment (default 30)",
+     [](Options& options, const char* argument) {
+       if (!ParseSeconds(argument, options.reassembly.timeoutMicroseconds)) {
+         throw AnalyzerError(std::string("--fragment-timeout ") + argument + ": not a positive number of seconds");
+       }
+     }},
     {"interface", 'i', "IF", nullptr, Use::Decoding, "decode live traffic from IF until interrupted or -c",
      [](Options& options, const char* argument) { options.interfaceName = argument; }},
     {"jobs", 'j', "N", "Speed:", Use::Decoding,

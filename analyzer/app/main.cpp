@@ -154,8 +154,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
+  Reassembler reassembler(options.reassembly);
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
+  limits.reassembly = &reassembler;
   limits.stopRequested = &g_stopRequested;
   limits.tap = sessions.get();
   if (displayFilter != nullptr) {
@@ -173,6 +175,8 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
 
   const auto finish = [&] {
     progress.Clear();
+    reassembler.Finish();
+    statistics.SetReassembly(reassembler.Counters());
     if (options.filter && !live) {
       if (const auto advice = TaggedFramesFilterAdvice(statistics, *options.filter)) {
         std::fprintf(stderr, "qvo-analyze: %s\n", advice->c_str());

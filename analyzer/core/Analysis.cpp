@@ -70,13 +70,36 @@ bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const Anal
   return false;
 }
 
-bool ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
-                         Statistics& statistics, ParsedFrame& parsed) {
+FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
+                             Statistics& statistics, ParsedFrame& parsed) {
   parsed = ParseFrame(dataLinkType, bytes);
-  // A first fragment is decoded on the bytes it holds.
-  if (parsed.kind == FrameKind::Fragment && parsed.fragment.offset == 0) {
-    parsed = ParseReassembled(parsed, parsed.fragment.bytes);
-    parsed.datagram.truncated = true;
+  if (parsed.kind == FrameKind::Fragment) return FrameUse::Reassemble;
+  if (parsed.kind != FrameKind::Datagram) {
+    statistics.CountSkipped(SkipReasonOf(parsed.kind));
+    return FrameUse::Skip;
+  }
+  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
+    statistics.CountSkipped(SkipReason::UnboundPort);
+    return FrameUse::Skip;
+  }
+  return FrameUse::Decode;
+}
+
+std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept {
+  constexpr int kMicrosecondDigits = 6;
+  for (int digit = fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
+  for (int digit = fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
+  return seconds * 1000000 + fraction;
+}
+
+bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, ParsedFrame& parsed) {
+  if (limits.reassembly != nullptr) {
+    if (const auto whole = limits.reassembly->Add(parsed.fragment, captureMicroseconds)) {
+      const std::uint16_t fragments = whole->fragments;
+      parsed = ParseReassembled(parsed, whole->payload);
+      parsed.datagram.reassembledFrom = fragments;
+    }
   }
   if (parsed.kind != FrameKind::Datagram) {
     statistics.CountSkipped(SkipReasonOf(parsed.kind));
@@ -93,7 +116,15 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
                         const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
                         ParsedFrame& parsed) {
   while (ReadFilteredFrame(source, statistics, limits, frameNumber, captured)) {
-    if (ParseDecodableFrame(captured.dataLinkType, captured.bytes, bindings, statistics, parsed)) return true;
+    switch (ParseDecodableFrame(captured.dataLinkType, captured.bytes, bindings, statistics, parsed)) {
+      case FrameUse::Decode: return true;
+      case FrameUse::Skip: break;
+      case FrameUse::Reassemble: {
+        const std::int64_t now = CaptureMicroseconds(captured.seconds, captured.fraction, captured.fractionDigits);
+        if (ReassembleFragment(now, bindings, statistics, limits, parsed)) return true;
+        break;
+      }
+    }
   }
   return false;
 }
@@ -134,16 +165,20 @@ InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBin
                                       OutputStream& out) {
   InMemoryResult result;
   Statistics statistics;
+  Reassembler reassembler(options.reassembly);
   try {
     CaptureSource source = CaptureSource::OpenMemory(capture, "capture in memory");
     FrameDecoder decoder(plugin, options.produceText);
     const auto writer = MakeFrameWriter(options.format, options.produceText, out);
     AnalysisLimits limits;
     limits.maxDecodedFrames = options.maxDecodedFrames;
+    limits.reassembly = &reassembler;
     RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
   } catch (const AnalyzerError& error) {
     result.error = error.what();
   }
+  reassembler.Finish();
+  result.reassembly = reassembler.Counters();
   result.framesRead = statistics.FramesRead();
   result.framesDecoded = statistics.FramesDecoded();
   return result;

@@ -286,10 +286,12 @@ class ChunkPipeline {
         continue;
       }
       ParsedFrame parsed;
-      if (!ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings, worker.counts, parsed)) {
-        continue;
-      }
-      outcome.deferred = parsed.datagram.payload.size() > kLargestWorkerPayload;
+      const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings,
+                                               worker.counts, parsed);
+      if (use == FrameUse::Skip) continue;
+      // Fragments go to the reassembly, which runs on the writing side in
+      // capture order.
+      outcome.deferred = use == FrameUse::Reassemble || parsed.datagram.payload.size() > kLargestWorkerPayload;
       if (!outcome.deferred) {
         outcome.shown = worker.station.Decode(record, parsed.datagram, worker.counts, chunk.output,
                                               TapRecord(chunk, chunk.outcomes.size()));
@@ -413,8 +415,12 @@ class OrderedSide {
   // its output written before the next frame is decoded.
   void DecodeDeferred(const Chunk& chunk, const FrameRecord& record) {
     ParsedFrame parsed;
-    if (!ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings, statistics_, parsed)) {
-      return;
+    const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings, statistics_,
+                                             parsed);
+    if (use == FrameUse::Skip) return;
+    if (use == FrameUse::Reassemble) {
+      const std::int64_t now = CaptureMicroseconds(record.seconds, record.fraction, record.fractionDigits);
+      if (!ReassembleFragment(now, context_.bindings, statistics_, limits_, parsed)) return;
     }
     deferredText_.clear();
     const bool shown = station_.Decode(record, parsed.datagram, statistics_, deferredText_, tapRecord_.get());

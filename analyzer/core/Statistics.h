@@ -12,6 +12,7 @@
 
 #include "analyzer/core/FrameDecoder.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/core/Reassembly.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
@@ -46,6 +47,9 @@ class Statistics {
   // only when one was given.
   void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
+
+  // What the reassembly did, for the report; set once at the end.
+  void SetReassembly(const ReassemblyCounters& counters) noexcept { reassembly_ = counters; }
 
   // Adds every count of `other`, as kept by another thread for its frames.
   void Add(const Statistics& other);
@@ -89,6 +93,7 @@ class Statistics {
   unsigned filteredOutTags_ = 0;
   // Decoded frames that came through each kind of tunnel.
   std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
+  ReassemblyCounters reassembly_;
   bool displayFiltered_ = false;
 };
 

@@ -643,6 +643,14 @@ constexpr NamedCapture kCaptures[] = {
     {"tunnel-pppoe", nullptr, "the sessions capture in PPPoE sessions", TunnelCapture<TunnelCase::Pppoe>},
     {"tunnel-sll-vlan", nullptr, "the sessions capture on Linux cooked capture with an 802.1Q tag", TunnelCapture<TunnelCase::VlanInLinuxCooked>},
     {"tunnel-nested", nullptr, "the sessions capture through VXLAN in MPLS in GRE", TunnelCapture<TunnelCase::Nested>},
+    {"fragments-in-order", nullptr, "the sessions capture in IPv4 fragments of 48 bytes, in order", FragmentCapture<FragmentCase::Ipv4InOrder>},
+    {"fragments-reversed", nullptr, "the sessions capture in IPv4 fragments, last first", FragmentCapture<FragmentCase::Ipv4Reversed>},
+    {"fragments-overlapping", nullptr, "the sessions capture in IPv4 fragments sent again overlapping, and duplicates", FragmentCapture<FragmentCase::Ipv4Overlapping>},
+    {"fragments-missing", nullptr, "the sessions capture in IPv4 fragments, every other datagram missing one", FragmentCapture<FragmentCase::Ipv4Missing>},
+    {"fragments-ipv6", nullptr, "the sessions capture over IPv6 in fragments of 48 bytes, in order", FragmentCapture<FragmentCase::Ipv6InOrder>},
+    {"fragments-ipv6-reversed", nullptr, "the sessions capture over IPv6 in fragments, last first", FragmentCapture<FragmentCase::Ipv6Reversed>},
+    {"fragments-ipv6-overlapping", nullptr, "the sessions capture over IPv6 in fragments, every other datagram overlapping", FragmentCapture<FragmentCase::Ipv6Overlapping>},
+    {"fragments-unfinished", nullptr, "2,000 first fragments of datagrams that never complete", FragmentCapture<FragmentCase::Unfinished>},
 };
 
 }  // namespace
