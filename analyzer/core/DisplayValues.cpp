@@ -17,6 +17,12 @@ constexpr std::int64_t kBsidLimit = std::int64_t{1} << 48;
 constexpr std::int64_t kNtpToUnixSeconds = 2208988800;
 constexpr std::int64_t kNtpEraSeconds = std::int64_t{1} << 32;
 
+void AppendUnsigned(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 void AppendDecimal(std::string& out, std::int64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -62,6 +68,25 @@ void AppendIdentification(std::string& out, std::uint64_t identification) {
   const auto microseconds = static_cast<std::int64_t>((fraction * 1000000 + (std::uint64_t{1} << 31)) >> 32);
   AppendUtcTimestamp(out, ntpSeconds + era - kNtpToUnixSeconds, microseconds, 6);
   out += ')';
+}
+
+bool AppendAttributeDisplay(std::string& out, const RecordedAttribute& attribute) {
+  return attribute.operation != SinkOperation::AddString && attribute.operation != SinkOperation::AddEmpty &&
+         AppendDisplayValue(out, qvo_shared::SchemaDisplayForm(attribute.id), attribute.bits,
+                            IsSignedOperation(attribute.operation));
+}
+
+bool AppendJsonDisplay(std::string& out, const RecordedAttribute& attribute) {
+  if (AppendAttributeDisplay(out, attribute)) return true;
+  if (attribute.operation == SinkOperation::AddString || attribute.operation == SinkOperation::AddEmpty) return false;
+  const bool isSigned = IsSignedOperation(attribute.operation);
+  const std::int64_t signedValue = attribute.SignedValue();
+  const std::uint64_t magnitude =
+      isSigned && signedValue < 0 ? 0 - static_cast<std::uint64_t>(signedValue) : attribute.bits;
+  if (magnitude <= kLargestExactJsonInteger) return false;
+  if (isSigned) AppendDecimal(out, signedValue);
+  else AppendUnsigned(out, attribute.bits);
+  return true;
 }
 
 bool AppendDisplayValue(std::string& out, qvo_shared::DisplayForm form, std::uint64_t bits, bool isSigned) {

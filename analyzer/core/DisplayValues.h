@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "analyzer/core/HostObjects.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
@@ -19,6 +20,16 @@ inline constexpr std::uint64_t kLargestExactJsonInteger = (std::uint64_t{1} << 5
 // recorded it, two's complement when `isSigned`), and returns true; returns
 // false and appends nothing when the form is Number or Text.
 bool AppendDisplayValue(std::string& out, qvo_shared::DisplayForm form, std::uint64_t bits, bool isSigned);
+
+// An integer attribute as -a shows it: its display form, where the schema
+// gives it one (true), else nothing (false).
+bool AppendAttributeDisplay(std::string& out, const RecordedAttribute& attribute);
+
+// The "display" beside an integer attribute's "value" in JSON: its display
+// form, or the decimal digits of a value beyond 2^53 - 1 either way, which
+// a reader that parses numbers into doubles would round (true); else
+// nothing (false).
+bool AppendJsonDisplay(std::string& out, const RecordedAttribute& attribute);
 
 void AppendIpv4Address(std::string& out, std::uint32_t address);
 // 15 digits, leading zeros restored; a value no IMSI has in decimal.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/DisplayValues.h"
 #include "analyzer/core/UtcTime.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
@@ -273,7 +274,8 @@ class TextFrameWriter final : public FrameWriter {
     switch (attribute.operation) {
       case SinkOperation::AddString: AppendQuotedValue(line, sink.StringValue(attribute)); break;
       case SinkOperation::AddEmpty: line += "(empty)"; break;
-      default: AppendIntegerValue(line, attribute);
+      default:
+        if (!AppendAttributeDisplay(line, attribute)) AppendIntegerValue(line, attribute);
     }
     line += "  [";
     line += SinkOperationName(attribute.operation);
@@ -363,7 +365,13 @@ class JsonFrameWriter final : public FrameWriter {
     switch (attribute.operation) {
       case SinkOperation::AddString: AppendJsonString(line, sink.StringValue(attribute)); break;
       case SinkOperation::AddEmpty: line += "null"; break;
-      default: AppendIntegerValue(line, attribute);
+      default:
+        AppendIntegerValue(line, attribute);
+        // Display forms and big numbers are ASCII without quotes or backslashes.
+        const std::size_t before = line.size();
+        line += ", \"display\": \"";
+        if (AppendJsonDisplay(line, attribute)) line += '"';
+        else line.resize(before);
     }
     line += '}';
   }

@@ -20,9 +20,9 @@ std::string EchoAttributes(const std::string& stringValue, int port) {
          "  ATTR_ID_A11_SECTOR = -5  [AddInt8]\n"
          "  ATTR_ID_A11_MESSAGE_TYPE = 255  [AddUInt8]\n"
          "  ATTR_ID_MIP_SESSION_LIFETIME = " + std::to_string(port) + "  [AddUInt16]\n" +
-         "  ATTR_ID_MIP_HOME_AGENT = 4294967295  [AddUInt32]\n"
+         "  ATTR_ID_MIP_HOME_AGENT = 255.255.255.255  [AddUInt32]\n"
          "  ATTR_ID_A11_SID = -2147483648  [AddInt32]\n"
-         "  ATTR_ID_MIP_IDENTIFICATION = 18446744073709551615  [AddUInt64]\n"
+         "  ATTR_ID_MIP_IDENTIFICATION = 0xffffffffffffffff (2036-02-07T06:28:16.000000Z)  [AddUInt64]\n"
          "  ATTR_ID_CDMA_IMSI = -9223372036854775808  [AddInt64]\n"
          "  #77 = (empty)  [AddEmpty]\n";
 }
@@ -64,10 +64,13 @@ TEST(HostOutputTest, JsonLineHoldsEveryValueTypeAndEveryByteAsItsCodePoint) {
             "{\"name\": \"ATTR_ID_A11_SECTOR\", \"op\": \"AddInt8\", \"value\": -5}, "
             "{\"name\": \"ATTR_ID_A11_MESSAGE_TYPE\", \"op\": \"AddUInt8\", \"value\": 255}, "
             "{\"name\": \"ATTR_ID_MIP_SESSION_LIFETIME\", \"op\": \"AddUInt16\", \"value\": 434}, "
-            "{\"name\": \"ATTR_ID_MIP_HOME_AGENT\", \"op\": \"AddUInt32\", \"value\": 4294967295}, "
+            "{\"name\": \"ATTR_ID_MIP_HOME_AGENT\", \"op\": \"AddUInt32\", \"value\": 4294967295, "
+            "\"display\": \"255.255.255.255\"}, "
             "{\"name\": \"ATTR_ID_A11_SID\", \"op\": \"AddInt32\", \"value\": -2147483648}, "
-            "{\"name\": \"ATTR_ID_MIP_IDENTIFICATION\", \"op\": \"AddUInt64\", \"value\": 18446744073709551615}, "
-            "{\"name\": \"ATTR_ID_CDMA_IMSI\", \"op\": \"AddInt64\", \"value\": -9223372036854775808}, "
+            "{\"name\": \"ATTR_ID_MIP_IDENTIFICATION\", \"op\": \"AddUInt64\", \"value\": 18446744073709551615, "
+            "\"display\": \"0xffffffffffffffff (2036-02-07T06:28:16.000000Z)\"}, "
+            "{\"name\": \"ATTR_ID_CDMA_IMSI\", \"op\": \"AddInt64\", \"value\": -9223372036854775808, "
+            "\"display\": \"-9223372036854775808\"}, "
             "{\"name\": \"#77\", \"op\": \"AddEmpty\", \"value\": null}]}\n");
 }
 
