@@ -1,5 +1,6 @@
-// Single lines of the decoders' texts, formatted by CString::AppendFormat and,
-// for comparison, by the C library's vsnprintf.
+// Single lines and byte dumps of the decoders' texts, formatted by
+// CString::AppendFormat, by the compile-time formatter and, for comparison,
+// by the C library's vsnprintf.
 #pragma once
 
 void RegisterFormatBenchmarks();

@@ -1,6 +1,7 @@
 #include "platform/CString.h"
 
 #include "platform/CStringStorage.h"
+#include "platform/FastFormat.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,14 @@ CString::CString(const CString& other) : m_pszData(EmptyData()) {
   Append(other.m_pszData, other.GetLength());
 }
 
+// Storage inside another object cannot be taken over: its characters are
+// copied, and an allocation that fails then ends the program.
 CString::CString(CString&& other) noexcept : m_pszData(other.m_pszData) {
+  if (other.GetHeader()->inlineStorage) {
+    m_pszData = EmptyData();
+    Append(other.m_pszData, other.GetLength());
+    return;
+  }
   other.m_pszData = EmptyData();
 }
 
@@ -81,6 +89,7 @@ CString& CString::operator=(const CString& other) {
 }
 
 CString& CString::operator=(CString&& other) noexcept {
+  if (other.GetHeader()->inlineStorage) return *this = static_cast<const CString&>(other);
   if (this != &other) {
     Release();
     m_pszData = other.m_pszData;
@@ -115,11 +124,18 @@ int CString::GetLength() const noexcept { return GetHeader()->length; }
 int CString::GetCapacity() const noexcept { return GetHeader()->capacity; }
 
 void CString::Release() noexcept {
-  if (m_pszData != EmptyData()) std::free(m_pszData - kHeaderBytes);
+  if (m_pszData != EmptyData() && !GetHeader()->inlineStorage) std::free(m_pszData - kHeaderBytes);
   m_pszData = EmptyData();
 }
 
-void CString::Empty() noexcept { Release(); }
+// Inline storage is kept, so that the string stays off the heap.
+void CString::Empty() noexcept {
+  if (GetHeader()->inlineStorage) {
+    Truncate(0);
+  } else {
+    Release();
+  }
+}
 
 void CString::Truncate(int length) noexcept {
   if (length < 0 || length >= GetLength()) {
@@ -141,14 +157,18 @@ void CString::Reserve(std::size_t length) {
   if (grown < length) grown = length;
   if (grown > kMaxLength) grown = kMaxLength;
   const int oldLength = GetLength();
-  void* block = m_pszData == EmptyData()
+  // Inline storage is left where it is, its text copied to the heap.
+  const bool inlineStorage = GetHeader()->inlineStorage;
+  void* block = m_pszData == EmptyData() || inlineStorage
                     ? std::malloc(kHeaderBytes + grown + 1)
                     : std::realloc(m_pszData - kHeaderBytes, kHeaderBytes + grown + 1);
   if (block == nullptr) throw std::bad_alloc();
+  if (inlineStorage) std::memcpy(static_cast<char*>(block) + kHeaderBytes, m_pszData, static_cast<std::size_t>(oldLength));
   m_pszData = static_cast<char*>(block) + kHeaderBytes;
   CStringHeader* header = GetHeader();
   header->length = oldLength;
   header->capacity = static_cast<int>(grown);
+  header->inlineStorage = false;
   m_pszData[oldLength] = '\0';
 }
 
@@ -211,6 +231,13 @@ void CString::AppendFormat(const char* format, ...) {
   va_start(args, format);
   AppendFormatV(format, args);
   va_end(args);
+}
+
+// The fast path writes the formats it takes; every other one goes to the C
+// library, whose formatter handles them all.
+void CString::AppendFormatV(const char* format, va_list args) {
+  if (format == nullptr) return;
+  if (!AppendFormatFast(*this, format, args)) AppendFormatWithCLibrary(format, args);
 }
 
 void CString::AppendFormatWithCLibrary(const char* format, va_list args) {

@@ -3,7 +3,9 @@
 // The object is one pointer wide, as the host's records expect: it points at
 // the characters, and a small header with the length and the capacity sits
 // just before them. Appending grows the capacity geometrically, so building a
-// text line by line costs amortised constant time per character.
+// text line by line costs amortised constant time per character. The storage
+// is on the heap, or inside the object for a CInlineString
+// (platform/CInlineString.h) until its text outgrows it.
 #pragma once
 
 #include <cstdarg>
@@ -57,6 +59,12 @@ class QVPLATFORM_API CString {
 
   friend QVPLATFORM_API bool operator==(const CString& left, const char* right) noexcept;
   friend QVPLATFORM_API bool operator==(const CString& left, const CString& right) noexcept;
+
+ protected:
+  // For CInlineString: a string whose storage, its header written, lies in
+  // the derived object.
+  struct InlineStorageTag {};
+  CString(InlineStorageTag /*tag*/, char* characters) noexcept : m_pszData(characters) {}
 
  private:
   friend class CStringAppendBuffer;

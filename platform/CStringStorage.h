@@ -1,7 +1,9 @@
-// How a CString keeps its text, for the platform's own code: a header with
-// the length and the capacity, then the characters and their terminating
-// NUL, the string's one pointer pointing at the characters. Also the
-// in-place appending that the formatter writes through.
+// How a CString keeps its text, for the platform's own code and the
+// formatters' inline functions: a header with the length and the capacity,
+// then the characters and their terminating NUL, the string's one pointer
+// pointing at the characters. The storage is a heap block, or lies inside a
+// CInlineString (platform/CInlineString.h). Also the in-place appending that
+// the formatters write through.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +12,19 @@
 
 struct CStringHeader {
   int length;
-  int capacity;  // characters that fit, without the terminating NUL
+  int capacity;        // characters that fit, without the terminating NUL
+  bool inlineStorage;  // the storage lies inside a CInlineString and is never freed
 };
 
 namespace cstring_storage {
 
-inline constexpr std::size_t kHeaderBytes =
-    alignof(std::max_align_t) > sizeof(CStringHeader) ? alignof(std::max_align_t) : sizeof(CStringHeader);
-
-// The header, padded to the strictest alignment: kHeaderBytes in all, also
-// where that alignment leaves no padding at all (32-bit Windows).
+// The header, padded to the strictest alignment, so that the characters
+// after it are aligned as a heap block is.
 struct alignas(std::max_align_t) PaddedHeader {
   CStringHeader header;
 };
-static_assert(sizeof(PaddedHeader) == kHeaderBytes);
+
+inline constexpr std::size_t kHeaderBytes = sizeof(PaddedHeader);
 
 // The one representation of every empty string that owns no storage, laid
 // out like an allocated one, so that its header reads length and capacity 0.
@@ -48,7 +49,7 @@ inline CStringHeader* CString::GetHeader() const noexcept {
 // complete. The caller keeps the span in local variables, so that they stay
 // in registers while it stores characters; only growing the storage leaves
 // the caller's code.
-class CStringAppendBuffer {
+class QVPLATFORM_API CStringAppendBuffer {
  public:
   struct Span {
     char* write;

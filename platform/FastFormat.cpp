@@ -1,18 +1,16 @@
-// The fast formatting path, and CString::AppendFormatV, which takes it or
-// hands the format over to the C library.
+// The fast formatting path of CString::AppendFormatV.
 #include "platform/FastFormat.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
-#include <optional>
-#include <string_view>
 #include <type_traits>
 
 #include "platform/CStringStorage.h"
+#include "platform/FormatDigits.h"
 
 namespace {
+
+using namespace format_digits;
 
 using Span = CStringAppendBuffer::Span;
 
@@ -40,7 +38,7 @@ const char* ParseDirective(const char* read, Directive& directive) {
   }
   while (*read >= '0' && *read <= '9') {
     directive.width = directive.width * 10 + (*read++ - '0');
-    if (directive.width > kFastFormatMaxWidth) return nullptr;
+    if (directive.width > static_cast<int>(kMaxWidth)) return nullptr;
   }
   if (read[0] == 'l' && read[1] == 'l') {
     directive.length = LengthModifier::LongLong;
@@ -67,51 +65,9 @@ const char* ParseDirective(const char* read, Directive& directive) {
   }
 }
 
-constexpr char kDecimalPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-template <typename Unsigned>
-std::size_t DecimalDigitCount(Unsigned value) {
-  std::size_t count = 1;
-  for (; value >= 100; value /= 100) count += 2;
-  return value >= 10 ? count + 1 : count;
-}
-
-template <typename Unsigned>
-std::size_t HexadecimalDigitCount(Unsigned value) {
-  return value == 0 ? 1 : (static_cast<std::size_t>(std::bit_width(value)) + 3) / 4;
-}
-
-// Writes `value` in decimal so that it ends just before `end`.
-template <typename Unsigned>
-void WriteDecimal(char* end, Unsigned value) {
-  for (; value >= 100; value /= 100) {
-    const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-    *--end = kDecimalPairs[pair + 1];
-    *--end = kDecimalPairs[pair];
-  }
-  if (value >= 10) {
-    const std::size_t pair = static_cast<std::size_t>(value) * 2;
-    *--end = kDecimalPairs[pair + 1];
-    *--end = kDecimalPairs[pair];
-  } else {
-    *--end = static_cast<char>('0' + value);
-  }
-}
-
-template <typename Unsigned>
-void WriteHexadecimal(char* end, Unsigned value, const char* digits) {
-  do {
-    *--end = digits[value & 0xF];
-    value >>= 4;
-  } while (value != 0);
-}
-
 // The most one integer directive writes: its width, or a sign and the 20
 // digits of the widest value.
-constexpr std::size_t kLongestDirective = kFastFormatMaxWidth > 21 ? kFastFormatMaxWidth : 21;
+constexpr std::size_t kLongestDirective = kMaxWidth > 21 ? kMaxWidth : 21;
 
 // The span with room for `count` more characters.
 Span Room(CString& out, Span span, std::size_t count) {
@@ -165,40 +121,10 @@ const char* FindPieceEnd(const char* read, char stop) {
   return end;
 }
 
-char* Fill(char* write, char character, std::size_t count) noexcept {
-  for (char* const end = write + count; write != end; ++write) *write = character;
-  return write;
-}
-
 // The blanks or zeros that bring `length` characters to the directive's width.
 std::size_t PaddingFor(const Directive& directive, std::size_t length) noexcept {
   const auto width = static_cast<std::size_t>(directive.width);
   return length < width ? width - length : 0;
-}
-
-constexpr const char* kLowerCaseDigits = "0123456789abcdef";
-constexpr const char* kUpperCaseDigits = "0123456789ABCDEF";
-
-template <typename Unsigned>
-char* WriteDecimalDigits(char* write, Unsigned value) {
-  write += DecimalDigitCount(value);
-  WriteDecimal(write, value);
-  return write;
-}
-
-template <typename Unsigned>
-char* WriteHexadecimalDigits(char* write, Unsigned value, const char* digits) {
-  write += HexadecimalDigitCount(value);
-  WriteHexadecimal(write, value, digits);
-  return write;
-}
-
-// A value up to 0xFF in hexadecimal: two digits, or one below 0x10 unless
-// `twoDigits`, as %02x and %x write it.
-inline char* WriteHexadecimalByte(char* write, unsigned value, const char* digits, bool twoDigits) noexcept {
-  if (twoDigits || value >= 0x10) *write++ = digits[value >> 4];
-  *write++ = digits[value & 0xF];
-  return write;
 }
 
 template <typename Signed>
@@ -379,81 +305,4 @@ bool AppendFormatFast(CString& out, const char* format, va_list args) {
   const bool handled = TryAppendFormat(out, format, arguments);
   va_end(arguments);
   return handled;
-}
-
-void CString::AppendFormatV(const char* format, va_list args) {
-  if (format == nullptr) return;
-  va_list arguments;
-  va_copy(arguments, args);
-  const bool handled = TryAppendFormat(*this, format, arguments);
-  va_end(arguments);
-  if (!handled) AppendFormatWithCLibrary(format, args);
-}
-
-namespace {
-
-// A byte format split at its one conversion: the literal text before and
-// after it, and the conversion itself.
-struct ByteFormat {
-  std::string_view before;
-  std::string_view after;
-  Directive directive;
-};
-
-// The format split, or nothing when it is not literal text around one
-// integer conversion without a length modifier.
-std::optional<ByteFormat> SplitByteFormat(const char* format) {
-  const char* const percent = FindPieceEnd(format, '%');
-  if (*percent == '\0' || percent[1] == '%') return std::nullopt;
-  ByteFormat split;
-  const char* const after = ParseDirective(percent + 1, split.directive);
-  if (after == nullptr || split.directive.conversion == 's' || split.directive.length != LengthModifier::None) {
-    return std::nullopt;
-  }
-  const char* const end = FindPieceEnd(after, '%');
-  if (*end != '\0') return std::nullopt;
-  split.before = std::string_view(format, static_cast<std::size_t>(percent - format));
-  split.after = std::string_view(after, static_cast<std::size_t>(end - after));
-  return split;
-}
-
-// Short literals are copied character by character: a library call would
-// cost more than the copy.
-char* CopyLiteral(char* write, std::string_view literal) noexcept {
-  for (const char character : literal) *write++ = character;
-  return write;
-}
-
-}  // namespace
-
-void AppendEachByteFormatted(CString& out, const char* byteFormat, const BYTE* bytes, std::size_t count) {
-  const std::optional<ByteFormat> split = SplitByteFormat(byteFormat);
-  if (!split) {
-    for (std::size_t index = 0; index < count; ++index) out.AppendFormat(byteFormat, static_cast<unsigned>(bytes[index]));
-    return;
-  }
-  // A byte has at most three digits; the width may ask for more.
-  const std::size_t widest = std::max<std::size_t>(3, static_cast<std::size_t>(split->directive.width));
-  const std::size_t perByte = split->before.size() + widest + split->after.size();
-  Span span = Room(out, CStringAppendBuffer::Open(out), perByte * count);
-  char* write = span.write;
-  const Directive& directive = split->directive;
-  // %x, %X, %02x and %02X, the dumps' conversions, without the general
-  // padding rules.
-  const bool hexadecimal = directive.conversion == 'x' || directive.conversion == 'X';
-  const bool twoDigits = directive.width == 2 && directive.zeroPad && !directive.leftAlign;
-  const auto dump = [&](auto writeByte) {
-    for (std::size_t index = 0; index < count; ++index) {
-      write = CopyLiteral(write, split->before);
-      write = writeByte(write, bytes[index]);
-      write = CopyLiteral(write, split->after);
-    }
-  };
-  if (hexadecimal && (directive.width == 0 || twoDigits)) {
-    const char* const digits = directive.conversion == 'x' ? kLowerCaseDigits : kUpperCaseDigits;
-    dump([&](char* at, BYTE byte) { return WriteHexadecimalByte(at, byte, digits, twoDigits); });
-  } else {
-    dump([&](char* at, BYTE byte) { return WriteNumber(at, directive, false, static_cast<unsigned>(byte)); });
-  }
-  CStringAppendBuffer::Close(out, write);
 }

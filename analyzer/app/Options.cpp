@@ -119,10 +119,24 @@ constexpr OptionRow kOptionRows[] = {
      }},
     {"read-file", 'r', "FILE", nullptr, Use::Decoding, "a capture file to read, as CAPTURE is (repeatable)",
      [](Options& options, const char* argument) { options.capturePaths.emplace_back(argument); }},
+    {"fragment-memory", '\0', "N", nullptr, Use::Decoding,
+     "hold at most N bytes of IP fragments waiting for\nthe rest of their datagram (default 4194304)",
+     [](Options& options, const char* argument) {
+       if (!ParseNumber(argument, options.reassembly.mostBytesHeld) || options.reassembly.mostBytesHeld == 0) {
+         throw AnalyzerError(std::string("--fragment-memory ") + argument + ": not a positive number of bytes");
+       }
+     }},
+    {"fragment-timeout", '\0', "S", nullptr, Use::Decoding,
+     "drop a datagram not whole S seconds (capture time)\nafter its first fragment (default 30)",
+     [](Options& options, const char* argument) {
+       if (!ParseSeconds(argument, options.reassembly.timeoutMicroseconds)) {
+         throw AnalyzerError(std::string("--fragment-timeout ") + argument + ": not a positive number of seconds");
+       }
+     }},
     {"interface", 'i', "IF", nullptr, Use::Decoding, "decode live traffic from IF until interrupted or -c",
      [](Options& options, const char* argument) { options.interfaceName = argument; }},
     {"jobs", 'j', "N", "Speed:", Use::Decoding,
-     "decode a capture file on N threads (0: one per core;\ndefault 1); the output is the same, in capture order",
+     "decode a capture file on N threads, at most one per\nprocessor (0: one per processor but one; default 1);\nthe output is the same, in capture order",
      [](Options& options, const char* argument) {
        if (!ParseNumber(argument, options.jobs) || options.jobs > kMostJobs) {
          throw AnalyzerError(std::string("-j ") + argument + ": not a number of threads from 0 to " +
@@ -159,15 +173,16 @@ consteval const OptionRow* Row(std::string_view longName) {
   throw "no option of that name";
 }
 
-// Options that each make sense alone but not together, and why.
+// Settings that each make sense alone but not together, whichever options
+// made them, and the one line that says so.
 struct Contradiction {
-  const OptionRow* first;
-  const OptionRow* second;
-  const char* reason;
+  bool (*holds)(const Options& options);
+  const char* message;
 };
 
 constexpr Contradiction kContradictions[] = {
-    {Row("attributes"), Row("json"), "JSON always holds the attributes"},
+    {[](const Options& options) { return options.attributes && options.json; },
+     "-a and JSON output (--json, -T json) cannot be used together (JSON always holds the attributes)"},
 };
 
 constexpr int kFirstLongOnlyValue = 1000;
@@ -197,29 +212,24 @@ std::string OptionText(char** argv) {
   return argv[optind - 1];
 }
 
-std::string ContradictionMessage(const OptionRow& first, const OptionRow& second, std::string_view reason) {
-  std::string message = Spelling(first) + " and " + Spelling(second) + " cannot be used together";
-  if (!reason.empty()) message += " (" + std::string(reason) + ")";
-  return message;
+std::string ContradictionMessage(const OptionRow& first, const OptionRow& second) {
+  return Spelling(first) + " and " + Spelling(second) + " cannot be used together";
 }
 
 // Refuses options that contradict each other: two actions, an action with
-// an option of the decoding or an operand, or a pair of the table above.
-void RefuseContradictions(const std::vector<const OptionRow*>& given, int operands) {
+// an option of the decoding or an operand, or settings of the table above.
+void RefuseContradictions(const std::vector<const OptionRow*>& given, int operands, const Options& options) {
   const OptionRow* action = nullptr;
   const OptionRow* decoding = nullptr;
   for (const OptionRow* row : given) {
     if (row->use == Use::Action && action == nullptr) action = row;
-    if (row->use == Use::Action && action != row) throw AnalyzerError(ContradictionMessage(*action, *row, ""));
+    if (row->use == Use::Action && action != row) throw AnalyzerError(ContradictionMessage(*action, *row));
     if (row->use == Use::Decoding && decoding == nullptr) decoding = row;
   }
-  if (action != nullptr && decoding != nullptr) throw AnalyzerError(ContradictionMessage(*action, *decoding, ""));
+  if (action != nullptr && decoding != nullptr) throw AnalyzerError(ContradictionMessage(*action, *decoding));
   if (action != nullptr && operands != 0) throw AnalyzerError(Spelling(*action) + " takes no capture file");
-  const auto isGiven = [&](const OptionRow* row) { return std::find(given.begin(), given.end(), row) != given.end(); };
   for (const Contradiction& contradiction : kContradictions) {
-    if (isGiven(contradiction.first) && isGiven(contradiction.second)) {
-      throw AnalyzerError(ContradictionMessage(*contradiction.first, *contradiction.second, contradiction.reason));
-    }
+    if (contradiction.holds(options)) throw AnalyzerError(contradiction.message);
   }
 }
 
@@ -268,7 +278,7 @@ Options ParseOptions(int argc, char** argv) {
 
   // Those after "--".
   for (int index = optind; index < argc; ++index, ++operands) options.capturePaths.emplace_back(argv[index]);
-  RefuseContradictions(given, operands);
+  RefuseContradictions(given, operands, options);
   if (options.action != Options::Action::Analyze) return options;
   if (options.fields && options.fieldNames.empty()) throw AnalyzerError("-T fields: no field given (-e FIELD)");
   if (options.fields && (options.json || options.attributes)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/core/Reassembly.h"
+
 namespace qvanalyze {
 
 struct Options {
@@ -36,6 +38,7 @@ struct Options {
   std::vector<std::string> subscribers;  // --subscriber, repeatable
   std::vector<std::uint32_t> psis;       // --psi, repeatable
   std::int64_t replyTimeoutMicros = 5000000;  // --reply-timeout
+  ReassemblyLimits reassembly;           // --fragment-memory, --fragment-timeout
 };
 
 // Throws AnalyzerError (exit status 2) with a one-line cause.

@@ -20,6 +20,10 @@ class ProgressLine {
   static constexpr std::uint64_t kSmallestReportedFile = 50ull * 1000 * 1000;
 
   explicit ProgressLine(bool enabled) noexcept;
+  // Whatever ends the run, the line does not outlive it.
+  ~ProgressLine() { Clear(); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
   // Whether the report belongs on this process's terminal: stderr is one
   // and stdout is not.
   static bool WantedForThisTerminal() noexcept;

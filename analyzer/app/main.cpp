@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "analyzer/app/Options.h"
 #include "analyzer/app/ProgressLine.h"
@@ -155,8 +154,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
+  Reassembler reassembler(options.reassembly);
   AnalysisLimits limits;
   limits.maxDecodedFrames = options.maxDecodedFrames;
+  limits.reassembly = &reassembler;
   limits.stopRequested = &g_stopRequested;
   limits.tap = sessions.get();
   if (displayFilter != nullptr) {
@@ -174,6 +175,13 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
 
   const auto finish = [&] {
     progress.Clear();
+    reassembler.Finish();
+    statistics.SetReassembly(reassembler.Counters());
+    if (options.filter && !live) {
+      if (const auto advice = TaggedFramesFilterAdvice(statistics, *options.filter)) {
+        std::fprintf(stderr, "qvo-analyze: %s\n", advice->c_str());
+      }
+    }
     if (options.statistics) {
       const std::string report = statistics.Report();
       std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
@@ -187,10 +195,11 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   try {
     // Live traffic is shown frame by frame as it comes, so it is decoded on
     // this thread whatever -j says.
-    const unsigned jobs = options.jobs == 0 ? std::max(1u, std::thread::hardware_concurrency()) : options.jobs;
-    if (jobs > 1 && !live) {
-      RunParallelAnalysis(source, bindings, plugin, ParallelSettings{jobs, FormatOf(options), produceText, makeWriter},
-                          out, statistics, limits);
+    const std::size_t workers = WorkersFor(options.jobs);
+    if (workers > 1 && !live) {
+      RunParallelAnalysis(source, bindings, plugin,
+                          ParallelSettings{workers, FormatOf(options), produceText, makeWriter}, out, statistics,
+                          limits);
     } else {
       RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     }

@@ -1,7 +1,14 @@
 #include "analyzer/core/Analysis.h"
 
+#include <pcap/dlt.h>
+
+#include <algorithm>
+#include <iterator>
+
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/ByteEscaper.h"
 #include "analyzer/core/FrameParser.h"
+#include "platform/ByteReader.h"
 
 namespace qvanalyze {
 
@@ -21,15 +28,31 @@ SkipReason SkipReasonOf(FrameKind kind) noexcept {
   return SkipReason::NotUdp;
 }
 
+// The 802.1Q and 802.1ad tags after an Ethernet frame's addresses.
+unsigned VlanTags(std::span<const std::uint8_t> frame) noexcept {
+  constexpr std::size_t kAddressBytes = 12;
+  constexpr std::size_t kTagBytes = 4;
+  constexpr std::uint16_t kTagTypes[] = {0x8100, 0x88A8, 0x9100};
+  ByteReader reader(frame);
+  reader.Skip(kAddressBytes);
+  unsigned tags = 0;
+  // Each turn reads a type and skips the rest of its tag, or ends.
+  for (;;) {
+    const auto type = reader.U16();
+    if (!type || std::find(std::begin(kTagTypes), std::end(kTagTypes), *type) == std::end(kTagTypes)) return tags;
+    ++tags;
+    if (!reader.Skip(kTagBytes - 2)) return tags;
+  }
+}
+
 bool StopRequested(const AnalysisLimits& limits) noexcept {
   return limits.stopRequested != nullptr && limits.stopRequested->load(std::memory_order_relaxed);
 }
 
 }  // namespace
 
-bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
-                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
-                        ParsedFrame& parsed) {
+bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const AnalysisLimits& limits,
+                       std::uint64_t& frameNumber, CapturedFrame& captured) {
   while (!StopRequested(limits)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
@@ -40,25 +63,68 @@ bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Sta
     if (limits.progress && frameNumber % kFramesBetweenProgressReports == 0) {
       if (const auto position = source.Position()) limits.progress(*position, frameNumber);
     }
-    if (!captured.matchesFilter) {
-      statistics.CountSkipped(SkipReason::FilteredOut);
-      continue;
+    if (captured.matchesFilter) return true;
+    statistics.CountSkipped(SkipReason::FilteredOut);
+    if (captured.dataLinkType == DLT_EN10MB) statistics.NoteFilteredOutTags(VlanTags(captured.bytes));
+  }
+  return false;
+}
+
+FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
+                             Statistics& statistics, ParsedFrame& parsed) {
+  parsed = ParseFrame(dataLinkType, bytes);
+  if (parsed.kind == FrameKind::Fragment) return FrameUse::Reassemble;
+  if (parsed.kind != FrameKind::Datagram) {
+    statistics.CountSkipped(SkipReasonOf(parsed.kind));
+    return FrameUse::Skip;
+  }
+  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
+    statistics.CountSkipped(SkipReason::UnboundPort);
+    return FrameUse::Skip;
+  }
+  return FrameUse::Decode;
+}
+
+std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept {
+  constexpr int kMicrosecondDigits = 6;
+  for (int digit = fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
+  for (int digit = fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
+  return seconds * 1000000 + fraction;
+}
+
+bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, ParsedFrame& parsed) {
+  if (limits.reassembly != nullptr) {
+    if (const auto whole = limits.reassembly->Add(parsed.fragment, captureMicroseconds)) {
+      const std::uint16_t fragments = whole->fragments;
+      parsed = ParseReassembled(parsed, whole->payload);
+      parsed.datagram.reassembledFrom = fragments;
     }
-    parsed = ParseFrame(captured.dataLinkType, captured.bytes);
-    // A first fragment is decoded on the bytes it holds.
-    if (parsed.kind == FrameKind::Fragment && parsed.fragment.offset == 0) {
-      parsed = ParseReassembled(parsed, parsed.fragment.bytes);
-      parsed.datagram.truncated = true;
+  }
+  if (parsed.kind != FrameKind::Datagram) {
+    statistics.CountSkipped(SkipReasonOf(parsed.kind));
+    return false;
+  }
+  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
+    statistics.CountSkipped(SkipReason::UnboundPort);
+    return false;
+  }
+  return true;
+}
+
+bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
+                        ParsedFrame& parsed) {
+  while (ReadFilteredFrame(source, statistics, limits, frameNumber, captured)) {
+    switch (ParseDecodableFrame(captured.dataLinkType, captured.bytes, bindings, statistics, parsed)) {
+      case FrameUse::Decode: return true;
+      case FrameUse::Skip: break;
+      case FrameUse::Reassemble: {
+        const std::int64_t now = CaptureMicroseconds(captured.seconds, captured.fraction, captured.fractionDigits);
+        if (ReassembleFragment(now, bindings, statistics, limits, parsed)) return true;
+        break;
+      }
     }
-    if (parsed.kind != FrameKind::Datagram) {
-      statistics.CountSkipped(SkipReasonOf(parsed.kind));
-      continue;
-    }
-    if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
-      statistics.CountSkipped(SkipReason::UnboundPort);
-      continue;
-    }
-    return true;
   }
   return false;
 }
@@ -99,19 +165,36 @@ InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBin
                                       OutputStream& out) {
   InMemoryResult result;
   Statistics statistics;
+  Reassembler reassembler(options.reassembly);
   try {
     CaptureSource source = CaptureSource::OpenMemory(capture, "capture in memory");
     FrameDecoder decoder(plugin, options.produceText);
     const auto writer = MakeFrameWriter(options.format, options.produceText, out);
     AnalysisLimits limits;
     limits.maxDecodedFrames = options.maxDecodedFrames;
+    limits.reassembly = &reassembler;
     RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
   } catch (const AnalyzerError& error) {
     result.error = error.what();
   }
+  reassembler.Finish();
+  result.reassembly = reassembler.Counters();
   result.framesRead = statistics.FramesRead();
   result.framesDecoded = statistics.FramesDecoded();
   return result;
+}
+
+std::optional<std::string> TaggedFramesFilterAdvice(const Statistics& statistics, const std::string& filter) {
+  const unsigned tags = statistics.FilteredOutTags();
+  if (tags == 0 || statistics.FramesRead() == 0 ||
+      statistics.Skipped(SkipReason::FilteredOut) != statistics.FramesRead()) {
+    return std::nullopt;
+  }
+  std::string suggestion;
+  for (unsigned tag = 0; tag < tags; ++tag) suggestion += "vlan and ";
+  AppendOneLine(suggestion, filter);
+  return "the filter matched no frame; the frames carry VLAN tags, and a filter sees past a tag only after "
+         "\"vlan and\": try -f \"" + suggestion + "\"";
 }
 
 }  // namespace qvanalyze

@@ -24,6 +24,7 @@
 #include "analyzer/core/FrameWriter.h"
 #include "analyzer/core/PluginLibrary.h"
 #include "analyzer/core/PortBindings.h"
+#include "analyzer/core/Reassembly.h"
 #include "analyzer/core/Statistics.h"
 
 namespace qvanalyze {
@@ -40,16 +41,46 @@ struct AnalysisLimits {
   std::function<void(const ReadPosition&, std::uint64_t framesRead)> progress;
   // Fed with every decoded frame in capture order; writes only what it accepts.
   FrameTap* tap = nullptr;
+  // Puts IP fragments together, in capture order; without one, fragments
+  // are skipped.
+  Reassembler* reassembly = nullptr;
 };
+
+// Reads up to the next frame that passes the filter. Every frame read is
+// numbered in `frameNumber` and counted, every one filtered out is counted
+// as such, and progress is reported. False at the end of the source or on
+// a stop request. `captured` is valid until the next call.
+bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const AnalysisLimits& limits,
+                       std::uint64_t& frameNumber, CapturedFrame& captured);
 
 // Reads up to the next frame that is to be decoded: a UDP datagram on a
 // bound port. Every frame read is numbered in `frameNumber` and counted,
 // every one passed over is counted by its reason, and progress is reported.
 // False at the end of the source or on a stop request. `parsed` points into
-// `captured`, valid until the next call.
+// `captured` or the reassembly's datagram, valid until the next call.
 bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
                         const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
                         ParsedFrame& parsed);
+
+enum class FrameUse { Decode, Skip, Reassemble };
+
+// Parses a frame read, passed by the filter, down to its UDP datagram:
+// Decode when it is one on a bound port; Skip, counted with its reason,
+// when it is not; Reassemble for an IP fragment, which ReassembleFragment
+// takes on in capture order. A function of the frame alone, safe on any
+// thread. `parsed` points into `bytes`.
+FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
+                             Statistics& statistics, ParsedFrame& parsed);
+
+// A capture time in microseconds since 1970.
+std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept;
+
+// Hands the fragment ParseDecodableFrame found to the reassembly, in
+// capture order: true when it completes a datagram on a bound port, which
+// `parsed` then holds (its payload valid until the next fragment);
+// otherwise counts the frame as skipped.
+bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,
+                        const AnalysisLimits& limits, ParsedFrame& parsed);
 
 // Runs the loop to the end of the source, the frame limit or a stop request.
 // A read error surfaces as AnalyzerError after every earlier frame has been
@@ -61,17 +92,24 @@ struct InMemoryOptions {
   OutputFormat format = OutputFormat::TextWithAttributes;
   bool produceText = true;
   std::uint64_t maxDecodedFrames = 0;
+  ReassemblyLimits reassembly;
 };
 
 struct InMemoryResult {
   std::uint64_t framesRead = 0;
   std::uint64_t framesDecoded = 0;
+  ReassemblyCounters reassembly;
   // Empty when the capture was read to its end.
   std::string error;
 };
 
 // The whole analysis of a capture held in memory, with output to `out`: the
 // entry point for fuzzing and in-process tests. Never throws for bad input.
+// When a capture filter matched no frame of a capture whose refused frames
+// carry VLAN tags, the line that says tagged frames need "vlan and" (once
+// per tag) before the expression; else nothing.
+std::optional<std::string> TaggedFramesFilterAdvice(const Statistics& statistics, const std::string& filter);
+
 InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBindings& bindings,
                                       std::span<const std::uint8_t> capture, const InMemoryOptions& options,
                                       OutputStream& out);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ class OutputStream {
   virtual std::string* AppendTarget() noexcept { return nullptr; }
   // Called after every frame; a live capture shows each frame as it comes.
   virtual void EndOfFrame() {}
+  // Whole frames in several pieces, in order.
+  virtual void WriteBlocks(std::span<const std::string_view> blocks) {
+    for (const std::string_view block : blocks) Write(block);
+  }
 };
 
 class StdioOutput final : public OutputStream {
@@ -27,6 +32,9 @@ class StdioOutput final : public OutputStream {
   void EndOfFrame() override {
     if (flushEveryFrame_) std::fflush(stream_);
   }
+  // Straight from the pieces to the file, after what the stream holds: no
+  // copy into the stream's buffer.
+  void WriteBlocks(std::span<const std::string_view> blocks) override;
 
  private:
   std::FILE* stream_;

@@ -1,5 +1,7 @@
 #include "analyzer/core/ParallelAnalysis.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -17,43 +19,80 @@ namespace qvanalyze {
 
 namespace {
 
-// A batch ends at whichever comes first; with two batches in flight, the
-// frames held at once stay within twice these.
-constexpr std::size_t kFramesPerWorkerInBatch = 64;
-constexpr std::size_t kMostFramesInBatch = 1024;
-constexpr std::size_t kBatchPayloadBytes = std::size_t{1} << 20;
-// An output string that a very large frame has grown past this gives its
-// storage back, so that one such frame does not hold memory for the rest of
-// the run.
-constexpr std::size_t kKeptOutputCapacity = std::size_t{16} << 10;
+// A chunk of frames, the unit a worker takes, ends at whichever comes first:
+// the frames that make about kChunkOutputBytes of output at the rate of the
+// frames written so far, within the bounds of frames; or kChunkCaptureBytes
+// of captured bytes. Long enough that handing one over costs nothing per
+// frame, short enough that a few per worker stay within the budget.
+constexpr std::size_t kChunkOutputBytes = std::size_t{128} << 10;
+constexpr std::size_t kFirstFramesPerChunk = 64;
+constexpr std::size_t kLeastFramesPerChunk = 16;
+constexpr std::size_t kMostFramesPerChunk = 1024;
+constexpr std::size_t kChunkCaptureBytes = std::size_t{128} << 10;
+// Chunks in flight: two per worker, so that every worker finds one ready
+// while the oldest waits to be written, and two more.
+constexpr std::size_t kChunksPerWorker = 2;
+constexpr std::size_t kSpareChunks = 2;
+// A frame with a larger payload is decoded on the writing side, alone, so
+// that what a worker formats for one frame stays small whatever it holds.
+constexpr std::size_t kLargestWorkerPayload = std::size_t{4} << 10;
+// Output formatted by the workers and not yet written, over every chunk:
+// beyond it a worker leaves its frames to the writing side, which writes
+// each before it decodes the next.
+constexpr std::size_t kOutputBudget = std::size_t{8} << 20;
+// The storage a chunk's output string keeps once written: its share of the
+// budget, so that what the chunks keep stays within it too.
+constexpr std::size_t kLeastKeptOutputCapacity = std::size_t{64} << 10;
 
-// One frame of a batch: read and parsed by the calling thread, decoded,
-// counted and formatted by a worker, written by the calling thread.
-struct FrameSlot {
+// What every decoding thread reads: the bound ports, the display filter
+// and the tap.
+struct ParallelContext {
+  const PortBindings& bindings;
+  const AnalysisLimits& limits;
+};
+
+struct FrameRecord {
   std::uint64_t frameNumber = 0;
   std::int64_t seconds = 0;
   std::int64_t fraction = 0;
   int fractionDigits = 6;
-  Datagram datagram;              // its payload lies in the batch's payload store
-  std::size_t payloadOffset = 0;  // where, once the batch is read
-  std::string output;             // the frame as the writer formats it
-  bool shown = false;             // selected by the display filter, if any
-  std::unique_ptr<FrameTapRecord> tapRecord;  // with a tap: what it condensed of the frame
+  int dataLinkType = 0;
+  std::size_t offset = 0;  // of its captured bytes in the chunk's store
+  std::size_t length = 0;
 };
 
-struct Batch {
-  std::vector<FrameSlot> slots;
-  std::size_t frames = 0;
-  std::vector<std::uint8_t> payloads;
+// A frame of a chunk that was decoded, or left to the writing side, and
+// where its output lies in the chunk's.
+struct FrameOutcome {
+  std::size_t frame = 0;
+  std::size_t outputBegin = 0;
+  std::size_t outputEnd = 0;
+  bool deferred = false;
+  bool shown = false;  // selected by the display filter, if any
+};
 
-  void Clear() noexcept {
-    frames = 0;
-    payloads.clear();
+// Frames read by the calling thread, then parsed, decoded, counted and
+// formatted by one worker, then written by the calling thread.
+struct Chunk {
+  enum class State { Empty, Filled, Decoding, Done };
+
+  std::span<const std::uint8_t> Bytes(const FrameRecord& frame) const noexcept {
+    return std::span(captured).subspan(frame.offset, frame.length);
   }
+
+  State state = State::Empty;
+  std::vector<FrameRecord> frames;
+  std::vector<std::uint8_t> captured;
+  std::string output;
+  std::vector<FrameOutcome> outcomes;
+  // With a tap, what it condensed of each decoded frame, by outcome; kept
+  // from one use of the chunk to the next.
+  std::vector<std::unique_ptr<FrameTapRecord>> tapRecords;
+  std::exception_ptr failure;
 };
 
-// An output stream into the string of the frame a worker is formatting.
-class SlotOutput final : public OutputStream {
+// An output stream into the string of the chunk a worker is formatting.
+class ChunkOutput final : public OutputStream {
  public:
   void Target(std::string& output) noexcept { output_ = &output; }
   void Write(std::string_view text) override { output_->append(text); }
@@ -63,184 +102,284 @@ class SlotOutput final : public OutputStream {
   std::string* output_ = nullptr;
 };
 
-// What one worker owns: its decoder object, its writer and the counts of
-// the frames it decoded.
-struct Worker {
-  Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-      : decoder(plugin, settings.produceText),
-        writer(settings.makeWriter ? settings.makeWriter(output)
-                                   : MakeFrameWriter(settings.format, settings.produceText, output)),
+FrameReport ReportOf(const FrameRecord& record, const Datagram& datagram, const DecodedPayload& decoded) {
+  FrameReport report;
+  report.frameNumber = record.frameNumber;
+  report.seconds = record.seconds;
+  report.fraction = record.fraction;
+  report.fractionDigits = record.fractionDigits;
+  report.datagram = &datagram;
+  report.decoded = &decoded;
+  return report;
+}
+
+std::unique_ptr<FrameWriter> MakeWriter(const ParallelSettings& settings, OutputStream& output) {
+  return settings.makeWriter ? settings.makeWriter(output)
+                             : MakeFrameWriter(settings.format, settings.produceText, output);
+}
+
+// A decoder object with the writer of its frames' output, and the display
+// filter's selector, for one thread.
+struct FrameStation {
+  FrameStation(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
+      : decoder(plugin, settings.produceText), writer(MakeWriter(settings, output)),
         selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
-  void Process(FrameSlot& slot) {
-    const DecodedPayload decoded = decoder.Decode(slot.datagram);
-    slot.output.clear();
-
-    FrameReport report;
-    report.frameNumber = slot.frameNumber;
-    report.seconds = slot.seconds;
-    report.fraction = slot.fraction;
-    report.fractionDigits = slot.fractionDigits;
-    report.datagram = &slot.datagram;
-    report.decoded = &decoded;
+  // Decodes one datagram and condenses it into `tapRecord` for the tap;
+  // when the display filter selects it, counts and formats it, its output
+  // appended to `text`, and returns true; else counts it as not shown.
+  bool Decode(const FrameRecord& record, const Datagram& datagram, Statistics& counts, std::string& text,
+              FrameTapRecord* tapRecord) {
+    const DecodedPayload decoded = decoder.Decode(datagram);
+    const FrameReport report = ReportOf(record, datagram, decoded);
     // The tap sees every decoded frame, those the display filter hides too.
-    if (tap != nullptr) tap->Condense(report, *slot.tapRecord);
-    slot.shown = !selector || selector->Selects(report);
-    if (!slot.shown) {
-      statistics.CountSkipped(SkipReason::NotDisplayed);
-      return;
+    if (tap != nullptr) tap->Condense(report, *tapRecord);
+    if (selector && !selector->Selects(report)) {
+      counts.CountSkipped(SkipReason::NotDisplayed);
+      return false;
     }
-    statistics.CountDecoded(slot.datagram, decoded);
-    output.Target(slot.output);
+    counts.CountDecoded(datagram, decoded);
+    output.Target(text);
     writer->Write(report);
+    return true;
   }
 
   FrameDecoder decoder;
-  SlotOutput output;
+  ChunkOutput output;
   std::unique_ptr<FrameWriter> writer;
   std::unique_ptr<FrameSelector> selector;
   const FrameTap* tap;
-  Statistics statistics;
 };
 
-// The worker threads and the batch they share. A batch is handed over with
-// Start and taken back with Wait; in between, the workers take its frames
-// one at a time.
-class WorkerTeam {
+// The chunks in flight, in a ring, and the worker threads. The calling
+// thread fills the chunks in capture order and writes them in the same
+// order; the workers take the filled ones in turn.
+class ChunkPipeline {
  public:
-  WorkerTeam(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits) {
+  ChunkPipeline(const PluginLibrary& plugin, const ParallelSettings& settings, const ParallelContext& context)
+      : context_(context), chunks_(settings.workers * kChunksPerWorker + kSpareChunks) {
     // Every decoder object is made here, on the calling thread, before any
     // thread starts.
     for (std::size_t index = 0; index < settings.workers; ++index) {
-      workers_.push_back(std::make_unique<Worker>(plugin, settings, limits));
+      workers_.push_back(std::make_unique<Worker>(plugin, settings, context.limits));
     }
     for (const std::unique_ptr<Worker>& worker : workers_) {
       threads_.emplace_back([this, owned = worker.get()] { Run(*owned); });
     }
   }
 
-  WorkerTeam(const WorkerTeam&) = delete;
-  WorkerTeam& operator=(const WorkerTeam&) = delete;
+  ChunkPipeline(const ChunkPipeline&) = delete;
+  ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
-  ~WorkerTeam() {
+  ~ChunkPipeline() {
     {
       const std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    batchReady_.notify_all();
+    filled_.notify_all();
     for (std::thread& thread : threads_) thread.join();
   }
 
-  void Start(Batch& batch) {
+  // The chunk to fill next, or nullptr while every chunk is in flight.
+  Chunk* NextToFill() {
+    const std::lock_guard lock(mutex_);
+    if (filledCount_ - writtenCount_ == chunks_.size()) return nullptr;
+    return &chunks_[filledCount_ % chunks_.size()];
+  }
+
+  void Publish() {
     {
       const std::lock_guard lock(mutex_);
-      batch_ = &batch;
-      nextFrame_.store(0, std::memory_order_relaxed);
-      finishedWorkers_ = 0;
-      ++generation_;
+      chunks_[filledCount_ % chunks_.size()].state = Chunk::State::Filled;
+      ++filledCount_;
     }
-    batchReady_.notify_all();
+    filled_.notify_one();
   }
 
-  // The workers' counts added to `statistics`; only between batches.
-  void AddCounts(Statistics& statistics) const {
-    for (const std::unique_ptr<Worker>& worker : workers_) statistics.Add(worker->statistics);
+  bool InFlight() {
+    const std::lock_guard lock(mutex_);
+    return writtenCount_ != filledCount_;
   }
 
-  // Rethrows what a worker threw.
-  void Wait() {
+  // The decoded chunks from the oldest on, in order, waiting for the oldest
+  // when `wait`; empty when there is none.
+  std::vector<Chunk*>& Decoded(bool wait) {
+    decoded_.clear();
     std::unique_lock lock(mutex_);
-    batchDone_.wait(lock, [&] { return finishedWorkers_ == workers_.size(); });
-    batch_ = nullptr;
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    const auto oldestDone = [&] {
+      return writtenCount_ != filledCount_ && chunks_[writtenCount_ % chunks_.size()].state == Chunk::State::Done;
+    };
+    if (wait) done_.wait(lock, oldestDone);
+    for (std::size_t index = writtenCount_; index != filledCount_; ++index) {
+      Chunk& chunk = chunks_[index % chunks_.size()];
+      if (chunk.state != Chunk::State::Done) break;
+      decoded_.push_back(&chunk);
+    }
+    return decoded_;
+  }
+
+  // Gives the chunks Decoded returned back to be filled anew.
+  void Written() {
+    const std::lock_guard lock(mutex_);
+    for (Chunk* chunk : decoded_) {
+      chunk->state = Chunk::State::Empty;
+      ++writtenCount_;
+    }
+    decoded_.clear();
+  }
+
+  std::size_t KeptOutputCapacity() const noexcept {
+    return std::max(kLeastKeptOutputCapacity, kOutputBudget / chunks_.size());
+  }
+
+  // Called for the output a chunk held, once it is written.
+  void Release(std::size_t outputBytes) { outputInFlight_.fetch_sub(outputBytes, std::memory_order_relaxed); }
+
+  // The workers' counts added to `statistics`; only once every chunk is written.
+  void AddCounts(Statistics& statistics) const {
+    for (const std::unique_ptr<Worker>& worker : workers_) statistics.Add(worker->counts);
   }
 
  private:
+  struct Worker {
+    Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
+        : station(plugin, settings, limits) {}
+    FrameStation station;
+    Statistics counts;
+  };
+
   void Run(Worker& worker) {
-    std::uint64_t seenGeneration = 0;
-    std::unique_lock lock(mutex_);
     for (;;) {
-      batchReady_.wait(lock, [&] { return stopping_ || generation_ != seenGeneration; });
-      if (stopping_) return;
-      seenGeneration = generation_;
-      Batch& batch = *batch_;
-      lock.unlock();
-      std::exception_ptr failure;
-      try {
-        for (std::size_t index; (index = nextFrame_.fetch_add(1, std::memory_order_relaxed)) < batch.frames;) {
-          worker.Process(batch.slots[index]);
-        }
-      } catch (...) {
-        failure = std::current_exception();
+      std::size_t index = 0;
+      {
+        std::unique_lock lock(mutex_);
+        filled_.wait(lock, [&] { return stopping_ || decodingCount_ != filledCount_; });
+        if (stopping_) return;
+        index = decodingCount_++;
+        chunks_[index % chunks_.size()].state = Chunk::State::Decoding;
       }
-      lock.lock();
-      if (failure && !failure_) failure_ = failure;
-      if (++finishedWorkers_ == workers_.size()) batchDone_.notify_one();
+      Chunk& chunk = chunks_[index % chunks_.size()];
+      try {
+        Process(worker, chunk);
+      } catch (...) {
+        chunk.failure = std::current_exception();
+      }
+      bool oldest = false;
+      {
+        const std::lock_guard lock(mutex_);
+        chunk.state = Chunk::State::Done;
+        oldest = index == writtenCount_;
+      }
+      if (oldest) done_.notify_one();
     }
   }
 
+  void Process(Worker& worker, Chunk& chunk) {
+    chunk.output.clear();
+    chunk.outcomes.clear();
+    chunk.failure = nullptr;
+    for (std::size_t index = 0; index < chunk.frames.size(); ++index) {
+      const FrameRecord& record = chunk.frames[index];
+      FrameOutcome outcome{index, chunk.output.size(), chunk.output.size(), true, false};
+      if (outputInFlight_.load(std::memory_order_relaxed) > kOutputBudget) {
+        chunk.outcomes.push_back(outcome);
+        continue;
+      }
+      ParsedFrame parsed;
+      const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings,
+                                               worker.counts, parsed);
+      if (use == FrameUse::Skip) continue;
+      // Fragments go to the reassembly, which runs on the writing side in
+      // capture order.
+      outcome.deferred = use == FrameUse::Reassemble || parsed.datagram.payload.size() > kLargestWorkerPayload;
+      if (!outcome.deferred) {
+        outcome.shown = worker.station.Decode(record, parsed.datagram, worker.counts, chunk.output,
+                                              TapRecord(chunk, chunk.outcomes.size()));
+        outcome.outputEnd = chunk.output.size();
+        outputInFlight_.fetch_add(outcome.outputEnd - outcome.outputBegin, std::memory_order_relaxed);
+      }
+      chunk.outcomes.push_back(outcome);
+    }
+  }
+
+  // The chunk's tap record for an outcome, made when first needed; nullptr
+  // without a tap.
+  FrameTapRecord* TapRecord(Chunk& chunk, std::size_t outcome) const {
+    const FrameTap* tap = context_.limits.tap;
+    if (tap == nullptr) return nullptr;
+    while (chunk.tapRecords.size() <= outcome) chunk.tapRecords.push_back(tap->NewRecord());
+    return chunk.tapRecords[outcome].get();
+  }
+
+  const ParallelContext& context_;
+  std::vector<Chunk> chunks_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::vector<std::thread> threads_;
   std::mutex mutex_;
-  std::condition_variable batchReady_;
-  std::condition_variable batchDone_;
-  Batch* batch_ = nullptr;
-  std::uint64_t generation_ = 0;
-  std::size_t finishedWorkers_ = 0;
+  std::condition_variable filled_;
+  std::condition_variable done_;
+  // Chunks counted from the start: filled by the calling thread, taken by
+  // a worker, written; each at most the one before.
+  std::size_t filledCount_ = 0;
+  std::size_t decodingCount_ = 0;
+  std::size_t writtenCount_ = 0;
   bool stopping_ = false;
-  std::exception_ptr failure_;
-  std::atomic<std::size_t> nextFrame_{0};
+  std::atomic<std::size_t> outputInFlight_{0};
+  std::vector<Chunk*> decoded_;
+  std::vector<std::thread> threads_;
 };
 
-// The calling thread's part: reading frames into batches, and writing them.
-class BatchReader {
+// The calling thread's part: reading frames into chunks, and writing the
+// decoded chunks in order, with the frames the workers left it decoded on
+// the way.
+class OrderedSide {
  public:
-  BatchReader(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
-              const AnalysisLimits& limits, std::size_t framesPerBatch)
-      : source_(source), bindings_(bindings), statistics_(statistics), limits_(limits),
-        framesPerBatch_(framesPerBatch) {}
+  OrderedSide(CaptureSource& source, const PluginLibrary& plugin, const ParallelSettings& settings,
+              const ParallelContext& context, OutputStream& out, Statistics& statistics, const AnalysisLimits& limits)
+      : source_(source), context_(context), out_(out), statistics_(statistics), limits_(limits),
+        station_(plugin, settings, limits),
+        tapRecord_(limits.tap != nullptr ? limits.tap->NewRecord() : nullptr) {}
 
-  // Whether a batch can be read before the one in flight is settled: with
-  // a frame limit, only as many frames as could still be shown if every
-  // frame in flight were.
-  bool CanReadAhead() const noexcept { return !finished_ && Budget() > 0; }
-
-  // Fills `batch` up to its bounds and the frame limit's budget; false once
-  // nothing more is to be read. A read error is kept, to be thrown when
-  // every frame before it has been written.
-  bool Fill(Batch& batch) {
-    batch.Clear();
-    if (batch.slots.size() < framesPerBatch_) batch.slots.resize(framesPerBatch_);
-    const std::uint64_t budget = Budget();
+  // Fills `chunk` up to its bounds; false once nothing more is to be read.
+  // A read error is kept, to be thrown when every frame before it has been
+  // written.
+  bool Fill(Chunk& chunk) {
+    chunk.frames.clear();
+    chunk.captured.clear();
     try {
-      while (!finished_ && batch.frames < framesPerBatch_ && batch.frames < budget &&
-             batch.payloads.size() < kBatchPayloadBytes) {
-        if (!ReadDecodableFrame(source_, bindings_, statistics_, limits_, frameNumber_, captured_, parsed_)) {
-          finished_ = true;
-          break;
-        }
-        Keep(batch);
-        ++framesUnsettled_;
+      while (!finished_ && chunk.frames.size() < framesPerChunk_ && chunk.captured.size() < kChunkCaptureBytes) {
+        if (!ReadFrame(chunk)) finished_ = true;
       }
     } catch (const AnalyzerError&) {
       readError_ = std::current_exception();
       finished_ = true;
     }
-    // The payloads are in place only now: the store may have moved while it grew.
-    for (std::size_t index = 0; index < batch.frames; ++index) {
-      FrameSlot& slot = batch.slots[index];
-      slot.datagram.payload = std::span(batch.payloads).subspan(slot.payloadOffset, slot.datagram.payload.size());
-    }
-    return batch.frames > 0;
+    return !chunk.frames.empty();
   }
 
-  // Takes the decoded batch's shown frames into the count the limit bounds.
-  void Settle(const Batch& batch) {
-    for (std::size_t index = 0; index < batch.frames; ++index) {
-      --framesUnsettled_;
-      if (batch.slots[index].shown) ++framesShown_;
+  bool Finished() const noexcept { return finished_; }
+
+  // Writes `chunks` in order; returns the bytes of worker output written.
+  std::size_t Write(const std::vector<Chunk*>& chunks, std::size_t keptCapacity) {
+    std::size_t workerOutput = 0;
+    std::size_t frames = 0;
+    blocks_.clear();
+    for (Chunk* chunk : chunks) {
+      frames += chunk->frames.size();
+      if (chunk->failure) {
+        Flush();
+        std::rethrow_exception(chunk->failure);
+      }
+      WriteChunk(*chunk);
+      workerOutput += chunk->output.size();
     }
-    if (limits_.maxDecodedFrames != 0 && framesShown_ >= limits_.maxDecodedFrames) finished_ = true;
+    Flush();
+    for (Chunk* chunk : chunks) {
+      if (chunk->output.capacity() > keptCapacity) std::string().swap(chunk->output);
+    }
+    if (workerOutput != 0) {
+      framesPerChunk_ = std::clamp(kChunkOutputBytes * frames / workerOutput, kLeastFramesPerChunk, kMostFramesPerChunk);
+    }
+    return workerOutput;
   }
 
   void ThrowReadError() const {
@@ -248,87 +387,139 @@ class BatchReader {
   }
 
  private:
-  std::uint64_t Budget() const noexcept {
-    if (limits_.maxDecodedFrames == 0) return UINT64_MAX;
-    const std::uint64_t committed = framesShown_ + framesUnsettled_;
-    return committed >= limits_.maxDecodedFrames ? 0 : limits_.maxDecodedFrames - committed;
+  // The chunk's output but that of the frames the tap holds back, and the
+  // frames left to this side decoded in their turn. Only a frame left here
+  // or held back ends a block of the chunk's output.
+  void WriteChunk(Chunk& chunk) {
+    FrameTap* tap = limits_.tap;
+    std::size_t blockBegin = 0;
+    for (std::size_t index = 0; index < chunk.outcomes.size(); ++index) {
+      const FrameOutcome& outcome = chunk.outcomes[index];
+      if (outcome.deferred) {
+        blocks_.emplace_back(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin);
+        blockBegin = outcome.outputBegin;
+        DecodeDeferred(chunk, chunk.frames[outcome.frame]);
+        continue;
+      }
+      // The tap takes every decoded frame in order, shown or not.
+      const bool accepted = tap == nullptr || tap->Accept(*chunk.tapRecords[index]);
+      if (outcome.shown && !accepted) {
+        blocks_.emplace_back(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin);
+        blockBegin = outcome.outputEnd;
+      }
+    }
+    blocks_.emplace_back(chunk.output.data() + blockBegin, chunk.output.size() - blockBegin);
   }
 
-  void Keep(Batch& batch) {
-    FrameSlot& slot = batch.slots[batch.frames++];
-    slot.frameNumber = frameNumber_;
-    slot.seconds = captured_.seconds;
-    slot.fraction = captured_.fraction;
-    slot.fractionDigits = captured_.fractionDigits;
-    slot.datagram = parsed_.datagram;
-    slot.payloadOffset = batch.payloads.size();
-    if (limits_.tap != nullptr && !slot.tapRecord) slot.tapRecord = limits_.tap->NewRecord();
-    batch.payloads.insert(batch.payloads.end(), parsed_.datagram.payload.begin(), parsed_.datagram.payload.end());
+  // A frame left to this side: everything a worker would have done, and
+  // its output written before the next frame is decoded.
+  void DecodeDeferred(const Chunk& chunk, const FrameRecord& record) {
+    ParsedFrame parsed;
+    const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings, statistics_,
+                                             parsed);
+    if (use == FrameUse::Skip) return;
+    if (use == FrameUse::Reassemble) {
+      const std::int64_t now = CaptureMicroseconds(record.seconds, record.fraction, record.fractionDigits);
+      if (!ReassembleFragment(now, context_.bindings, statistics_, limits_, parsed)) return;
+    }
+    deferredText_.clear();
+    const bool shown = station_.Decode(record, parsed.datagram, statistics_, deferredText_, tapRecord_.get());
+    const bool accepted = limits_.tap == nullptr || limits_.tap->Accept(*tapRecord_);
+    if (!shown || !accepted) return;
+    blocks_.emplace_back(deferredText_);
+    Flush();
+  }
+
+  bool ReadFrame(Chunk& chunk) {
+    CapturedFrame captured;
+    if (!ReadFilteredFrame(source_, statistics_, limits_, frameNumber_, captured)) return false;
+    FrameRecord& record = chunk.frames.emplace_back();
+    record.frameNumber = frameNumber_;
+    record.seconds = captured.seconds;
+    record.fraction = captured.fraction;
+    record.fractionDigits = captured.fractionDigits;
+    record.dataLinkType = captured.dataLinkType;
+    record.offset = chunk.captured.size();
+    record.length = captured.bytes.size();
+    chunk.captured.insert(chunk.captured.end(), captured.bytes.begin(), captured.bytes.end());
+    return true;
+  }
+
+  void Flush() {
+    out_.WriteBlocks(blocks_);
+    blocks_.clear();
   }
 
   CaptureSource& source_;
-  const PortBindings& bindings_;
+  const ParallelContext& context_;
+  OutputStream& out_;
   Statistics& statistics_;
   const AnalysisLimits& limits_;
-  const std::size_t framesPerBatch_;
-  CapturedFrame captured_;
-  ParsedFrame parsed_;
+  FrameStation station_;
   std::uint64_t frameNumber_ = 0;
-  // Frames read whose batch is not settled yet, and frames shown so far.
-  std::uint64_t framesUnsettled_ = 0;
-  std::uint64_t framesShown_ = 0;
+  std::size_t framesPerChunk_ = kFirstFramesPerChunk;
   bool finished_ = false;
   std::exception_ptr readError_;
+  std::unique_ptr<FrameTapRecord> tapRecord_;
+  std::vector<std::string_view> blocks_;
+  // One frame's output at a time, kept from frame to frame as the writer
+  // of a single thread keeps its own.
+  std::string deferredText_;
 };
 
-void WriteBatch(Batch& batch, OutputStream& out, FrameTap* tap) {
-  for (std::size_t index = 0; index < batch.frames; ++index) {
-    FrameSlot& slot = batch.slots[index];
-    // The tap takes every frame in order, shown or not.
-    const bool tapAccepts = tap == nullptr || tap->Accept(*slot.tapRecord);
-    if (!slot.shown || !tapAccepts) continue;
-    out.Write(slot.output);
-    out.EndOfFrame();
-    if (slot.output.capacity() > kKeptOutputCapacity) std::string().swap(slot.output);
-  }
-  batch.frames = 0;
+// The processors this process may run on.
+std::size_t UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace
 
+std::size_t WorkersFor(unsigned requested) {
+  const std::size_t processors = UsableProcessors();
+  // One processor is left to the calling thread, which reads and writes.
+  if (requested == 0) return std::max<std::size_t>(processors - 1, 1);
+  return std::min<std::size_t>(requested, processors);
+}
+
 void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, const PluginLibrary& plugin,
                          const ParallelSettings& settings, OutputStream& out, Statistics& statistics,
                          const AnalysisLimits& limits) {
-  const std::size_t workers = std::max<std::size_t>(settings.workers, 1);
-  const std::size_t framesPerBatch = std::min(kMostFramesInBatch, kFramesPerWorkerInBatch * workers);
-  // The batches outlive the team, whose threads may still be decoding one
-  // when an exception leaves this function.
-  Batch batches[2];
-  ParallelSettings teamSettings = settings;
-  teamSettings.workers = workers;
-  WorkerTeam team(plugin, teamSettings, limits);
-  BatchReader reader(source, bindings, statistics, limits, framesPerBatch);
-
-  // While the workers decode one batch, the other is written and read anew.
-  std::size_t decoding = 0;
-  bool more = reader.Fill(batches[decoding]);
-  if (more) team.Start(batches[decoding]);
-  while (more) {
-    Batch& next = batches[1 - decoding];
-    // With a frame limit and a display filter, the next batch may have to
-    // wait for this one's count of shown frames.
-    const bool readAhead = reader.CanReadAhead();
-    bool nextHasFrames = readAhead && reader.Fill(next);
-    team.Wait();
-    reader.Settle(batches[decoding]);
-    if (!readAhead) nextHasFrames = reader.Fill(next);
-    if (nextHasFrames) team.Start(next);
-    WriteBatch(batches[decoding], out, limits.tap);
-    decoding = 1 - decoding;
-    more = nextHasFrames;
+  if (settings.workers <= 1 || limits.maxDecodedFrames != 0) {
+    // The frame limit counts decoded frames in capture order, which only
+    // the one thread knows as it reads.
+    FrameDecoder decoder(plugin, settings.produceText);
+    const auto writer = MakeWriter(settings, out);
+    RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
+    return;
   }
-  team.AddCounts(statistics);
-  reader.ThrowReadError();
+  const ParallelContext context{bindings, limits};
+  OrderedSide ordered(source, plugin, settings, context, out, statistics, limits);
+  ChunkPipeline pipeline(plugin, settings, context);
+
+  // Write whatever is decoded, in order; read while a chunk is free; wait
+  // for the oldest chunk only when there is nothing else to do.
+  for (;;) {
+    const std::vector<Chunk*>& decoded = pipeline.Decoded(false);
+    if (!decoded.empty()) {
+      pipeline.Release(ordered.Write(decoded, pipeline.KeptOutputCapacity()));
+      pipeline.Written();
+      continue;
+    }
+    if (!ordered.Finished()) {
+      if (Chunk* chunk = pipeline.NextToFill()) {
+        if (ordered.Fill(*chunk)) pipeline.Publish();
+        continue;
+      }
+    }
+    if (!pipeline.InFlight()) break;
+    pipeline.Release(ordered.Write(pipeline.Decoded(true), pipeline.KeptOutputCapacity()));
+    pipeline.Written();
+  }
+  pipeline.AddCounts(statistics);
+  ordered.ThrowReadError();
 }
 
 }  // namespace qvanalyze

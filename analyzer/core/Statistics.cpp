@@ -35,7 +35,7 @@ struct SkipLabel {
 constexpr SkipLabel kSkipLabels[] = {
     {SkipReason::NotUdp, "not UDP"},
     {SkipReason::UnboundPort, "UDP on ports the plug-in does not bind"},
-    {SkipReason::LaterFragment, "IP fragments after the first"},
+    {SkipReason::LaterFragment, "IP fragments not completing a datagram"},
     {SkipReason::TruncatedHeaders, "cut short before the UDP payload"},
     {SkipReason::MalformedHeaders, "malformed IP headers"},
     {SkipReason::TooDeep, "nested in more than 8 tunnels"},
@@ -111,6 +111,7 @@ void Statistics::Add(const Statistics& other) {
     for (const auto& [value, count] : more.larger) counts.larger[value] += count;
   }
   for (std::size_t reason = 0; reason < kSkipReasons; ++reason) skipped_[reason] += other.skipped_[reason];
+  NoteFilteredOutTags(other.filteredOutTags_);
   for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += other.encapsulations_[kind];
 }
 
@@ -173,6 +174,17 @@ std::string Statistics::Report() const {
     for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) {
       if (encapsulations_[kind] != 0) Row(out, EncapsulationName(static_cast<Encapsulation>(kind)), encapsulations_[kind]);
     }
+  }
+
+  // Shown only for captures with fragments.
+  if (reassembly_.Any()) {
+    Heading(out, "IP reassembly");
+    Row(out, "datagrams reassembled", reassembly_.datagramsReassembled);
+    Row(out, "fragments in them", reassembly_.fragmentsUsed);
+    for (std::size_t drop = 0; drop < kFragmentDrops; ++drop) {
+      Row(out, FragmentDropName(static_cast<FragmentDrop>(drop)), reassembly_.dropped[drop]);
+    }
+    Row(out, "bytes held at most at once", reassembly_.peakBytesHeld);
   }
 
   Heading(out, "Frames skipped");

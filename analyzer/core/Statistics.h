@@ -12,6 +12,7 @@
 
 #include "analyzer/core/FrameDecoder.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/core/Reassembly.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 
 namespace qvanalyze {
@@ -35,10 +36,20 @@ class Statistics {
 
   void CountFrameRead() noexcept { ++framesRead_; }
   void CountSkipped(SkipReason reason) noexcept { ++skipped_[static_cast<std::size_t>(reason)]; }
+  std::uint64_t Skipped(SkipReason reason) const noexcept { return skipped_[static_cast<std::size_t>(reason)]; }
+  // The VLAN tags of the first frame the capture filter refused that had
+  // any, for the advice that a filter sees past a tag only after "vlan".
+  void NoteFilteredOutTags(unsigned tags) noexcept {
+    if (filteredOutTags_ == 0) filteredOutTags_ = tags;
+  }
+  unsigned FilteredOutTags() const noexcept { return filteredOutTags_; }
   // The report shows the frames the display filter dropped, 0 included,
   // only when one was given.
   void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
+
+  // What the reassembly did, for the report; set once at the end.
+  void SetReassembly(const ReassemblyCounters& counters) noexcept { reassembly_ = counters; }
 
   // Adds every count of `other`, as kept by another thread for its frames.
   void Add(const Statistics& other);
@@ -79,8 +90,10 @@ class Statistics {
   std::int64_t firstId_ = 0;
   std::vector<std::int32_t> countsOfId_;
   std::array<std::uint64_t, kSkipReasons> skipped_{};
+  unsigned filteredOutTags_ = 0;
   // Decoded frames that came through each kind of tunnel.
   std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
+  ReassemblyCounters reassembly_;
   bool displayFiltered_ = false;
 };
 

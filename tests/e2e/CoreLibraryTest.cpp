@@ -7,6 +7,7 @@
 
 #include "analyzer/core/Analysis.h"
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/CaptureFileHead.h"
 #include "analyzer/core/FrameParser.h"
 #include "analyzer/core/PluginVersionBlock.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
@@ -272,6 +273,68 @@ TEST(CoreLibraryTest, PluginVersionBlockOfDamagedFiles) {
     } catch (const qvanalyze::AnalyzerError& error) {
       EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
     }
+  }
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The start of a capture file as the analyzer reads it beside libpcap: the
+// digits of its timestamps and whether it is section headers alone.
+TEST(CoreLibraryTest, CaptureFileHeadsGiveTheirPrecision) {
+  const auto bytes = [](std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (const int value : values) out.push_back(static_cast<std::uint8_t>(value));
+    return out;
+  };
+  // A little-endian section header of 28 bytes, then an interface
+  // description of 24 (if_tsresol) or 20 bytes (no options).
+  const std::vector<std::uint8_t> section =
+      bytes({0x0A, 0x0D, 0x0D, 0x0A, 28, 0, 0, 0, 0x4D, 0x3C, 0x2B, 0x1A, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+             0xFF, 0xFF, 0xFF, 28, 0, 0, 0});
+  const auto interface = [&](int resolution) {
+    std::vector<std::uint8_t> head = section;
+    const std::vector<std::uint8_t> block =
+        resolution < 0 ? bytes({1, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 20, 0, 0, 0})
+                       : bytes({1, 0, 0, 0, 28, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 9, 0, 1, 0, resolution, 0, 0, 0,
+                                28, 0, 0, 0});
+    head.insert(head.end(), block.begin(), block.end());
+    return head;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> head;
+    bool wholeFile;
+    int digits;
+    bool onlySectionHeaders;
+  } cases[] = {
+      {"pcap, microseconds", bytes({0xD4, 0xC3, 0xB2, 0xA1}), false, 6, false},
+      {"pcap, nanoseconds", bytes({0x4D, 0x3C, 0xB2, 0xA1}), false, 9, false},
+      {"pcap, nanoseconds, big-endian", bytes({0xA1, 0xB2, 0x3C, 0x4D}), false, 9, false},
+      {"pcapng, 10^-9", interface(9), false, 9, false},
+      {"pcapng, 10^-3", interface(3), false, 3, false},
+      {"pcapng, 2^-10", interface(0x8A), false, 4, false},
+      {"pcapng, 10^-12, shown to nanoseconds", interface(12), false, 9, false},
+      {"pcapng, no if_tsresol", interface(-1), false, 6, false},
+      {"pcapng, section header alone", section, true, 6, true},
+      {"pcapng, section header and more to come", section, false, 6, false},
+      {"pcapng, cut in its section header", bytes({0x0A, 0x0D, 0x0D, 0x0A, 28, 0}), true, 6, false},
+      {"nothing", {}, true, 6, false},
+  };
+  for (const auto& test : cases) {
+    const qvanalyze::CaptureFileHead head = qvanalyze::ReadCaptureFileHead(test.head, test.wholeFile);
+    EXPECT_EQ(head.fractionDigits, test.digits) << test.what;
+    EXPECT_EQ(head.onlySectionHeaders, test.onlySectionHeaders) << test.what;
+  }
+  // Every cut of an interface's block reads safely.
+  const std::vector<std::uint8_t> whole = interface(9);
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    const qvanalyze::CaptureFileHead head = qvanalyze::ReadCaptureFileHead(cut, true);
+    EXPECT_EQ(head.fractionDigits, length == whole.size() ? 9 : 6) << length;
   }
 }
 

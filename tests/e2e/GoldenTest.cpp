@@ -79,7 +79,7 @@ TEST(GoldenTest, DemoStatisticsOfTheA11Session) {
             "Frames skipped\n"
             "           0  not UDP\n"
             "           0  UDP on ports the plug-in does not bind\n"
-            "           0  IP fragments after the first\n"
+            "           0  IP fragments not completing a datagram\n"
             "           0  cut short before the UDP payload\n"
             "           0  malformed IP headers\n"
             "           0  nested in more than 8 tunnels\n"

@@ -92,14 +92,15 @@ TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
   EXPECT_EQ(result.out,
             "Frame 5  2023-11-14T22:13:20.005000Z  192.0.2.10:699 -> 198.51.100.2:51000  164 bytes\n\n"
             "Frame 6  2023-11-14T22:13:20.006000Z  192.0.2.100:49152 -> 203.0.113.1:434  0 bytes\n\n"
-            "Frame 7  2023-11-14T22:13:20.007000Z  192.0.2.10:699 -> 198.51.100.1:699  56 of 164 bytes, truncated\n\n"
-            "Frame 9  2023-11-14T22:13:20.009000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  40 of 105 bytes, "
-            "truncated\n\n"
+            "Frame 8  2023-11-14T22:13:20.008000Z  192.0.2.10:699 -> 198.51.100.1:699  164 bytes, reassembled from 2 "
+            "fragments\n\n"
+            "Frame 10  2023-11-14T22:13:20.010000Z  [2001:db8:0:3::64]:49152 -> [2001:db8:0:4::1]:434  105 bytes, "
+            "reassembled from 2 fragments\n\n"
             "Frame 13  2023-11-14T22:13:20.013000Z  192.0.2.100:49152 -> 203.0.113.1:434  105 bytes\n\n"
             "Statistics\n"
             "          14  frames read\n"
             "           5  frames decoded\n"
-            "           2  decoded on a truncated payload\n"
+            "           0  decoded on a truncated payload\n"
             "\n"
             "Decoded frames by protocol and message type\n"
             "           5  3GPP2 A11  255\n"
@@ -113,10 +114,24 @@ TEST(HostOutputTest, SkipsWhatItCannotDecodeAndCountsWhy) {
             "Extension types\n"
             "              none\n"
             "\n"
+            "IP reassembly\n"
+            "           2  datagrams reassembled\n"
+            "           4  fragments in them\n"
+            "           0  fragments dropped as duplicates\n"
+            "           0  fragments overlapping in IPv4, the bytes that came first kept\n"
+            "           0  fragments overlapping in IPv6, their whole datagram dropped\n"
+            "           0  fragments of IPv6 datagrams dropped for an earlier overlap\n"
+            "           0  fragments contradicting their datagram's size, datagram dropped\n"
+            "           0  fragments cut short by the capture\n"
+            "           0  fragments of datagrams that timed out\n"
+            "           0  fragments of datagrams dropped to stay within the memory limit\n"
+            "           0  fragments of datagrams incomplete at the end of the capture\n"
+            "         300  bytes held at most at once\n"
+            "\n"
             "Frames skipped\n"
             "           4  not UDP\n"
             "           1  UDP on ports the plug-in does not bind\n"
-            "           2  IP fragments after the first\n"
+            "           2  IP fragments not completing a datagram\n"
             "           1  cut short before the UDP payload\n"
             "           1  malformed IP headers\n"
             "           0  nested in more than 8 tunnels\n"
@@ -260,6 +275,30 @@ TEST(HostOutputTest, PcapngOfASectionHeaderAloneIsAnEmptyCapture) {
   const std::string path = ScratchDirectory() + "/section-and-more.pcapng";
   WriteFile(path, littleEndian + "more");
   EXPECT_EQ(Echo({path}).exitStatus, 2);
+}
+
+// A capture filter sees the header after a VLAN tag only behind "vlan":
+// when it matches no frame and the frames carry tags, one line says so,
+// with as many "vlan and" as the tags.
+TEST(HostOutputTest, FilterMatchingNoTaggedFrameSaysHowToFilterTaggedFrames) {
+  const std::string advice =
+      "qvo-analyze: the filter matched no frame; the frames carry VLAN tags, and a filter sees past a tag only "
+      "after \"vlan and\": try -f \"";
+  const struct {
+    const char* capture;
+    const char* filter;
+    std::string err;
+  } cases[] = {
+      {"link-vlan", "host 192.0.2.10", advice + "vlan and host 192.0.2.10\"\n"},
+      {"link-qinq", "udp port 699", advice + "vlan and vlan and udp port 699\"\n"},
+      {"link-vlan", "vlan and host 192.0.2.10", ""},
+      {"link-ethernet", "host 192.0.2.77", ""},
+  };
+  for (const auto& test : cases) {
+    const ProcessResult result = Echo({"--no-text", "-f", test.filter, GeneratedCapture(test.capture)});
+    EXPECT_EQ(result.exitStatus, 0) << test.capture << " " << test.filter;
+    EXPECT_EQ(result.err, test.err) << test.capture << " " << test.filter;
+  }
 }
 
 TEST(HostOutputTest, XmlPrintsThePluginsDocument) {

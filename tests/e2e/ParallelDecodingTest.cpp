@@ -41,6 +41,23 @@ TEST(ParallelDecodingTest, EveryThreadCountWritesWhatOneThreadWrites) {
   }
 }
 
+// Frames that workers leave to the writing thread, for their size or for
+// the output already waiting to be written, take their places among the
+// others.
+TEST(ParallelDecodingTest, FramesOfLargeOutputTakeTheirPlacesOnAnyThreadCount) {
+  const std::string capture = GeneratedCapture("large-payloads");
+  for (const char* form : {"--json", "-a"}) {
+    const ProcessResult single = RunProgram(Analyzer(), {form, "--stats", capture});
+    ASSERT_EQ(single.exitStatus, 0) << single.err;
+    for (const char* jobs : {"2", "5", "0"}) {
+      const ProcessResult result = RunProgram(Analyzer(), {"-j", jobs, form, "--stats", capture});
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_TRUE(result.out == single.out) << "-j " << jobs << " " << form << ": the output differs";
+      EXPECT_EQ(result.err, single.err);
+    }
+  }
+}
+
 TEST(ParallelDecodingTest, ACaptureCutShortEndsAfterEveryEarlierFrameOnAnyThreadCount) {
   const std::string whole = ReadFile(RepeatedSessions("3000"));
   const std::string cut = GeneratedCapture("sessions") + ".cut.pcap";

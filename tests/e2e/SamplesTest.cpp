@@ -58,5 +58,18 @@ TEST(SamplesTest, HostileSampleDecodesEveryFrame) {
   }
 }
 
+// Help asked for is the output, on stdout; a wrong command line gets the
+// same text on stderr and status 2.
+TEST(SamplesTest, GeneratorUsage) {
+  const ProcessResult help = RunProgram(BinaryPath("qvo-make-capture"), {"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("usage: qvo-make-capture [--frames N] NAME FILE", 0), 0u) << help.out;
+  const ProcessResult wrong = RunProgram(BinaryPath("qvo-make-capture"), {"--frames"});
+  EXPECT_EQ(wrong.exitStatus, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err, help.out);
+}
+
 }  // namespace
 }  // namespace e2e

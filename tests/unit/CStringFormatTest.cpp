@@ -12,29 +12,12 @@
 
 #include "platform/CString.h"
 #include "platform/FastFormat.h"
+#include "tests/unit/CLibraryFormat.h"
 
 namespace {
 
-std::string Str(const CString& text) { return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength())); }
-
-// What the C library makes of `format`, read with I64 as ll.
-std::string CLibraryText(const char* format, ...) {
-  std::string translated(format);
-  for (std::size_t at = translated.find("I64"); at != std::string::npos; at = translated.find("I64", at)) {
-    translated.replace(at, 3, "ll");
-  }
-  va_list args;
-  va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, translated.c_str(), measure);
-  va_end(measure);
-  std::string text(static_cast<std::size_t>(length < 0 ? 0 : length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), translated.c_str(), args);
-  va_end(args);
-  text.resize(text.size() - 1);
-  return text;
-}
+using test::CLibraryText;
+using test::Str;
 
 bool FastAppend(CString& out, const char* format, ...) {
   va_list args;

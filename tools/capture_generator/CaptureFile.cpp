@@ -69,10 +69,33 @@ void WriteBlock(std::FILE* file, std::uint32_t type, LittleEndianWriter& body) {
   }
 }
 
-void WritePcapng(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) throw std::runtime_error(path + ": cannot be created");
+}  // namespace
 
+// pcap through libpcap's dumper; pcapng block by block on a stdio stream.
+struct CaptureFileWriter::Sink {
+  std::unique_ptr<pcap_t, void (*)(pcap_t*)> dead{nullptr, pcap_close};
+  std::unique_ptr<pcap_dumper_t, void (*)(pcap_dumper_t*)> dumper{nullptr, pcap_dump_close};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, std::fclose};
+};
+
+CaptureFileWriter::CaptureFileWriter(const std::string& path, const CaptureSettings& settings)
+    : path_(path), settings_(settings), sink_(std::make_unique<Sink>()) {
+  if (settings.format == FileFormat::Pcapng) {
+    sink_->file.reset(std::fopen(path.c_str(), "wb"));
+    if (!sink_->file) throw std::runtime_error(path + ": cannot be created");
+    WritePcapngHeader();
+    return;
+  }
+  sink_->dead.reset(pcap_open_dead_with_tstamp_precision(
+      settings.dataLinkType, static_cast<int>(settings.snapshotLength), PCAP_TSTAMP_PRECISION_MICRO));
+  if (!sink_->dead) throw std::runtime_error("libpcap refused the link type");
+  sink_->dumper.reset(pcap_dump_open(sink_->dead.get(), path.c_str()));
+  if (!sink_->dumper) throw std::runtime_error(path + ": " + pcap_geterr(sink_->dead.get()));
+}
+
+CaptureFileWriter::~CaptureFileWriter() = default;
+
+void CaptureFileWriter::WritePcapngHeader() {
   constexpr std::string_view kApplication = "qvo-make-capture";
   LittleEndianWriter section;
   section.U32(kByteOrderMagic);
@@ -83,61 +106,59 @@ void WritePcapng(const std::string& path, const CaptureSettings& settings, const
   section.Option(kOptionSectionUserApplication,
                  {reinterpret_cast<const std::uint8_t*>(kApplication.data()), kApplication.size()});
   section.Option(kOptionEnd, {});
-  WriteBlock(file.get(), kSectionHeaderBlock, section);
+  WriteBlock(sink_->file.get(), kSectionHeaderBlock, section);
 
   LittleEndianWriter interface;
-  interface.U16(LinkTypeInFiles(settings.dataLinkType));
+  interface.U16(LinkTypeInFiles(settings_.dataLinkType));
   interface.U16(0);
-  interface.U32(settings.snapshotLength);
-  const std::uint8_t resolution = settings.nanosecondTimestamps ? 9 : 6;
+  interface.U32(settings_.snapshotLength);
+  const std::uint8_t resolution = settings_.nanosecondTimestamps ? 9 : 6;
   interface.Option(kOptionInterfaceTimestampResolution, {&resolution, 1});
   interface.Option(kOptionEnd, {});
-  WriteBlock(file.get(), kInterfaceDescriptionBlock, interface);
-
-  const std::uint64_t unitsPerMicrosecond = settings.nanosecondTimestamps ? 1000 : 1;
-  for (const CaptureFrame& frame : frames) {
-    const std::uint64_t units = (static_cast<std::uint64_t>(frame.seconds) * 1000000 +
-                                 static_cast<std::uint64_t>(frame.microseconds)) *
-                                unitsPerMicrosecond;
-    LittleEndianWriter packet;
-    packet.U32(0);
-    packet.U32(static_cast<std::uint32_t>(units >> 32));
-    packet.U32(static_cast<std::uint32_t>(units));
-    packet.U32(static_cast<std::uint32_t>(frame.bytes.size()));
-    packet.U32(frame.wireLength);
-    packet.Append(frame.bytes);
-    packet.PadTo4();
-    WriteBlock(file.get(), kEnhancedPacketBlock, packet);
-  }
+  WriteBlock(sink_->file.get(), kInterfaceDescriptionBlock, interface);
 }
 
-void WritePcap(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
-  const std::unique_ptr<pcap_t, void (*)(pcap_t*)> dead(
-      pcap_open_dead_with_tstamp_precision(settings.dataLinkType, static_cast<int>(settings.snapshotLength),
-                                           PCAP_TSTAMP_PRECISION_MICRO),
-      pcap_close);
-  if (!dead) throw std::runtime_error("libpcap refused the link type");
-  const std::unique_ptr<pcap_dumper_t, void (*)(pcap_dumper_t*)> dumper(pcap_dump_open(dead.get(), path.c_str()),
-                                                                          pcap_dump_close);
-  if (!dumper) throw std::runtime_error(path + ": " + pcap_geterr(dead.get()));
-  for (const CaptureFrame& frame : frames) {
+void CaptureFileWriter::Write(const CaptureFrame& frame) {
+  if (sink_->dumper) {
     pcap_pkthdr header{};
     header.ts.tv_sec = static_cast<time_t>(frame.seconds);
     header.ts.tv_usec = static_cast<suseconds_t>(frame.microseconds);
     header.caplen = static_cast<bpf_u_int32>(frame.bytes.size());
     header.len = frame.wireLength;
-    pcap_dump(reinterpret_cast<u_char*>(dumper.get()), &header, frame.bytes.data());
+    pcap_dump(reinterpret_cast<u_char*>(sink_->dumper.get()), &header, frame.bytes.data());
+    return;
   }
+  const std::uint64_t unitsPerMicrosecond = settings_.nanosecondTimestamps ? 1000 : 1;
+  const std::uint64_t units =
+      (static_cast<std::uint64_t>(frame.seconds) * 1000000 + static_cast<std::uint64_t>(frame.microseconds)) *
+      unitsPerMicrosecond;
+  LittleEndianWriter packet;
+  packet.U32(0);
+  packet.U32(static_cast<std::uint32_t>(units >> 32));
+  packet.U32(static_cast<std::uint32_t>(units));
+  packet.U32(static_cast<std::uint32_t>(frame.bytes.size()));
+  packet.U32(frame.wireLength);
+  packet.Append(frame.bytes);
+  packet.PadTo4();
+  WriteBlock(sink_->file.get(), kEnhancedPacketBlock, packet);
 }
 
-}  // namespace
+void CaptureFileWriter::Close() {
+  bool written = true;
+  if (sink_->dumper) {
+    written = pcap_dump_flush(sink_->dumper.get()) == 0 && std::ferror(pcap_dump_file(sink_->dumper.get())) == 0;
+    sink_->dumper.reset();
+  } else if (sink_->file) {
+    written = std::fflush(sink_->file.get()) == 0 && std::ferror(sink_->file.get()) == 0;
+    written = std::fclose(sink_->file.release()) == 0 && written;
+  }
+  if (!written) throw std::runtime_error(path_ + ": cannot write the capture");
+}
 
 void WriteCaptureFile(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames) {
-  if (settings.format == FileFormat::Pcapng) {
-    WritePcapng(path, settings, frames);
-  } else {
-    WritePcap(path, settings, frames);
-  }
+  CaptureFileWriter writer(path, settings);
+  for (const CaptureFrame& frame : frames) writer.Write(frame);
+  writer.Close();
 }
 
 }  // namespace qvgen

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,29 @@ struct CaptureSettings {
   bool nanosecondTimestamps = false;
 };
 
-// Throws std::runtime_error when the file cannot be written.
+// Writes a capture file frame by frame, holding none of them: the file's
+// header when made, each frame as it comes. Throws std::runtime_error when
+// the file cannot be written (Close reports what the buffers held back).
+class CaptureFileWriter {
+ public:
+  CaptureFileWriter(const std::string& path, const CaptureSettings& settings);
+  ~CaptureFileWriter();
+  CaptureFileWriter(const CaptureFileWriter&) = delete;
+  CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
+
+  void Write(const CaptureFrame& frame);
+  void Close();
+
+ private:
+  struct Sink;
+  void WritePcapngHeader();
+
+  std::string path_;
+  CaptureSettings settings_;
+  std::unique_ptr<Sink> sink_;
+};
+
+// The frames written whole, as above.
 void WriteCaptureFile(const std::string& path, const CaptureSettings& settings, const std::vector<CaptureFrame>& frames);
 
 }  // namespace qvgen

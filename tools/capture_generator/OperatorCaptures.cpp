@@ -2,6 +2,7 @@
 
 #include <pcap/dlt.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -220,7 +221,137 @@ const TunnelFraming kTunnelFramings[] = {
 };
 static_assert(std::size(kTunnelFramings) == static_cast<std::size_t>(TunnelCase::Nested) + 1);
 
+constexpr std::size_t kFragmentBytes = 48;
+constexpr std::uint8_t kNextFragment = 44;
+
+struct FragmentPiece {
+  std::size_t begin;
+  std::size_t end;
+  bool more;
+};
+
+// IPv4 fragments of `packet`: each piece of its payload behind a copy of
+// its header with the offset, flag, length and checksum of the piece.
+Bytes Ipv4Fragment(const Bytes& packet, const FragmentPiece& piece) {
+  ByteWriter fragment;
+  fragment.Append(std::span(packet).first(kIpv4HeaderBytes));
+  fragment.PatchU16(2, static_cast<unsigned>(kIpv4HeaderBytes + piece.end - piece.begin));
+  fragment.PatchU16(6, static_cast<unsigned>((piece.more ? 0x2000u : 0u) | piece.begin / 8));
+  fragment.PatchU16(10, 0);
+  fragment.PatchU16(10, InternetChecksum(fragment.View()));
+  fragment.Append(std::span(packet).subspan(kIpv4HeaderBytes + piece.begin, piece.end - piece.begin));
+  return fragment.Take();
+}
+
+// The same for an IPv6 packet without extension headers: a Fragment header
+// between the fixed header and the piece.
+Bytes Ipv6Fragment(const Bytes& packet, const FragmentPiece& piece, std::uint32_t identification) {
+  constexpr std::size_t kHeaderBytes = 40;
+  ByteWriter fragment;
+  fragment.Append(std::span(packet).first(kHeaderBytes));
+  fragment.PatchU16(4, static_cast<unsigned>(8 + piece.end - piece.begin));
+  fragment.PatchU8(6, kNextFragment);
+  fragment.U8(packet[6]).U8(0).U16(static_cast<unsigned>(piece.begin | (piece.more ? 1u : 0u))).U32(identification);
+  fragment.Append(std::span(packet).subspan(kHeaderBytes + piece.begin, piece.end - piece.begin));
+  return fragment.Take();
+}
+
+std::vector<FragmentPiece> Pieces(std::size_t payloadBytes) {
+  std::vector<FragmentPiece> pieces;
+  for (std::size_t begin = 0; begin < payloadBytes; begin += kFragmentBytes) {
+    const std::size_t end = std::min(payloadBytes, begin + kFragmentBytes);
+    pieces.push_back({begin, end, end < payloadBytes});
+  }
+  return pieces;
+}
+
+// The pieces as `kCase` sends them, for the `index`th datagram.
+std::vector<FragmentPiece> Arranged(FragmentCase kase, std::vector<FragmentPiece> pieces, std::size_t index) {
+  switch (kase) {
+    case FragmentCase::Ipv4Reversed:
+    case FragmentCase::Ipv6Reversed: std::reverse(pieces.begin(), pieces.end()); break;
+    case FragmentCase::Ipv4Overlapping: {
+      // Each piece but the last once more, stretched 8 bytes into the next
+      // with the same bytes where the next is longer, and the first piece
+      // twice.
+      std::vector<FragmentPiece> overlapping = {pieces.front()};
+      for (std::size_t piece = 0; piece + 1 < pieces.size(); ++piece) {
+        overlapping.push_back(pieces[piece]);
+        if (pieces[piece + 1].end - pieces[piece + 1].begin > 8) {
+          overlapping.push_back({pieces[piece].begin, pieces[piece].end + 8, true});
+        }
+      }
+      overlapping.push_back(pieces.back());
+      return overlapping;
+    }
+    case FragmentCase::Ipv4Missing:
+      if (index % 2 == 0) pieces.erase(pieces.begin() + 1);
+      break;
+    case FragmentCase::Ipv6Overlapping:
+      if (index % 2 == 0) pieces.insert(pieces.begin() + 1, {pieces[0].end - 8, pieces[0].end + 8, true});
+      break;
+    default: break;
+  }
+  return pieces;
+}
+
+bool IsIpv6(FragmentCase kase) {
+  return kase == FragmentCase::Ipv6InOrder || kase == FragmentCase::Ipv6Reversed ||
+         kase == FragmentCase::Ipv6Overlapping;
+}
+
+// A stream of first fragments that are never followed: what a capture of a
+// lossy link or a flood of fragments leaves to hold.
+Capture UnfinishedFragments(FileFormat format) {
+  constexpr std::size_t kDatagrams = 2000;
+  constexpr std::size_t kFirstPieceBytes = 1400;
+  Capture capture;
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DLT_EN10MB;
+  const Bytes payload(kFirstPieceBytes + 100, 0x5A);
+  for (std::size_t index = 0; index < kDatagrams; ++index) {
+    const Bytes packet = UdpOverIpv4(kPcf, kFirstPdsn, kA11Port, kA11Port, payload, static_cast<std::uint16_t>(index));
+    const TimedPacket timed{kCaptureStart, static_cast<std::int32_t>(index * 100), {}};
+    capture.frames.push_back(At(timed, EthernetOfIp(Ipv4Fragment(packet, {0, kFirstPieceBytes, true}))));
+  }
+  return capture;
+}
+
 }  // namespace
+
+template <FragmentCase kCase>
+Capture FragmentCapture(FileFormat format) {
+  if constexpr (kCase == FragmentCase::Unfinished) {
+    return UnfinishedFragments(format);
+  } else {
+    Capture capture;
+    capture.settings.format = format;
+    capture.settings.dataLinkType = DLT_EN10MB;
+    std::size_t index = 0;
+    for (const TimedPacket& timed : SessionPackets()) {
+      const Bytes packet = IsIpv6(kCase) ? AsIpv6(timed.packet) : timed.packet;
+      const std::size_t headerBytes = IsIpv6(kCase) ? 40 : kIpv4HeaderBytes;
+      const auto identification = static_cast<std::uint32_t>(0x5100 + index);
+      TimedPacket at = timed;
+      for (const FragmentPiece& piece : Arranged(kCase, Pieces(packet.size() - headerBytes), index)) {
+        const Bytes fragment = IsIpv6(kCase) ? Ipv6Fragment(packet, piece, identification) : Ipv4Fragment(packet, piece);
+        capture.frames.push_back(At(at, EthernetOfIp(fragment)));
+        ++at.microseconds;
+      }
+      ++index;
+    }
+    return capture;
+  }
+}
+
+template Capture FragmentCapture<FragmentCase::Ipv4InOrder>(FileFormat);
+template Capture FragmentCapture<FragmentCase::Ipv4Reversed>(FileFormat);
+template Capture FragmentCapture<FragmentCase::Ipv4Overlapping>(FileFormat);
+template Capture FragmentCapture<FragmentCase::Ipv4Missing>(FileFormat);
+template Capture FragmentCapture<FragmentCase::Ipv6InOrder>(FileFormat);
+template Capture FragmentCapture<FragmentCase::Ipv6Reversed>(FileFormat);
+template Capture FragmentCapture<FragmentCase::Ipv6Overlapping>(FileFormat);
+template Capture FragmentCapture<FragmentCase::Unfinished>(FileFormat);
 
 template <int kPart>
 Capture RotatedPart(FileFormat format) {

@@ -35,4 +35,19 @@ enum class TunnelCase {
 template <TunnelCase kCase>
 Capture TunnelCapture(FileFormat format);
 
+// Every packet of the sessions capture in IP fragments of 48 bytes.
+enum class FragmentCase {
+  Ipv4InOrder,
+  Ipv4Reversed,
+  Ipv4Overlapping,  // each fragment sent again stretched over the next's first bytes, and a duplicate
+  Ipv4Missing,      // every other datagram without its second fragment
+  Ipv6InOrder,
+  Ipv6Reversed,
+  Ipv6Overlapping,  // every other datagram with a fragment overlapping the one before it
+  Unfinished,       // first fragments of 1,400 bytes whose datagrams never complete
+};
+
+template <FragmentCase kCase>
+Capture FragmentCapture(FileFormat format);
+
 }  // namespace qvgen

@@ -372,6 +372,39 @@ Capture AccountingCapture(FileFormat format) {
   return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
 }
 
+// A Mobile IP request of `size` bytes, all but its fixed part extensions of
+// two bytes (Encapsulating Delivery Style, no data), each of which the
+// analyzer reports as an attribute.
+Bytes RequestOfEmptyExtensions(std::size_t size) {
+  constexpr std::uint8_t kEncapsulatingDeliveryStyle = 130;
+  ByteWriter request;
+  RegistrationRequest(request, {0, 600, kMobileNode.ipv4, kHomeAgent.ipv4, kForeignAgent.ipv4, IdentificationAt(0)});
+  while (request.View().size() + 2 <= size) ShortExtension(request, kEncapsulatingDeliveryStyle, {});
+  return request.Take();
+}
+
+// Frames whose output dwarfs their size, between the frames of the A11
+// session: after each, a request of the largest UDP payload over IPv4 and
+// four of 4,000 bytes. The traffic that bounds what decoding on many
+// threads may hold in memory.
+Capture LargePayloadsCapture(FileFormat format) {
+  const Bytes largest = RequestOfEmptyExtensions(65535 - 20 - 8);
+  const Bytes large = RequestOfEmptyExtensions(4000);
+  std::vector<Exchange> exchanges;
+  std::int64_t at = 0;
+  const auto add = [&](const Node& from, const Node& to, std::uint16_t sourcePort, std::uint16_t destinationPort,
+                       const Bytes& payload) {
+    exchanges.push_back({at, &from, &to, sourcePort, destinationPort, payload});
+    at += Seconds(0.001);
+  };
+  for (const Exchange& a11 : A11Session()) {
+    add(*a11.from, *a11.to, a11.sourcePort, a11.destinationPort, a11.payload);
+    add(kMobileNode, kForeignAgent, kMobileNodePort, kMobileIpPort, largest);
+    for (int copy = 0; copy < 4; ++copy) add(kMobileNode, kForeignAgent, kMobileNodePort, kMobileIpPort, large);
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // Every class of broken message the decoders guard against, one a frame.
 Capture HostileSample(FileFormat) {
   std::vector<Exchange> exchanges;
@@ -584,6 +617,8 @@ constexpr NamedCapture kCaptures[] = {
     {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
     {"accounting", nullptr, "A11 requests with seven airlink records each, and their replies, IPv4 over Ethernet",
      AccountingCapture},
+    {"large-payloads", nullptr, "Mobile IP requests of 65,507 and 4,000 bytes of two-byte extensions among A11 frames",
+     LargePayloadsCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
     {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
      ForgedFramesCapture},
@@ -608,6 +643,14 @@ constexpr NamedCapture kCaptures[] = {
     {"tunnel-pppoe", nullptr, "the sessions capture in PPPoE sessions", TunnelCapture<TunnelCase::Pppoe>},
     {"tunnel-sll-vlan", nullptr, "the sessions capture on Linux cooked capture with an 802.1Q tag", TunnelCapture<TunnelCase::VlanInLinuxCooked>},
     {"tunnel-nested", nullptr, "the sessions capture through VXLAN in MPLS in GRE", TunnelCapture<TunnelCase::Nested>},
+    {"fragments-in-order", nullptr, "the sessions capture in IPv4 fragments of 48 bytes, in order", FragmentCapture<FragmentCase::Ipv4InOrder>},
+    {"fragments-reversed", nullptr, "the sessions capture in IPv4 fragments, last first", FragmentCapture<FragmentCase::Ipv4Reversed>},
+    {"fragments-overlapping", nullptr, "the sessions capture in IPv4 fragments sent again overlapping, and duplicates", FragmentCapture<FragmentCase::Ipv4Overlapping>},
+    {"fragments-missing", nullptr, "the sessions capture in IPv4 fragments, every other datagram missing one", FragmentCapture<FragmentCase::Ipv4Missing>},
+    {"fragments-ipv6", nullptr, "the sessions capture over IPv6 in fragments of 48 bytes, in order", FragmentCapture<FragmentCase::Ipv6InOrder>},
+    {"fragments-ipv6-reversed", nullptr, "the sessions capture over IPv6 in fragments, last first", FragmentCapture<FragmentCase::Ipv6Reversed>},
+    {"fragments-ipv6-overlapping", nullptr, "the sessions capture over IPv6 in fragments, every other datagram overlapping", FragmentCapture<FragmentCase::Ipv6Overlapping>},
+    {"fragments-unfinished", nullptr, "2,000 first fragments of datagrams that never complete", FragmentCapture<FragmentCase::Unfinished>},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 //                                  COUNT random well-formed frames
 //   qvo-make-capture --operator-sessions SEED SESSIONS FILE
 //                                  an operator's SESSIONS sessions at once
+//   qvo-make-capture --help        the usage, on stdout
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,33 +35,45 @@ qvgen::FileFormat FormatOf(const std::string& path) {
   return EndsWith(path, ".pcapng") ? qvgen::FileFormat::Pcapng : qvgen::FileFormat::Pcap;
 }
 
-// The frames repeated until there are `count`, each repetition shifted to
-// begin a second after the previous one ends.
-std::vector<qvgen::CaptureFrame> Repeated(const std::vector<qvgen::CaptureFrame>& frames, std::uint64_t count) {
-  std::vector<qvgen::CaptureFrame> repeated;
-  if (frames.empty()) return repeated;
-  const std::int64_t span = frames.back().seconds - frames.front().seconds + 1;
-  repeated.reserve(count);
-  for (std::int64_t shift = 0; repeated.size() < count; shift += span) {
-    for (const qvgen::CaptureFrame& frame : frames) {
-      if (repeated.size() == count) break;
-      repeated.push_back(frame);
-      repeated.back().seconds += shift;
-    }
-  }
-  return repeated;
-}
-
-// `frames` 0 writes the capture as it is.
+// The capture written as it is, or with `frames` not 0, its frames repeated
+// until there are that many, each repetition shifted to begin a second
+// after the previous one ends; written as they are made, so that a capture
+// of any length takes the memory of one repetition.
 void Write(const qvgen::NamedCapture& named, const std::string& path, std::uint64_t frames = 0) {
   const qvgen::Capture capture = named.make(FormatOf(path));
-  qvgen::WriteCaptureFile(path, capture.settings, frames == 0 ? capture.frames : Repeated(capture.frames, frames));
+  qvgen::CaptureFileWriter writer(path, capture.settings);
+  if (frames == 0) frames = capture.frames.size();
+  if (!capture.frames.empty()) {
+    const std::int64_t span = capture.frames.back().seconds - capture.frames.front().seconds + 1;
+    std::uint64_t written = 0;
+    for (std::int64_t shift = 0; written < frames; shift += span) {
+      for (const qvgen::CaptureFrame& frame : capture.frames) {
+        if (written == frames) break;
+        qvgen::CaptureFrame shifted = frame;
+        shifted.seconds += shift;
+        writer.Write(shifted);
+        ++written;
+      }
+    }
+  }
+  writer.Close();
 }
 
+constexpr char kUsage[] =
+    "usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n"
+    "       qvo-make-capture --operator-sessions SEED SESSIONS FILE | --help\n"
+    "  NAME FILE            the capture NAME (see --list); pcapng when FILE ends in .pcapng\n"
+    "  --frames N NAME FILE its frames repeated to N frames, each time a second after the last\n"
+    "  --samples DIR        every sample, under its file name\n"
+    "  --list               the names of the captures and what each holds\n"
+    "  --random SEED COUNT FILE\n"
+    "                       COUNT random well-formed frames, the same for the same SEED\n"
+    "  --operator-sessions SEED SESSIONS FILE\n"
+    "                       an operator's SESSIONS sessions at once\n"
+    "  --help               this text\n";
+
 int Usage() {
-  std::fputs("usage: qvo-make-capture [--frames N] NAME FILE | --samples DIR | --list | --random SEED COUNT FILE\n"
-             "       qvo-make-capture --operator-sessions SEED SESSIONS FILE\n",
-             stderr);
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -96,6 +109,10 @@ int WriteRandom(const char* seedText, const char* countText, const std::string& 
 
 int main(int argc, char** argv) {
   try {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (argc == 2 && std::string(argv[1]) == "--list") {
       for (const qvgen::NamedCapture& named : qvgen::Captures()) {
         std::printf("%-18s %s\n", named.name, named.description);
