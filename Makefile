@@ -11,7 +11,7 @@ install_packages = @tools/install-deps.sh $(shell tools/debian-packages.sh $(1))
 # no dialogs or debugging output (as the mingw preset runs them).
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e clean
+.PHONY: package conformance fuzz-smoke valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e clean
 
 deps:
 	$(call install_packages,build)
@@ -29,6 +29,12 @@ test-default test-asan: test-%: deps-test build-%
 	ctest --preset $* -j $(JOBS) --label-exclude conformance
 
 build: build-default
+
+# The Debian package of the analyzer, its plug-in, libraries, manual page
+# and bash completion: build/default/package/qvo-analyze_VERSION_ARCH.deb.
+package: build-default
+	$(call install_packages,package)
+	cd build/default && cpack -G DEB
 
 # The plug-in, its libraries and the unit and lifecycle tests as 32-bit code.
 test-x86: deps

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "platform/CString.h"
-#include "platform/FastFormat.h"
 #include "platform/StaticFormat.h"
 
 namespace {
@@ -55,15 +54,15 @@ void RegisterLine(const char* name, const char* cLibraryFormat, Args... args) {
   });
 }
 
-// A 16-byte authenticator dumped byte by byte, the format read at run time
-// and when this is compiled.
+// A 16-byte authenticator dumped byte by byte: one AppendFormat call per
+// byte, and the format read once when this is compiled.
 template <FormatString ByteFormat>
 void RegisterDump(const char* name) {
   static constexpr BYTE kAuthenticator[16] = {0xfa, 0x4a, 0x4a, 0x3d, 0x3d, 0x07, 0x1f, 0xda,
                                               0x93, 0xf3, 0xf6, 0xe0, 0x7f, 0x04, 0xff, 0x2c};
   const std::string prefix = "Format/" + std::string(name);
-  RegisterAppend(prefix + "/AppendEachByteFormatted", [](CString& text) {
-    AppendEachByteFormatted(text, ByteFormat.text, kAuthenticator, std::size(kAuthenticator));
+  RegisterAppend(prefix + "/AppendFormat", [](CString& text) {
+    for (const BYTE byte : kAuthenticator) text.AppendFormat(ByteFormat.text, byte);
   });
   RegisterAppend(prefix + "/StaticFormat",
                  [](CString& text) { AppendEachByte<ByteFormat>(text, std::span<const BYTE>(kAuthenticator)); });

@@ -27,7 +27,7 @@ std::uint32_t PaddedWord(std::span<const BYTE> value) noexcept {
 void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
   const std::uint32_t number = PaddedWord(value);
   if (row.id != nullptr) out.AddUInt32(*row.id, number);
-  if (out.ProducesText()) out.Print("%s: %u\n", row.name, number);
+  out.Print<"%s: %u\n">(row.name, number);
 }
 
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
@@ -93,9 +93,9 @@ void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const Airlin
   out.AddInt32(ATTR_ID_A11_CELL_ID, cellId);
   out.AddInt8(ATTR_ID_A11_SECTOR, sector);
   if (out.ProducesText()) {
-    out.PrintRowFormat("%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n", row.name,
-                            static_cast<long long>(number), bsid, static_cast<long>(sid), static_cast<long>(nid),
-                            static_cast<long>(cellId), static_cast<int>(sector));
+    out.Print<"%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n">(
+        row.name, static_cast<long long>(number), bsid, static_cast<long>(sid), static_cast<long>(nid),
+        static_cast<long>(cellId), static_cast<int>(sector));
   }
 }
 
@@ -105,14 +105,14 @@ void DecodeTextValue(std::span<const BYTE> value, FrameOutput& out, const Airlin
   char text[kLongestShownValue + 1];
   std::memcpy(text, value.data(), value.size());
   text[value.size()] = '\0';
-  out.Print("%s: %s\n", row.name, text);
+  out.Print<"%s: %s\n">(row.name, text);
 }
 
 void DecodeAddressValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
   if (!out.ProducesText()) return;
   const std::uint32_t address = PaddedWord(value);
-  out.Print("%s: %d.%d.%d.%d\n", row.name, static_cast<int>(address >> 24), static_cast<int>(address >> 16 & 0xFF),
-            static_cast<int>(address >> 8 & 0xFF), static_cast<int>(address & 0xFF));
+  out.Print<"%s: %d.%d.%d.%d\n">(row.name, static_cast<BYTE>(address >> 24), static_cast<BYTE>(address >> 16),
+                                  static_cast<BYTE>(address >> 8), static_cast<BYTE>(address));
 }
 
 // The 3GPP2 airlink attributes, sub-attributes of the RADIUS attribute 26,

@@ -21,35 +21,39 @@ constexpr std::size_t kShortHeaderSize = 2;  // Type, Length
 constexpr std::size_t kSpiSize = 4;
 constexpr std::uint8_t kMnAaaSubtype = 1;
 
-// The text of an authentication extension.
+// The text of an authentication extension, each authenticator byte
+// formatted by `ByteFormat`.
+template <static_format::FormatString ByteFormat>
 struct AuthenticationText {
+  static constexpr auto kByteFormat = ByteFormat;
   std::string_view banner;
   std::string_view label;  // written before the authenticator; empty when none
-  const char* byteFormat;  // of each authenticator byte
 };
 
-constexpr AuthenticationText kMobileHomeAuthentication = {"*** Mobile-Home Authentication Extension ***\n",
-                                                          "Authenticator:", " %x "};
-constexpr AuthenticationText kMobileForeignAuthentication = {"*** Mobile-Foreign Authentication Extension ***\n",
-                                                             "Authenticator:", " %x "};
-constexpr AuthenticationText kForeignHomeAuthentication = {"*** Mobile-Foreign-Home Authentication Extension ***\n",
-                                                           "Authenticator:", " %x "};
-constexpr AuthenticationText kRegistrationUpdateAuthentication = {
-    "*** Registration Update Authentication Extension ***\n", "", "%x "};
-constexpr AuthenticationText kGeneralizedAuthentication = {
-    "*** Generalized Mobile IP Authentication Extension ***\n", "Authenticator:", " %x "};
+constexpr AuthenticationText<" %x "> kMobileHomeAuthentication = {"*** Mobile-Home Authentication Extension ***\n",
+                                                                  "Authenticator:"};
+constexpr AuthenticationText<" %x "> kMobileForeignAuthentication = {
+    "*** Mobile-Foreign Authentication Extension ***\n", "Authenticator:"};
+constexpr AuthenticationText<" %x "> kForeignHomeAuthentication = {
+    "*** Mobile-Foreign-Home Authentication Extension ***\n", "Authenticator:"};
+constexpr AuthenticationText<"%x "> kRegistrationUpdateAuthentication = {
+    "*** Registration Update Authentication Extension ***\n", ""};
+constexpr AuthenticationText<" %x "> kGeneralizedAuthentication = {
+    "*** Generalized Mobile IP Authentication Extension ***\n", "Authenticator:"};
 
-// The text and attribute of a text-value extension.
+// The text and attribute of a text-value extension, its line `Line` with
+// the value as its %s.
+template <static_format::FormatString Line>
 struct TextValue {
+  static constexpr auto kLine = Line;
   std::string_view banner;
-  const char* line;  // with the value as its %s
   const std::int32_t* attribute;
 };
 
-constexpr TextValue kMobileNodeNai = {"*** Mobile Node Network Access Identifier Extension ***\n", "MN-NAI: %s\n",
-                                      &ATTR_ID_MIP_MOBILE_NODE_NAI};
-constexpr TextValue kMnFaChallenge = {"*** MN-FA Challenge Extension ***\n", "MN-FA Challenge: %s\n",
-                                      &ATTR_ID_MIP_MN_FA_CHALLENGE};
+constexpr TextValue<"MN-NAI: %s\n"> kMobileNodeNai = {"*** Mobile Node Network Access Identifier Extension ***\n",
+                                                      &ATTR_ID_MIP_MOBILE_NODE_NAI};
+constexpr TextValue<"MN-FA Challenge: %s\n"> kMnFaChallenge = {"*** MN-FA Challenge Extension ***\n",
+                                                               &ATTR_ID_MIP_MN_FA_CHALLENGE};
 
 // Type, Length, then Length bytes. When the Length claims more than the room
 // left in the chain, only the two header bytes are skipped and the next
@@ -71,20 +75,20 @@ constexpr std::string_view kUdpTunnelRequestBanner = "\n*** UDP Tunnel Request E
 
 // The SPI line and the authenticator line. Bytes the chain cuts off are not
 // shown.
-void PrintSpiAndAuthenticator(FrameOutput& out, const AuthenticationText& text, std::span<const BYTE> spi,
-                              std::span<const BYTE> authenticator) {
+template <const auto& kText>
+void PrintSpiAndAuthenticator(FrameOutput& out, std::span<const BYTE> spi, std::span<const BYTE> authenticator) {
   out.Write("SPI:");
-  out.PrintBytes(" %02x", spi);
+  out.PrintBytes<" %02x">(spi);
   out.Write("\n");
-  out.Write(text.label);
-  out.PrintBytes(text.byteFormat, authenticator);
+  out.Write(kText.label);
+  out.PrintBytes<kText.kByteFormat>(authenticator);
   out.Write("\n");
 }
 
 // Types 32, 33, 34 and 40: Type, Length, SPI (4), authenticator (Length - 4).
 // The SPI is always taken as present, whatever the Length says: the output
 // is kept as hosts expect it.
-template <const AuthenticationText& kText>
+template <const auto& kText>
 void DecodeAuthenticationExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::size_t length = chain.U8().value_or(0);
@@ -93,7 +97,7 @@ void DecodeAuthenticationExtension(ByteReader& chain, FrameOutput& out, const Pr
   const std::span<const BYTE> authenticator = chain.BytesUpTo(authenticatorSize);
   if (out.ProducesText()) {
     out.Write(kText.banner);
-    PrintSpiAndAuthenticator(out, kText, spi, authenticator);
+    PrintSpiAndAuthenticator<kText>(out, spi, authenticator);
   }
 }
 
@@ -116,13 +120,13 @@ void DecodeGeneralizedAuthenticationExtension(ByteReader& chain, FrameOutput& ou
   if (out.ProducesText()) {
     out.Write(kGeneralizedAuthentication.banner);
     if (*subtype == kMnAaaSubtype) out.Write("\t*** MN-AAA Authentication extension ***\n");
-    PrintSpiAndAuthenticator(out, kGeneralizedAuthentication, spi, authenticator);
+    PrintSpiAndAuthenticator<kGeneralizedAuthentication>(out, spi, authenticator);
   }
 }
 
 // Types 131 and 132: Type, Length, then Length bytes of text, which ends at
 // its first zero byte. A Length past the chain's end takes the bytes there.
-template <const TextValue& kValue>
+template <const auto& kValue>
 void DecodeTextValueExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::uint8_t length = chain.U8().value_or(0);
@@ -137,7 +141,7 @@ void DecodeTextValueExtension(ByteReader& chain, FrameOutput& out, const Protoco
   }
   if (out.ProducesText()) {
     out.Write(kValue.banner);
-    out.PrintRowFormat(kValue.line, value.data());
+    out.Print<kValue.kLine>(value.data());
   }
 }
 

@@ -6,7 +6,6 @@
 // nothing is ever removed from it.
 #pragma once
 
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,7 +13,8 @@
 
 #include "host/HostInterfaces.h"
 #include "host/SharedMain.h"
-#include "platform/FastFormat.h"
+#include "platform/CInlineString.h"
+#include "platform/StaticFormat.h"
 
 class FrameOutput {
  public:
@@ -48,52 +48,46 @@ class FrameOutput {
   }
   void AddEmpty(std::int32_t id) { sink_->AddEmpty(id, kSinkArgument0, kSinkArgument1, kSinkArgument2); }
 
-  // Appends one printf-style piece of text when text is produced. The
-  // arguments are pushed before the flag is tested, so decoders test
-  // ProducesText() first around their text.
-  __attribute__((format(printf, 2, 3))) void Print(const char* format, ...) {
-    if (!ProducesText()) return;
-    va_list args;
-    va_start(args, format);
-    text_->text.AppendFormatV(format, args);
-    va_end(args);
+  // Appends `Format` with `arguments` when text is produced. The format is
+  // parsed, and checked against the arguments, when this is compiled
+  // (platform/StaticFormat.h). The arguments are computed before the flag
+  // is tested, so decoders test ProducesText() first around costly ones.
+  template <static_format::FormatString Format, typename... Arguments>
+  void Print(const Arguments&... arguments) {
+    if (ProducesText()) AppendFormatted<Format>(text_->text, arguments...);
   }
-  // As Print, for a format held in a table row or one with the host's
-  // length modifier I64, which the compiler cannot check against the
-  // arguments.
-  void PrintRowFormat(const char* format, ...) {
-    if (!ProducesText()) return;
-    va_list args;
-    va_start(args, format);
-    text_->text.AppendFormatV(format, args);
-    va_end(args);
-  }
-  // Appends `lineFormat` with the host's formatting of `value` in `group` as
+  // Appends `LineFormat` with the host's formatting of `value` in `group` as
   // its one %s, when text is produced; the host is asked only then.
   //
   // The host replaces the whole text of the string it is given, so the value
-  // is received in a string of its own. That string lives on the stack: a
-  // per-thread one would save its allocation, but a thread-local object with
-  // a destructor keeps the loaded library from being unloaded until the
-  // thread ends, and with it the logger's disconnection.
-  void PrintFormatted(const char* lineFormat, FormatGroup group, std::size_t value) {
+  // is received in a string of its own, whose characters lie in the string
+  // object on the stack. (A per-thread string would serve too, but a
+  // thread-local object with a destructor keeps the loaded library from
+  // being unloaded until the thread ends, and with it the logger's
+  // disconnection.)
+  template <static_format::FormatString LineFormat>
+  void PrintFormatted(FormatGroup group, std::size_t value) {
     if (!ProducesText()) return;
-    CString formatted;
+    CInlineString<kLongestFormattedValue> formatted;
     GetFormatGroupManager()->fgFormatValue(formatted, group, static_cast<double>(value), 0, kUnitNone);
-    PrintRowFormat(lineFormat, formatted.GetString());
+    AppendFormatted<LineFormat>(text_->text, formatted.GetString());
   }
-  // Appends each byte formatted by `byteFormat` (" %x ", "%02x ") when text
+  // Appends each byte formatted by `ByteFormat` (" %x ", "%02x ") when text
   // is produced.
-  void PrintBytes(const char* byteFormat, std::span<const BYTE> bytes) {
-    if (ProducesText()) AppendEachByteFormatted(text_->text, byteFormat, bytes.data(), bytes.size());
+  template <static_format::FormatString ByteFormat>
+  void PrintBytes(std::span<const BYTE> bytes) {
+    if (ProducesText()) AppendEachByte<ByteFormat>(text_->text, bytes);
   }
-  // Appends a literal piece of text when text is produced; a string literal's
-  // length is known when this is compiled.
-  void Write(std::string_view literal) {
-    if (ProducesText()) text_->text.Append(literal.data(), static_cast<int>(literal.size()));
+  // Appends a piece of text as it stands when text is produced.
+  void Write(std::string_view text) {
+    if (ProducesText()) AppendText(text_->text, text);
   }
 
  private:
+  // Room for the longest text of the host's format groups (85 characters),
+  // and more; a longer one would move to the heap.
+  static constexpr int kLongestFormattedValue = 128;
+
   IQvoAttributeSink* sink_;
   QvoDecodeText* text_;
 };

@@ -4,13 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "decode/FrameOutput.h"
 #include "platform/ByteReader.h"
 
 // An IPv4 address: reported as its 32-bit value, printed in dotted decimal
-// with `format` ("Label: %d.%d.%d.%d \n").
-bool DecodeAddressField(ByteReader& message, FrameOutput& out, std::int32_t id, const char* format);
+// with `Format` ("Label: %d.%d.%d.%d \n").
+template <static_format::FormatString Format>
+bool DecodeAddressField(ByteReader& message, FrameOutput& out, std::int32_t id) {
+  const auto bytes = message.Bytes(4);
+  if (!bytes) return false;
+  const std::span<const BYTE> address = *bytes;
+  out.AddUInt32(id, LoadBigEndian<std::uint32_t>(address.data()));
+  out.Print<Format>(address[0], address[1], address[2], address[3]);
+  return true;
+}
 
 // The 16-bit lifetime: reported under `id` unless it is null, printed always.
 bool DecodeLifetimeField(ByteReader& message, FrameOutput& out, const std::int32_t* id);

@@ -14,12 +14,12 @@ void DecodeRegistrationReply(ByteReader& message, FrameOutput& out, const Protoc
   out.AddUInt8(*protocol.replyCode, *code);
   // A rejected A11 reply carries its code beside the message type 3.
   if (protocol.pdsnMessage != nullptr && *code != 0) out.AddUInt8(*protocol.pdsnMessage, *code);
-  out.PrintFormatted("Status: %s \n", protocol.replyCodeGroup, *code);
+  out.PrintFormatted<"Status: %s \n">(protocol.replyCodeGroup, *code);
 
   // Only A11 stores the reply's lifetime; Mobile IP stores the request's.
   if (!DecodeLifetimeField(message, out, protocol.replyLifetime)) return;
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_ADDRESS, "Home Address: %d.%d.%d.%d \n")) return;
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_AGENT, "Home Agent: %d.%d.%d.%d \n")) return;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
+  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return;
   if (!DecodeIdentificationField(message, out)) return;
 
   DecodeExtensions(message, out, protocol);
@@ -29,8 +29,8 @@ void DecodeRegistrationUpdate(ByteReader& message, FrameOutput& out, const Proto
   message.SkipUpTo(3);  // reserved
   out.Write("Registration Update\n");
 
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_ADDRESS, "Home Address: %d.%d.%d.%d \n")) return;
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_AGENT, "Home Agent: %d.%d.%d.%d \n")) return;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
+  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return;
   if (!DecodeIdentificationField(message, out)) return;
 
   DecodeExtensions(message, out, protocol);
@@ -46,10 +46,10 @@ void DecodeRegistrationAck(ByteReader& message, FrameOutput& out, const Protocol
   // A refused update carries its status beside the message type 21.
   if (protocol.pcfMessage != nullptr && *status != 0) out.AddUInt8(*protocol.pcfMessage, *status);
   // The host formats the status's position in the table, not the status.
-  out.PrintFormatted("Status: %s \n", kFormatGroupUpdateStatus, StatusPosition(kUpdateStatuses, *status));
+  out.PrintFormatted<"Status: %s \n">(kFormatGroupUpdateStatus, StatusPosition(kUpdateStatuses, *status));
 
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_ADDRESS, "Home Address: %d.%d.%d.%d \n")) return;
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS, "Care-of Address: %d.%d.%d.%d \n")) return;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
+  if (!DecodeAddressField<"Care-of Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS)) return;
   if (!DecodeIdentificationField(message, out)) return;
 
   DecodeExtensions(message, out, protocol);

@@ -42,9 +42,9 @@ void DecodeRegistrationRequest(ByteReader& message, FrameOutput& out, const Prot
   }
 
   if (!DecodeLifetimeField(message, out, protocol.requestLifetime)) return;
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_ADDRESS, "Home Address: %d.%d.%d.%d \n")) return;
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_HOME_AGENT, "Home Agent: %d.%d.%d.%d \n")) return;
-  if (!DecodeAddressField(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS, "Care-of-Address: %d.%d.%d.%d \n")) return;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
+  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return;
+  if (!DecodeAddressField<"Care-of-Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS)) return;
   if (!DecodeIdentificationField(message, out)) return;
 
   DecodeExtensions(message, out, protocol);

@@ -129,12 +129,12 @@ class MsidDigits {
 
 void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, FrameOutput& out) {
   out.Write("*** Session Specific Extension ***\n");
-  if (fields.protocolType) out.Print("Protocol: %s\n", SessionProtocolName(*fields.protocolType));
-  if (fields.key) out.Print("PCF Session Identifier: %lu\n", static_cast<unsigned long>(*fields.key));
+  if (fields.protocolType) out.Print<"Protocol: %s\n">(SessionProtocolName(*fields.protocolType));
+  if (fields.key) out.Print<"PCF Session Identifier: %lu\n">(static_cast<unsigned long>(*fields.key));
   if (!fields.msid) return;
   out.Write("IMSI: ");
-  out.PrintBytes("%02x ", *fields.msid);
-  out.Print("\nFormatted IMSI: %s\n", digits.Text());
+  out.PrintBytes<"%02x ">(*fields.msid);
+  out.Print<"\nFormatted IMSI: %s\n">(digits.Text());
 }
 
 }  // namespace

@@ -64,9 +64,7 @@ constexpr auto kApplications = MakeConstantTable<ApplicationRow>({
 void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out, const Protocol& protocol) {
   const auto vendor = extension.Bytes(kVendorIdentifierBytes);
   if (!vendor) return;
-  if (out.ProducesText()) {
-    out.Print("3GPP2 Vendor ID: %02x %02x %02x %02x\n", (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
-  }
+  out.Print<"3GPP2 Vendor ID: %02x %02x %02x %02x\n">((*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
 
   // The application type, then the sub type where each application's data starts.
   const auto applicationType = extension.PeekU8();

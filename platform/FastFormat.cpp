@@ -1,11 +1,8 @@
 // The fast formatting path of CString::AppendFormatV.
 #include "platform/FastFormat.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <optional>
-#include <string_view>
 #include <type_traits>
 
 #include "platform/CStringStorage.h"
@@ -41,7 +38,7 @@ const char* ParseDirective(const char* read, Directive& directive) {
   }
   while (*read >= '0' && *read <= '9') {
     directive.width = directive.width * 10 + (*read++ - '0');
-    if (directive.width > kFastFormatMaxWidth) return nullptr;
+    if (directive.width > static_cast<int>(kMaxWidth)) return nullptr;
   }
   if (read[0] == 'l' && read[1] == 'l') {
     directive.length = LengthModifier::LongLong;
@@ -70,7 +67,7 @@ const char* ParseDirective(const char* read, Directive& directive) {
 
 // The most one integer directive writes: its width, or a sign and the 20
 // digits of the widest value.
-constexpr std::size_t kLongestDirective = kFastFormatMaxWidth > 21 ? kFastFormatMaxWidth : 21;
+constexpr std::size_t kLongestDirective = kMaxWidth > 21 ? kMaxWidth : 21;
 
 // The span with room for `count` more characters.
 Span Room(CString& out, Span span, std::size_t count) {
@@ -308,72 +305,4 @@ bool AppendFormatFast(CString& out, const char* format, va_list args) {
   const bool handled = TryAppendFormat(out, format, arguments);
   va_end(arguments);
   return handled;
-}
-
-namespace {
-
-// A byte format split at its one conversion: the literal text before and
-// after it, and the conversion itself.
-struct ByteFormat {
-  std::string_view before;
-  std::string_view after;
-  Directive directive;
-};
-
-// The format split, or nothing when it is not literal text around one
-// integer conversion without a length modifier.
-std::optional<ByteFormat> SplitByteFormat(const char* format) {
-  const char* const percent = FindPieceEnd(format, '%');
-  if (*percent == '\0' || percent[1] == '%') return std::nullopt;
-  ByteFormat split;
-  const char* const after = ParseDirective(percent + 1, split.directive);
-  if (after == nullptr || split.directive.conversion == 's' || split.directive.length != LengthModifier::None) {
-    return std::nullopt;
-  }
-  const char* const end = FindPieceEnd(after, '%');
-  if (*end != '\0') return std::nullopt;
-  split.before = std::string_view(format, static_cast<std::size_t>(percent - format));
-  split.after = std::string_view(after, static_cast<std::size_t>(end - after));
-  return split;
-}
-
-// Short literals are copied character by character: a library call would
-// cost more than the copy.
-char* CopyLiteral(char* write, std::string_view literal) noexcept {
-  for (const char character : literal) *write++ = character;
-  return write;
-}
-
-}  // namespace
-
-void AppendEachByteFormatted(CString& out, const char* byteFormat, const BYTE* bytes, std::size_t count) {
-  const std::optional<ByteFormat> split = SplitByteFormat(byteFormat);
-  if (!split) {
-    for (std::size_t index = 0; index < count; ++index) out.AppendFormat(byteFormat, static_cast<unsigned>(bytes[index]));
-    return;
-  }
-  // A byte has at most three digits; the width may ask for more.
-  const std::size_t widest = std::max<std::size_t>(3, static_cast<std::size_t>(split->directive.width));
-  const std::size_t perByte = split->before.size() + widest + split->after.size();
-  Span span = Room(out, CStringAppendBuffer::Open(out), perByte * count);
-  char* write = span.write;
-  const Directive& directive = split->directive;
-  // %x, %X, %02x and %02X, the dumps' conversions, without the general
-  // padding rules.
-  const bool hexadecimal = directive.conversion == 'x' || directive.conversion == 'X';
-  const bool twoDigits = directive.width == 2 && directive.zeroPad && !directive.leftAlign;
-  const auto dump = [&](auto writeByte) {
-    for (std::size_t index = 0; index < count; ++index) {
-      write = CopyLiteral(write, split->before);
-      write = writeByte(write, bytes[index]);
-      write = CopyLiteral(write, split->after);
-    }
-  };
-  if (hexadecimal && (directive.width == 0 || twoDigits)) {
-    const char* const digits = directive.conversion == 'x' ? kLowerCaseDigits : kUpperCaseDigits;
-    dump([&](char* at, BYTE byte) { return WriteHexadecimalByte(at, byte, digits, twoDigits); });
-  } else {
-    dump([&](char* at, BYTE byte) { return WriteNumber(at, directive, false, static_cast<unsigned>(byte)); });
-  }
-  CStringAppendBuffer::Close(out, write);
 }

@@ -1,5 +1,6 @@
-// printf-style formatting without the C library, for the conversions that the
-// decoders' texts are made of.
+// printf-style formatting without the C library, for formats known only at
+// run time (the host's); the decoders' formats are parsed when they are
+// compiled (platform/StaticFormat.h).
 //
 // The C library's formatter is general and costs far more than these texts
 // need. This one handles, and produces byte for byte what vsnprintf produces
@@ -9,7 +10,7 @@
 //     ll or I64 (long long);
 //   - %s of a non-null pointer, with no length modifier;
 //   - the flags '-' and '0' (not '0' with %s) and a decimal width of at most
-//     kFastFormatMaxWidth.
+//     format_digits::kMaxWidth (platform/FormatDigits.h).
 // Anything else (precision, '*', other flags, modifiers or conversions, a
 // null %s) is declined, so that the caller formats it the general way.
 #pragma once
@@ -19,17 +20,7 @@
 
 #include "platform/CString.h"
 
-inline constexpr int kFastFormatMaxWidth = 64;
-
 // Appends `format` with `args` to `out` and returns true when every directive
 // is one of the above. Otherwise returns false with `out` as it was. Either
 // way `args` is left unread, for the caller to format with as well.
 QVPLATFORM_API bool AppendFormatFast(CString& out, const char* format, va_list args);
-
-// Appends each of the `count` bytes at `bytes` formatted by `byteFormat`,
-// exactly as `count` calls of out.AppendFormat(byteFormat, byte) would: a
-// byte dump such as " %x " or "%02x ". The format is read once, not once per
-// byte, when it holds one integer conversion the fast path takes and literal
-// text around it; any other format is formatted byte by byte.
-QVPLATFORM_API void AppendEachByteFormatted(CString& out, const char* byteFormat, const BYTE* bytes,
-                                            std::size_t count);

@@ -11,7 +11,7 @@
 //     ll or I64 (long long);
 //   - %s;
 //   - the flags '-' and '0' (not '0' with %s) and a decimal width of at most
-//     kMaxWidth.
+//     format_digits::kMaxWidth.
 // An integer conversion takes an integer (not bool, nor plain char, whose
 // sign differs between platforms) whose promoted type is the conversion's
 // type or its counterpart of the other signedness, the types printf reads
@@ -41,8 +41,6 @@
 #include "platform/Types.h"
 
 namespace static_format {
-
-inline constexpr std::size_t kMaxWidth = 64;
 
 // A format as a template argument: StaticFormat<"%u">.
 template <std::size_t Size>
@@ -117,7 +115,7 @@ consteval Parse<MaxPieces> ParseFormat(std::string_view format, bool diagnose) {
     }
     for (; at < format.size() && IsDecimalDigit(format[at]); ++at) {
       piece.width = piece.width * 10 + static_cast<std::size_t>(format[at] - '0');
-      if (piece.width > kMaxWidth) return parse.Refuse("a width over kMaxWidth", diagnose);
+      if (piece.width > format_digits::kMaxWidth) return parse.Refuse("a width over kMaxWidth", diagnose);
     }
     if (format.substr(at, 3) == "I64" || format.substr(at, 2) == "ll") {
       piece.size = IntegerSize::kLongLong;
@@ -464,6 +462,14 @@ void AppendPrepared(CString& out, const Prepared&... arguments) {
 }
 
 }  // namespace static_format
+
+// Appends `text` as it stands, as out.Append(text.data(), text.size()) does,
+// without leaving the caller's code unless the storage must grow.
+inline void AppendText(CString& out, std::string_view text) {
+  const CStringAppendBuffer::Span span = static_format::Room(out, text.size());
+  std::memcpy(span.write, text.data(), text.size());
+  CStringAppendBuffer::Close(out, span.write + text.size());
+}
 
 // Appends `Format` with `arguments` to `out`, as out.AppendFormat(Format,
 // arguments...) would.
