@@ -138,5 +138,27 @@ TEST(LiveCaptureTest, InterruptEndsTheCaptureWithItsStatistics) {
   EXPECT_NE(result.out.find("\nStatistics\n"), std::string::npos) << result.out;
 }
 
+// Ctrl-C on a live capture prints the session table, and the sessions
+// still open reach the JSON Lines file marked open.
+TEST(LiveCaptureTest, InterruptPrintsTheSessionsAndWritesTheOpenOnes) {
+  const auto payloads = RequestPayloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  const std::string json = ScratchDirectory() + "/live-sessions.jsonl";
+  std::string skipReason;
+  const auto analyzer =
+      StartCapture({"--plugin", RealPlugin(), "--no-text", "--sessions", "--sessions-json", json}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const LoopbackSender sender;
+  for (int round = 0; round < 50 && !analyzer->WaitForOutput("127.0.0.1:699", 100ms); ++round) {
+    sender.Send(699, payloads[0]);
+  }
+  analyzer->Signal(SIGINT);
+  const ProcessResult result = analyzer->Finish(10s);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("\nSessions (Mobile IP"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("setting up (open)"), std::string::npos) << result.out;
+  EXPECT_NE(ReadFile(json).find("\"open\": true"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace e2e

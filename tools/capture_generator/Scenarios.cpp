@@ -628,6 +628,8 @@ constexpr NamedCapture kCaptures[] = {
     {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
     {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
     {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
+    {"mixed-links", nullptr, "the sessions capture from three interfaces of three link types (pcapng)",
+     MixedLinksCapture},
     {"tunnel-gre", nullptr, "the sessions capture through GRE", TunnelCapture<TunnelCase::Gre>},
     {"tunnel-gre-options", nullptr, "the sessions capture through GRE with checksum, key and sequence number", TunnelCapture<TunnelCase::GreWithChecksumKeyAndSequence>},
     {"tunnel-gre-ethernet", nullptr, "the sessions capture through GRE bridging Ethernet (0x6558)", TunnelCapture<TunnelCase::GreBridgedEthernet>},
