@@ -61,7 +61,7 @@ class FrameValues {
       case FieldSource::Attribute: return AnyAttribute(field, visit);
       case FieldSource::FrameNumber: value.integer = Integer::FromUnsigned(frame_.frameNumber); break;
       case FieldSource::Time:
-        value.integer = Integer::FromSigned(frame_.seconds * kNanosecondsPerSecond + Nanoseconds());
+        value.integer = TimeValue(frame_.seconds, Nanoseconds());
         value.fractionDigits = frame_.fractionDigits;
         break;
       case FieldSource::Source:
@@ -79,6 +79,16 @@ class FrameValues {
   }
 
   static constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+  // The seconds a time in nanoseconds holds, either way (292 years).
+  static constexpr std::int64_t kLargestSeconds = INT64_MAX / kNanosecondsPerSecond - 1;
+
+  // A time in nanoseconds; one beyond what 64 bits hold (a capture file can
+  // claim any time) as the largest or smallest there is.
+  static Integer TimeValue(std::int64_t seconds, std::int64_t nanoseconds) noexcept {
+    if (seconds > kLargestSeconds) return Integer::FromSigned(INT64_MAX);
+    if (seconds < -kLargestSeconds) return Integer::FromSigned(INT64_MIN);
+    return Integer::FromSigned(seconds * kNanosecondsPerSecond + nanoseconds);
+  }
 
  private:
   // The fraction of the frame's second, in nanoseconds.

@@ -274,8 +274,9 @@ bool ParseTime(std::string_view text, Integer& nanoseconds) {
       fields[5] > 60) {
     return false;
   }
-  const std::time_t seconds = timegm(&civil);
-  nanoseconds = Integer::FromSigned(static_cast<std::int64_t>(seconds) * FrameValues::kNanosecondsPerSecond + fraction);
+  const auto seconds = static_cast<std::int64_t>(timegm(&civil));
+  if (seconds > FrameValues::kLargestSeconds || seconds < -FrameValues::kLargestSeconds) return false;
+  nanoseconds = FrameValues::TimeValue(seconds, fraction);
   return true;
 }
 
