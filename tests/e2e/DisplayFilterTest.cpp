@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "analyzer/core/FrameDecoder.h"
 #include "analyzer/fields/FieldCatalogue.h"
 #include "analyzer/filter/DisplayFilter.h"
@@ -53,6 +55,11 @@ class ReplyFrame {
   }
 
   const qvanalyze::FrameReport& Report() const { return report_; }
+  void SetTime(std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
+    report_.seconds = seconds;
+    report_.fraction = fraction;
+    report_.fractionDigits = fractionDigits;
+  }
 
  private:
   qvanalyze::RecordingSink sink_;
@@ -239,6 +246,10 @@ TEST(DisplayFilterTest, RefusedExpressionsPointAtTheirFault) {
       {"code = 1",
        "code = 1\n"
        "     ^ expected an operator after code: ==, !=, <, <=, >, >= or in\n"},
+      // Beyond the 292 years either side of 1970 that nanoseconds in 64 bits hold.
+      {"time < \"0001-01-01 00:00:00\"",
+       "time < \"0001-01-01 00:00:00\"\n"
+       "       ^~~~~~~~~~~~~~~~~~~~~ expected a time such as \"2023-11-14T22:13:20Z\", or seconds since 1970 for time\n"},
       {"code == 1 @",
        "code == 1 @\n"
        "          ^ expected a field, a value, an operator or a parenthesis\n"},
@@ -292,6 +303,61 @@ TEST(DisplayFilterTest, EveryAttributeHasAnAlias) {
     }
     EXPECT_TRUE(aliased) << attribute.name;
   }
+}
+
+// Every cut of an expression, and every byte of it replaced, either
+// compiles or is refused with a caret inside the text (or just after it);
+// under AddressSanitizer nothing reads outside it.
+TEST(DisplayFilterTest, EveryCutAndEveryByteReplacedCompilesOrPointsInside) {
+  const std::string expressions[] = {
+      "imsi == 001019876543210 && !(code in {0, 136}) || nai matches \"^mn[0-9]+@\"",
+      "home == 192.0.2.0/24 or dst == 2001:db8::/32 and time >= \"2023-11-14T22:13:20.5Z\"",
+      "nai contains \"a\\x41\\\"\" and bsid == 0FA100212B52 and id > 0xe8fe6f8000000000",
+  };
+  const FieldCatalogue catalogue;
+  const ReplyFrame frame;
+  const auto check = [&](const std::string& expression) {
+    try {
+      const DisplayFilter filter(expression, catalogue);
+      qvanalyze::FilterEvaluator evaluator(filter);
+      evaluator.Selects(frame.Report());
+    } catch (const FilterError& error) {
+      EXPECT_LE(error.Offset() + error.Length(), expression.size() + 1) << expression;
+      // Two lines, whatever bytes the expression holds.
+      const std::string shown = qvanalyze::FormatFilterError("", expression, error);
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2) << shown;
+    }
+  };
+  for (const std::string& expression : expressions) {
+    for (std::size_t length = 0; length <= expression.size(); ++length) check(expression.substr(0, length));
+    for (std::size_t at = 0; at < expression.size(); ++at) {
+      for (const char replacement : {'\0', '"', '\\', '(', ')', '{', '}', ' ', '/', ':', '.', '-', '!', '=', '\xff'}) {
+        std::string changed = expression;
+        changed[at] = replacement;
+        check(changed);
+      }
+    }
+  }
+}
+
+// A capture may claim any time: one beyond what nanoseconds in 64 bits hold
+// compares as the latest (or earliest) there is, and a fraction finer than
+// nanoseconds is cut to them.
+TEST(DisplayFilterTest, TimesAtTheEdgesOfWhatACaptureCanClaim) {
+  const FieldCatalogue catalogue;
+  const DisplayFilter later("time > \"2262-01-01T00:00:00Z\"", catalogue);
+  const DisplayFilter exact("time == \"2023-11-14T22:13:20.123456789Z\"", catalogue);
+  qvanalyze::FilterEvaluator laterEvaluator(later);
+  qvanalyze::FilterEvaluator exactEvaluator(exact);
+  ReplyFrame frame;
+  frame.SetTime(INT64_MAX, 0, 0);
+  EXPECT_TRUE(laterEvaluator.Selects(frame.Report()));
+  frame.SetTime(INT64_MIN, 999, 3);
+  EXPECT_FALSE(laterEvaluator.Selects(frame.Report()));
+  frame.SetTime(1700000000, 123456789123, 12);
+  EXPECT_TRUE(exactEvaluator.Selects(frame.Report()));
+  frame.SetTime(1700000000, 1234567, 7);
+  EXPECT_FALSE(exactEvaluator.Selects(frame.Report()));
 }
 
 // The program holds identifiers, resolved once, and short-circuits.
