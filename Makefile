@@ -11,7 +11,7 @@ install_packages = @tools/install-deps.sh $(shell tools/debian-packages.sh $(1))
 # no dialogs or debugging output (as the mingw preset runs them).
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: conformance fuzz-smoke valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e clean
+.PHONY: package conformance fuzz-smoke valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e bench-sessions clean
 
 deps:
 	$(call install_packages,build)
@@ -29,6 +29,12 @@ test-default test-asan: test-%: deps-test build-%
 	ctest --preset $* -j $(JOBS) --label-exclude conformance
 
 build: build-default
+
+# The Debian package of the analyzer, its plug-in, libraries, manual page
+# and bash completion: build/default/package/qvo-analyze_VERSION_ARCH.deb.
+package: build-default
+	$(call install_packages,package)
+	cd build/default && cpack -G DEB
 
 # The plug-in, its libraries and the unit and lifecycle tests as 32-bit code.
 test-x86: deps
@@ -70,6 +76,14 @@ bench: deps
 bench-e2e: build-default
 	$(call install_packages,bench-e2e)
 	bench/e2e build/default
+
+# What --sessions adds to a run on a million frames, and the session
+# tracker's memory for many sessions (docs/performance.md).
+bench-sessions: deps
+	$(call install_packages,bench-e2e)
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS) --target qvo-analyze qvo-make-capture qv_sessions_memory Qvp_RFC_3344_MIP
+	bench/sessions build/bench
 
 # Compares the decoding of the samples and of a random capture with tshark's;
 # the known differences are in docs/conformance.md.

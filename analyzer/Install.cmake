@@ -1,6 +1,7 @@
 # `cmake --install`: qvo-analyze in bin/, its plug-in and the libraries it
 # and the plug-in load in lib/qvo-analyze/, where the analyzer's run path
-# and its plug-in search both look, relative to the analyzer itself.
+# and its plug-in search both look, relative to the analyzer itself; its
+# manual page and its bash completion under share/.
 set(QV_PRIVATE_LIBRARY_DIR lib/qvo-analyze)
 set(QV_PRIVATE_LIBRARIES Qvp_RFC_3344_MIP qvplatform QvoSharedMain)
 install(TARGETS qvo-analyze RUNTIME DESTINATION bin)
@@ -8,3 +9,6 @@ install(TARGETS ${QV_PRIVATE_LIBRARIES} LIBRARY DESTINATION ${QV_PRIVATE_LIBRARY
 # They find each other beside themselves in both trees, so their run path
 # ($ORIGIN) is written once, at build time, and needs no rewriting.
 set_target_properties(${QV_PRIVATE_LIBRARIES} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+install(FILES ${PROJECT_BINARY_DIR}/analyzer/app/qvo-analyze.1.gz DESTINATION share/man/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/analyzer/app/qvo-analyze.bash-completion
+  DESTINATION share/bash-completion/completions RENAME qvo-analyze)

@@ -28,6 +28,13 @@ if(QV_BUILD_ANALYZER OR QV_BUILD_FUZZERS)
   find_library(PCAP_LIBRARY pcap)
   qv_needs(PCAP_INCLUDE_DIR libpcap-dev)
   qv_needs(PCAP_LIBRARY libpcap-dev)
+  # One target for libpcap, its headers a system include of whoever links it.
+  if(PCAP_INCLUDE_DIR AND PCAP_LIBRARY AND NOT TARGET PCAP::PCAP)
+    add_library(PCAP::PCAP UNKNOWN IMPORTED)
+    set_target_properties(PCAP::PCAP PROPERTIES
+      IMPORTED_LOCATION ${PCAP_LIBRARY}
+      INTERFACE_INCLUDE_DIRECTORIES ${PCAP_INCLUDE_DIR})
+  endif()
   # Compressed captures (ZLIB::ZLIB, PkgConfig::ZSTD, PkgConfig::LZ4) and
   # regular expressions (PkgConfig::PCRE2).
   find_package(ZLIB QUIET)

@@ -1,3 +1,7 @@
+// The 3GPP2 airlink attributes (3GPP2 X.S0011-005, vendor 5535, carried in
+// A11 accounting records of A.S0017) and the standard RADIUS attributes of
+// RFC 2865 and RFC 2866 they come with: names, value formats, what reaches
+// the sink, and the BSID's breakdown into SID, NID, cell and sector.
 #include "decode/AirlinkAttributes.h"
 
 #include <algorithm>

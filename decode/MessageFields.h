@@ -10,7 +10,8 @@
 #include "platform/ByteReader.h"
 
 // An IPv4 address: reported as its 32-bit value, printed in dotted decimal
-// with `Format` ("Label: %d.%d.%d.%d \n").
+// with `Format` ("Label: %d.%d.%d.%d \n"). The blank before the newline of
+// the address and lifetime lines is kept as hosts expect it.
 template <static_format::FormatString Format>
 bool DecodeAddressField(ByteReader& message, FrameOutput& out, std::int32_t id) {
   const auto bytes = message.Bytes(4);

@@ -9,8 +9,10 @@ bool Qvp_RFC_3344_MIPApp::EnsureStarted() noexcept {
   try {
     const std::lock_guard<std::mutex> lock(m_startLock);
     if (m_bStarted.load(std::memory_order_relaxed)) return true;
-    // The plug-in works the same without a logging service, so neither the
-    // result nor a failure of the connection matters here; the logger keeps
+    // The logger is connected here and never written to: hosts see the
+    // plug-in's category registered with their logging service at first use,
+    // and keep that behaviour. The plug-in works the same without the
+    // service, so neither the result nor a failure matters; the logger keeps
     // the category it was built with.
     try {
       g_logger.Connect(nullptr, nullptr);

@@ -64,7 +64,6 @@ class ByteReader {
   constexpr std::size_t Offset() const noexcept { return offset_; }
   constexpr std::size_t Remaining() const noexcept { return size_ - offset_; }
   constexpr bool Fits(std::size_t count) const noexcept { return count <= Remaining(); }
-  constexpr const std::uint8_t* Current() const noexcept { return data_ + offset_; }
 
   std::optional<std::uint8_t> U8() noexcept {
     if (!Fits(1)) return std::nullopt;
@@ -112,6 +111,7 @@ class ByteReader {
   constexpr std::span<const std::uint8_t> RemainingBytes() const noexcept { return {Current(), Remaining()}; }
 
  private:
+  constexpr const std::uint8_t* Current() const noexcept { return data_ + offset_; }
   static constexpr std::uint32_t Bounded(std::size_t size) noexcept {
     constexpr std::size_t kLargest = std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(size < kLargest ? size : kLargest);

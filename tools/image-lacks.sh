@@ -49,12 +49,14 @@ update() {
   mapfile -t packages < <("$tools/debian-packages.sh")
   apt-get install -s --no-install-recommends -o Dir::State::status="$work/status" "${packages[@]}" >"$work/simulation"
   {
-    echo "# Written by tools/image-lacks.sh update: the packages that the make targets"
-    echo "# install on a new machine of this project's kind. Do not edit."
+    echo "# Written by tools/image-lacks.sh update: \"lacks\", the packages that the"
+    echo "# make targets install on a new machine of this project's kind; \"has\","
+    echo "# those of tools/debian-packages.txt that it comes with. Do not edit."
     # "Inst NAME [OLD] (NEW ...)" is an upgrade of a package the image has.
-    awk '$1 == "Inst" && $3 !~ /^\[/ { print $2 }' "$work/simulation" | unqualify | sort -u
+    awk '$1 == "Inst" && $3 !~ /^\[/ { print $2 }' "$work/simulation" | unqualify | sort -u | sed 's/^/lacks /'
+    printf '%s\n' "${packages[@]}" | grep -xFf "$work/image" | sed 's/^/has /'
   } >"$lacks"
-  echo "image-lacks: $(grep -vc '^#' "$lacks") packages in $lacks"
+  echo "image-lacks: $(grep -c '^lacks ' "$lacks") packages lacking in $lacks"
 }
 
 # Names that `apt-get remove -s` of the arguments would remove, and those of
@@ -79,7 +81,11 @@ remove() {
     [[ "$package" == *:* ]] || query="$package:$native"
     status=$(dpkg-query -W -f='${Status}' "$query" 2>/dev/null || dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
     [[ "$status" == "install ok installed" ]] && installed+=("$package")
-  done < <(grep -v '^#' "$lacks")
+  done < <(awk '$1 == "lacks" { print $2 }' "$lacks")
+  # A package added to the list since the last update is not removed.
+  local stale
+  stale=$("$tools/debian-packages.sh" | grep -vxFf <(awk '{ print $2 }' "$lacks") | tr '\n' ' ' || true)
+  [[ -z "$stale" ]] || echo "image-lacks: not in $lacks, run tools/image-lacks.sh update: $stale"
 
   # What apt calls essential stays (apt would refuse to remove it).
   mapfile -t kept < <(essential_among "${installed[@]}")

@@ -312,7 +312,9 @@ std::string UsageText() {
     std::string names = row.shortName != '\0' ? std::string("  -") + row.shortName + ", " : std::string(6, ' ');
     names += std::string("--") + row.longName;
     if (row.argument != nullptr) names += std::string(" ") + row.argument;
-    names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
+    // Names too long for the column put the help on the lines below them.
+    if (names.size() + 2 > kHelpColumn) names += '\n';
+    names.resize(names.back() == '\n' ? names.size() + kHelpColumn : kHelpColumn, ' ');
     text += names;
     for (const char* character = row.help; *character != '\0'; ++character) {
       text += *character;

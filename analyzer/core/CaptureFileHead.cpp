@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "analyzer/core/PcapngFormat.h"
 #include "platform/ByteReader.h"
 
 namespace qvanalyze {
@@ -14,16 +15,7 @@ constexpr int kMostFractionDigits = 9;
 // The pcap file header's magic numbers, as read in the file's order.
 constexpr std::uint32_t kPcapNanoseconds = 0xA1B23C4D;
 
-// pcapng (draft-ietf-opsawg-pcapng): blocks of type, total length, body,
-// total length again.
-constexpr std::uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
-constexpr std::uint32_t kInterfaceDescriptionBlock = 1;
-constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
-constexpr std::size_t kSmallestBlock = 12;
-constexpr std::size_t kInterfaceFieldsBytes = 8;  // link type, reserved, snapshot length
-constexpr std::uint16_t kEndOfOptions = 0;
-constexpr std::uint16_t kInterfaceTimestampResolution = 9;  // if_tsresol
-constexpr std::uint8_t kPowerOfTwoResolution = 0x80;
+using namespace pcapng;
 
 // The byte order of a pcapng section, from its byte-order magic.
 struct Section {
@@ -36,8 +28,8 @@ std::uint16_t Half(ByteCursor& cursor, Section section) { return section.bigEndi
 // Digits of a second for an if_tsresol value: 10^-n, or 2^-n when its
 // high bit is set (2^-n needs n * log10(2) digits, rounded up).
 int DigitsOfResolution(std::uint8_t resolution) noexcept {
-  const int exponent = resolution & ~kPowerOfTwoResolution;
-  const int digits = (resolution & kPowerOfTwoResolution) != 0 ? (exponent * 30103 + 99999) / 100000 : exponent;
+  const int exponent = resolution & ~kBinaryResolution;
+  const int digits = (resolution & kBinaryResolution) != 0 ? (exponent * 30103 + 99999) / 100000 : exponent;
   return digits < kMostFractionDigits ? digits : kMostFractionDigits;
 }
 
@@ -62,7 +54,7 @@ CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
   CaptureFileHead head;
   Section section;
   bool sawOtherBlock = false;
-  while (file.Remaining() >= kSmallestBlock) {
+  while (file.Remaining() >= kBlockFrameBytes) {
     ByteCursor block(file);
     const std::uint32_t type = block.U32Le();  // the same in either order for a section header
     if (type == kSectionHeaderBlock) {
@@ -74,10 +66,10 @@ CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
       block.Skip(4);
     }
     const std::uint32_t length = Word(block, section);
-    if (!block.Ok() || length < kSmallestBlock || length % 4 != 0 || length > file.Remaining()) break;
+    if (!block.Ok() || length < kBlockFrameBytes || length % 4 != 0 || length > file.Remaining()) break;
     ByteReader body = *file.Sub(length);
     body.Skip(8);
-    body = body.SubUpTo(length - kSmallestBlock);
+    body = body.SubUpTo(length - kBlockFrameBytes);
     const std::uint32_t blockType = type == kSectionHeaderBlock ? type : (section.bigEndian ? ByteSwapped(type) : type);
     if (blockType != kSectionHeaderBlock) sawOtherBlock = true;
     if (blockType == kInterfaceDescriptionBlock) {

@@ -10,6 +10,7 @@
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/CaptureFileHead.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/core/PcapngReader.h"
 
 namespace qvanalyze {
 
@@ -22,6 +23,9 @@ constexpr int kLiveReadTimeoutMilliseconds = 100;
 // Enough of a file's start for its header and its first interface's.
 constexpr std::size_t kHeadBytes = 4096;
 constexpr int kNanosecondDigits = 9;
+// Enough of a pcapng file's start for the interfaces described before its
+// first packet.
+constexpr std::size_t kPcapngHeadBytes = std::size_t{64} << 10;
 
 // The number, and libpcap's name for it where it has one.
 std::string LinkTypeName(int dataLinkType) {
@@ -59,6 +63,7 @@ CaptureSource::CaptureSource(CaptureSource&& other) noexcept
       nextPath_(other.nextPath_),
       input_(std::move(other.input_)),
       handle_(std::exchange(other.handle_, nullptr)),
+      pcapng_(std::move(other.pcapng_)),
       dataLinkType_(other.dataLinkType_),
       fractionDigits_(other.fractionDigits_),
       fractionDivisor_(other.fractionDivisor_),
@@ -74,6 +79,7 @@ CaptureSource::~CaptureSource() { CloseCurrent(); }
 void CaptureSource::CloseCurrent() noexcept {
   // libpcap closes the stream it was given before the input behind it goes.
   if (handle_ != nullptr) pcap_close(std::exchange(handle_, nullptr));
+  pcapng_.reset();
   input_.reset();
 }
 
@@ -90,6 +96,11 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   fractionDivisor_ = 1;
   for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
   emptyFile_ = false;
+  if (const std::optional<int> firstLinkType = PcapngOfSeveralLinkTypes(input_->Peek(kPcapngHeadBytes))) {
+    pcapng_ = std::make_unique<PcapngReader>(*input_);
+    dataLinkType_ = *firstLinkType;
+    return;
+  }
   char error[PCAP_ERRBUF_SIZE] = {};
   // libpcap takes the stream over when it accepts it, and closes it on refusal.
   pcap* handle = pcap_fopen_offline_with_tstamp_precision(input_->TakeStream(), PCAP_TSTAMP_PRECISION_NANO, error);
@@ -197,6 +208,13 @@ void CaptureSource::SetFilter(const std::string& expression) {
 
 CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
   for (;;) {
+    if (pcapng_) {
+      if (!NextOfPcapng(frame)) {
+        if (!OpenNextFile()) return Result::End;
+        continue;
+      }
+      return Result::Frame;
+    }
     if (handle_ == nullptr) return Result::End;
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
@@ -228,6 +246,23 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
     frame.matchesFilter = filter == nullptr || pcap_offline_filter(filter, header, data) != 0;
     return Result::Frame;
   }
+}
+
+bool CaptureSource::NextOfPcapng(CapturedFrame& frame) {
+  PcapngPacket packet;
+  if (!pcapng_->Next(packet)) return false;
+  frame.seconds = packet.seconds;
+  frame.fraction = packet.fraction;
+  frame.fractionDigits = packet.fractionDigits;
+  frame.dataLinkType = packet.dataLinkType;
+  frame.wireLength = packet.wireLength;
+  frame.bytes = packet.bytes;
+  const bpf_program* filter = FilterFor(packet.dataLinkType);
+  pcap_pkthdr header{};
+  header.caplen = static_cast<bpf_u_int32>(packet.bytes.size());
+  header.len = packet.wireLength;
+  frame.matchesFilter = filter == nullptr || pcap_offline_filter(filter, &header, packet.bytes.data()) != 0;
+  return true;
 }
 
 void CaptureSource::Interrupt() noexcept {

@@ -20,6 +20,8 @@ struct bpf_program;
 
 namespace qvanalyze {
 
+class PcapngReader;
+
 struct CapturedFrame {
   // The time since 1970 in seconds and a fraction of `fractionDigits`
   // decimal digits, the precision of the capture's own timestamps.
@@ -89,6 +91,7 @@ class CaptureSource {
   CaptureSource(std::string name, bool live);
   void OpenInput(std::unique_ptr<CaptureInput> input, bool later);
   bool OpenNextFile();
+  bool NextOfPcapng(CapturedFrame& frame);
   void CloseCurrent() noexcept;
   const bpf_program* FilterFor(int dataLinkType);
 
@@ -96,6 +99,8 @@ class CaptureSource {
   std::size_t nextPath_ = 0;
   std::unique_ptr<CaptureInput> input_;
   pcap* handle_ = nullptr;
+  // Instead of libpcap, for pcapng with interfaces of several link types.
+  std::unique_ptr<PcapngReader> pcapng_;
   int dataLinkType_ = 0;
   // Files are read in nanoseconds and shown in their own precision; live
   // traffic comes in microseconds.

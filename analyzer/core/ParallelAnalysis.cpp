@@ -1,6 +1,9 @@
 #include "analyzer/core/ParallelAnalysis.h"
 
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,29 +23,38 @@ namespace qvanalyze {
 namespace {
 
 // A chunk of frames, the unit a worker takes, ends at whichever comes first:
-// the frames that make about kChunkOutputBytes of output at the rate of the
-// frames written so far, within the bounds of frames; or kChunkCaptureBytes
-// of captured bytes. Long enough that handing one over costs nothing per
-// frame, short enough that a few per worker stay within the budget.
-constexpr std::size_t kChunkOutputBytes = std::size_t{128} << 10;
-constexpr std::size_t kFirstFramesPerChunk = 64;
+// the frames that make half the chunk's share of the output budget at the
+// rate of the frames written so far, within the bounds of frames; or
+// kChunkCaptureBytes of captured bytes. Long enough that handing one over
+// costs nothing per frame, short enough that the chunks in flight stay
+// within the budget.
+constexpr std::size_t kFirstFramesPerChunk = 16;
 constexpr std::size_t kLeastFramesPerChunk = 16;
 constexpr std::size_t kMostFramesPerChunk = 1024;
-constexpr std::size_t kChunkCaptureBytes = std::size_t{128} << 10;
+constexpr std::size_t kChunkCaptureBytes = std::size_t{64} << 10;
 // Chunks in flight: two per worker, so that every worker finds one ready
 // while the oldest waits to be written, and two more.
 constexpr std::size_t kChunksPerWorker = 2;
 constexpr std::size_t kSpareChunks = 2;
 // A frame with a larger payload is decoded on the writing side, alone, so
 // that what a worker formats for one frame stays small whatever it holds.
-constexpr std::size_t kLargestWorkerPayload = std::size_t{4} << 10;
+constexpr std::size_t kLargestWorkerPayload = std::size_t{2} << 10;
 // Output formatted by the workers and not yet written, over every chunk:
-// beyond it a worker leaves its frames to the writing side, which writes
-// each before it decodes the next.
-constexpr std::size_t kOutputBudget = std::size_t{8} << 20;
+// past half of it the calling thread writes before it reads on; past all
+// of it (frames of huge output) a worker leaves its frames to the writing
+// side, which writes each before it decodes the next.
+constexpr std::size_t kOutputBudget = std::size_t{4} << 20;
 // The storage a chunk's output string keeps once written: its share of the
 // budget, so that what the chunks keep stays within it too.
 constexpr std::size_t kLeastKeptOutputCapacity = std::size_t{64} << 10;
+// Blocks at least this large come from the system and go back to it when
+// freed, whichever thread frees them, rather than stay in the malloc arena
+// of the thread that grew them: the writing thread frees what the workers
+// grew. (glibc otherwise raises this bound as large blocks are freed.)
+constexpr int kSystemBlockBytes = 128 << 10;
+// The reading thread keeps about this many workers busy at most; more
+// would only hold memory.
+constexpr std::size_t kMostWorkers = 16;
 
 // What every decoding thread reads: the bound ports, the display filter
 // and the tap.
@@ -180,8 +192,10 @@ class ChunkPipeline {
     for (std::thread& thread : threads_) thread.join();
   }
 
-  // The chunk to fill next, or nullptr while every chunk is in flight.
+  // The chunk to fill next, or nullptr while every chunk is in flight or
+  // the output waiting to be written is past half the budget.
   Chunk* NextToFill() {
+    if (outputInFlight_.load(std::memory_order_relaxed) > kOutputBudget / 2) return nullptr;
     const std::lock_guard lock(mutex_);
     if (filledCount_ - writtenCount_ == chunks_.size()) return nullptr;
     return &chunks_[filledCount_ % chunks_.size()];
@@ -231,6 +245,7 @@ class ChunkPipeline {
   std::size_t KeptOutputCapacity() const noexcept {
     return std::max(kLeastKeptOutputCapacity, kOutputBudget / chunks_.size());
   }
+  std::size_t ChunkOutputBytes() const noexcept { return KeptOutputCapacity() / 2; }
 
   // Called for the output a chunk held, once it is written.
   void Release(std::size_t outputBytes) { outputInFlight_.fetch_sub(outputBytes, std::memory_order_relaxed); }
@@ -359,7 +374,7 @@ class OrderedSide {
   bool Finished() const noexcept { return finished_; }
 
   // Writes `chunks` in order; returns the bytes of worker output written.
-  std::size_t Write(const std::vector<Chunk*>& chunks, std::size_t keptCapacity) {
+  std::size_t Write(const std::vector<Chunk*>& chunks, std::size_t keptCapacity, std::size_t chunkOutputBytes) {
     std::size_t workerOutput = 0;
     std::size_t frames = 0;
     blocks_.clear();
@@ -377,7 +392,7 @@ class OrderedSide {
       if (chunk->output.capacity() > keptCapacity) std::string().swap(chunk->output);
     }
     if (workerOutput != 0) {
-      framesPerChunk_ = std::clamp(kChunkOutputBytes * frames / workerOutput, kLeastFramesPerChunk, kMostFramesPerChunk);
+      framesPerChunk_ = std::clamp(chunkOutputBytes * frames / workerOutput, kLeastFramesPerChunk, kMostFramesPerChunk);
     }
     return workerOutput;
   }
@@ -478,7 +493,7 @@ std::size_t UsableProcessors() {
 }  // namespace
 
 std::size_t WorkersFor(unsigned requested) {
-  const std::size_t processors = UsableProcessors();
+  const std::size_t processors = std::min(UsableProcessors(), kMostWorkers);
   // One processor is left to the calling thread, which reads and writes.
   if (requested == 0) return std::max<std::size_t>(processors - 1, 1);
   return std::min<std::size_t>(requested, processors);
@@ -495,6 +510,9 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
     RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     return;
   }
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes);
+#endif
   const ParallelContext context{bindings, limits};
   OrderedSide ordered(source, plugin, settings, context, out, statistics, limits);
   ChunkPipeline pipeline(plugin, settings, context);
@@ -504,7 +522,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   for (;;) {
     const std::vector<Chunk*>& decoded = pipeline.Decoded(false);
     if (!decoded.empty()) {
-      pipeline.Release(ordered.Write(decoded, pipeline.KeptOutputCapacity()));
+      pipeline.Release(ordered.Write(decoded, pipeline.KeptOutputCapacity(), pipeline.ChunkOutputBytes()));
       pipeline.Written();
       continue;
     }
@@ -515,7 +533,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
       }
     }
     if (!pipeline.InFlight()) break;
-    pipeline.Release(ordered.Write(pipeline.Decoded(true), pipeline.KeptOutputCapacity()));
+    pipeline.Release(ordered.Write(pipeline.Decoded(true), pipeline.KeptOutputCapacity(), pipeline.ChunkOutputBytes()));
     pipeline.Written();
   }
   pipeline.AddCounts(statistics);

@@ -43,15 +43,102 @@ std::uint64_t NaiHash(std::string_view nai) {
 
 }  // namespace
 
-FrameCondenser::FrameCondenser()
-    : ids_{Lookup("ATTR_ID_A11_MESSAGE_TYPE"),    Lookup("ATTR_ID_MIP_MESSAGE_TYPE"),
-           Lookup("ATTR_ID_A11_REG_REPLY_CODE"),  Lookup("ATTR_ID_MIP_REG_REPLY_CODE"),
-           Lookup("ATTR_ID_A11_REG_UPDATE_STATUS"), Lookup("ATTR_ID_A11_SESSION_LIFETIME"),
-           Lookup("ATTR_ID_MIP_SESSION_LIFETIME"), Lookup("ATTR_ID_A11_PSI"),
-           Lookup("ATTR_ID_CDMA_IMSI"),           Lookup("ATTR_ID_MIP_IDENTIFICATION"),
-           Lookup("ATTR_ID_MIP_HOME_ADDRESS"),    Lookup("ATTR_ID_MIP_HOME_AGENT"),
-           Lookup("ATTR_ID_CDMA_A11_RECTYPE"),    Lookup("ATTR_ID_A11_PANID"),
-           Lookup("ATTR_ID_A11_CANID"),           Lookup("ATTR_ID_MIP_MOBILE_NODE_NAI")} {}
+FrameCondenser::FrameCondenser() {
+  struct Named {
+    const char* name;
+    Field field;
+  };
+  constexpr Named kAttributes[] = {
+      {"ATTR_ID_A11_MESSAGE_TYPE", Field::A11MessageType},
+      {"ATTR_ID_MIP_MESSAGE_TYPE", Field::MobileIpMessageType},
+      {"ATTR_ID_A11_REG_REPLY_CODE", Field::Code},
+      {"ATTR_ID_MIP_REG_REPLY_CODE", Field::Code},
+      {"ATTR_ID_A11_REG_UPDATE_STATUS", Field::Code},
+      {"ATTR_ID_A11_SESSION_LIFETIME", Field::Lifetime},
+      {"ATTR_ID_MIP_SESSION_LIFETIME", Field::Lifetime},
+      {"ATTR_ID_A11_PSI", Field::Psi},
+      {"ATTR_ID_CDMA_IMSI", Field::Imsi},
+      {"ATTR_ID_MIP_IDENTIFICATION", Field::Identification},
+      {"ATTR_ID_MIP_HOME_ADDRESS", Field::HomeAddress},
+      {"ATTR_ID_MIP_HOME_AGENT", Field::HomeAgent},
+      {"ATTR_ID_CDMA_A11_RECTYPE", Field::RecordType},
+      {"ATTR_ID_A11_PANID", Field::Panid},
+      {"ATTR_ID_A11_CANID", Field::Canid},
+      {"ATTR_ID_MIP_MOBILE_NODE_NAI", Field::Nai},
+  };
+  std::vector<std::pair<std::int32_t, Field>> resolved;
+  for (const Named& attribute : kAttributes) {
+    const std::int32_t id = Lookup(attribute.name);
+    if (id >= 0) resolved.emplace_back(id, attribute.field);
+  }
+  if (resolved.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(resolved.begin(), resolved.end());
+  // The schema hands out identifiers close together; a table over their
+  // span finds an attribute's field in one step.
+  firstId_ = lowest->first;
+  fields_.assign(static_cast<std::size_t>(highest->first - lowest->first) + 1, Field::None);
+  for (const auto& [id, field] : resolved) fields_[static_cast<std::size_t>(id - firstId_)] = field;
+}
+
+void FrameCondenser::Apply(Field field, const qvanalyze::RecordedAttribute& attribute,
+                           const qvanalyze::DecodedPayload& decoded, SessionFrame& out) const {
+  const std::uint64_t value = attribute.bits;
+  switch (field) {
+    case Field::None: return;
+    case Field::A11MessageType:
+    case Field::MobileIpMessageType:
+      // The first message type names the frame's protocol and message.
+      if (out.protocol != Protocol::None) return;
+      out.protocol = field == Field::A11MessageType ? Protocol::A11 : Protocol::MobileIp;
+      out.messageType = static_cast<std::uint8_t>(value);
+      out.kind = KindOf(out.messageType);
+      return;
+    case Field::Code:
+      out.hasCode = true;
+      out.code = static_cast<std::uint8_t>(value);
+      return;
+    case Field::Lifetime:
+      out.hasLifetime = true;
+      out.lifetime = static_cast<std::uint16_t>(value);
+      return;
+    case Field::Psi:
+      out.hasPsi = true;
+      out.psi = static_cast<std::uint32_t>(value);
+      return;
+    case Field::Imsi:
+      out.hasImsi = true;
+      out.imsi = value;
+      return;
+    case Field::Identification:
+      out.hasIdentification = true;
+      out.identification = value;
+      return;
+    case Field::HomeAddress:
+      out.hasHomeAddress = true;
+      out.homeAddress = static_cast<std::uint32_t>(value);
+      return;
+    case Field::HomeAgent:
+      out.hasHomeAgent = true;
+      out.homeAgent = static_cast<std::uint32_t>(value);
+      return;
+    case Field::RecordType:
+      if (value >= kFirstRecordType && value < kFirstRecordType + kAirlinkRecordKinds) {
+        std::uint8_t& count = out.airlink[value - kFirstRecordType];
+        if (count < 255) ++count;
+      }
+      return;
+    case Field::Panid: out.panid = static_cast<std::uint32_t>(value); return;
+    case Field::Canid: out.canid = static_cast<std::uint32_t>(value); return;
+    case Field::Nai: {
+      if (decoded.sink == nullptr || out.naiHash != 0) return;
+      const std::string_view nai = decoded.sink->StringValue(attribute);
+      out.naiHash = NaiHash(nai);
+      out.naiLength = static_cast<std::uint8_t>(std::min(nai.size(), kNaiKept));
+      std::copy_n(nai.data(), out.naiLength, out.nai.data());
+      return;
+    }
+  }
+}
 
 void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const {
   out = SessionFrame{};
@@ -61,53 +148,10 @@ void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame&
   out.destination = frame.datagram->destination;
   out.sourcePort = frame.datagram->sourcePort;
   out.destinationPort = frame.datagram->destinationPort;
-
   const qvanalyze::DecodedPayload& decoded = *frame.decoded;
   for (const qvanalyze::RecordedAttribute& attribute : decoded.attributes) {
-    const std::int32_t id = attribute.id;
-    const std::uint64_t value = attribute.bits;
-    if (id == ids_.a11MessageType || id == ids_.mipMessageType) {
-      // The first message type names the frame's protocol and message.
-      if (out.protocol != Protocol::None) continue;
-      out.protocol = id == ids_.a11MessageType ? Protocol::A11 : Protocol::MobileIp;
-      out.messageType = static_cast<std::uint8_t>(value);
-      out.kind = KindOf(out.messageType);
-    } else if (id == ids_.a11ReplyCode || id == ids_.mipReplyCode || id == ids_.a11UpdateStatus) {
-      out.hasCode = true;
-      out.code = static_cast<std::uint8_t>(value);
-    } else if (id == ids_.a11Lifetime || id == ids_.mipLifetime) {
-      out.hasLifetime = true;
-      out.lifetime = static_cast<std::uint16_t>(value);
-    } else if (id == ids_.psi) {
-      out.hasPsi = true;
-      out.psi = static_cast<std::uint32_t>(value);
-    } else if (id == ids_.imsi) {
-      out.hasImsi = true;
-      out.imsi = value;
-    } else if (id == ids_.identification) {
-      out.hasIdentification = true;
-      out.identification = value;
-    } else if (id == ids_.homeAddress) {
-      out.hasHomeAddress = true;
-      out.homeAddress = static_cast<std::uint32_t>(value);
-    } else if (id == ids_.homeAgent) {
-      out.hasHomeAgent = true;
-      out.homeAgent = static_cast<std::uint32_t>(value);
-    } else if (id == ids_.recordType) {
-      if (value >= kFirstRecordType && value < kFirstRecordType + kAirlinkRecordKinds) {
-        std::uint8_t& count = out.airlink[value - kFirstRecordType];
-        if (count < 255) ++count;
-      }
-    } else if (id == ids_.panid) {
-      out.panid = static_cast<std::uint32_t>(value);
-    } else if (id == ids_.canid) {
-      out.canid = static_cast<std::uint32_t>(value);
-    } else if (id == ids_.nai && decoded.sink != nullptr && out.naiHash == 0) {
-      const std::string_view nai = decoded.sink->StringValue(attribute);
-      out.naiHash = NaiHash(nai);
-      out.naiLength = static_cast<std::uint8_t>(std::min(nai.size(), kNaiKept));
-      std::copy_n(nai.data(), out.naiLength, out.nai.data());
-    }
+    const auto index = static_cast<std::size_t>(static_cast<std::int64_t>(attribute.id) - firstId_);
+    if (index < fields_.size()) Apply(fields_[index], attribute, decoded, out);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analyzer/core/FrameWriter.h"
 #include "analyzer/sessions/SessionFrame.h"
@@ -18,14 +19,17 @@ class FrameCondenser {
   void Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const;
 
  private:
-  struct Identifiers {
-    std::int32_t a11MessageType, mipMessageType;
-    std::int32_t a11ReplyCode, mipReplyCode, a11UpdateStatus;
-    std::int32_t a11Lifetime, mipLifetime;
-    std::int32_t psi, imsi, identification, homeAddress, homeAgent;
-    std::int32_t recordType, panid, canid, nai;
+  // What an attribute sets in the record.
+  enum class Field : std::uint8_t {
+    None, A11MessageType, MobileIpMessageType, Code, Lifetime, Psi, Imsi, Identification, HomeAddress, HomeAgent,
+    RecordType, Panid, Canid, Nai,
   };
-  Identifiers ids_;
+  void Apply(Field field, const qvanalyze::RecordedAttribute& attribute, const qvanalyze::DecodedPayload& decoded,
+             SessionFrame& out) const;
+
+  // The field of each identifier from firstId_ on, resolved once.
+  std::int32_t firstId_ = 0;
+  std::vector<Field> fields_;
 };
 
 }  // namespace qvsessions

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <algorithm>
+#include <functional>
 #include <queue>
 #include <utility>
 #include <vector>
@@ -12,12 +14,6 @@
 
 namespace qvsessions {
 
-namespace {
-
-// The rows held at once while the table is printed.
-constexpr std::size_t kRowsPerPass = 65536;
-
-}  // namespace
 
 TemporaryFile::TemporaryFile() : file_(std::tmpfile()) {
   if (file_ == nullptr) {
@@ -28,39 +24,61 @@ TemporaryFile::TemporaryFile() : file_(std::tmpfile()) {
 TemporaryFile::~TemporaryFile() { std::fclose(file_); }
 
 void TableSpool::SessionEnded(const Session& session, bool open) {
-  line_ = std::to_string(session.number);
-  line_ += '\t';
-  line_ += SessionRow(session, open);
-  std::fwrite(line_.data(), 1, line_.size(), spool_.Get());
+  rows_.push_back({session.number, SessionRow(session, open)});
+  rowBytes_ += rows_.back().text.size() + sizeof(Row);
+  if (rowBytes_ >= runBytes_) WriteRun();
 }
 
+// A run's lines: the session number, a tab, the row.
+void TableSpool::WriteRun() {
+  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
+  std::FILE* run = runs_.emplace_back(std::make_unique<TemporaryFile>())->Get();
+  for (const Row& row : rows_) {
+    std::fprintf(run, "%" PRIu64 "\t", row.number);
+    std::fwrite(row.text.data(), 1, row.text.size(), run);
+  }
+  std::fflush(run);
+  std::rewind(run);
+  std::vector<Row>().swap(rows_);
+  rowBytes_ = 0;
+}
+
+namespace {
+
+// The next line of a run, or false at its end.
+bool ReadLine(std::FILE* run, std::string& line) {
+  line.clear();
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, run) != nullptr) {
+    line += buffer;
+    if (line.back() == '\n') return true;
+  }
+  return !line.empty();
+}
+
+}  // namespace
+
 void TableSpool::WriteRows(std::FILE* out) {
-  std::FILE* spool = spool_.Get();
-  std::fflush(spool);
-  // Each pass picks the next rows by number: a heap of the lowest numbers
-  // above those already printed, at most kRowsPerPass of them.
-  std::uint64_t printedUpTo = 0;
-  std::string line;
-  for (;;) {
-    std::rewind(spool);
-    std::priority_queue<std::pair<std::uint64_t, std::string>> lowest;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, spool) != nullptr) {
-      line += buffer;
-      if (line.back() != '\n') continue;
-      const std::uint64_t number = std::strtoull(line.c_str(), nullptr, 10);
-      if (number > printedUpTo && (lowest.size() < kRowsPerPass || number < lowest.top().first)) {
-        lowest.emplace(number, line.substr(line.find('\t') + 1));
-        if (lowest.size() > kRowsPerPass) lowest.pop();
-      }
-      line.clear();
-    }
-    if (lowest.empty()) return;
-    std::vector<std::string> rows(lowest.size());
-    printedUpTo = lowest.top().first;
-    for (std::size_t index = rows.size(); index-- > 0; lowest.pop()) rows[index] = std::move(lowest.top().second);
-    for (const std::string& row : rows) std::fwrite(row.data(), 1, row.size(), out);
-    if (rows.size() < kRowsPerPass) return;
+  if (runs_.empty()) {
+    std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
+    for (const Row& row : rows_) std::fwrite(row.text.data(), 1, row.text.size(), out);
+    return;
+  }
+  if (!rows_.empty()) WriteRun();
+  // The lowest number at the head of any run comes next.
+  using Head = std::pair<std::uint64_t, std::size_t>;
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  std::vector<std::string> lines(runs_.size());
+  for (std::size_t run = 0; run < runs_.size(); ++run) {
+    if (ReadLine(runs_[run]->Get(), lines[run])) heads.emplace(std::strtoull(lines[run].c_str(), nullptr, 10), run);
+  }
+  while (!heads.empty()) {
+    const std::size_t run = heads.top().second;
+    heads.pop();
+    const std::string& line = lines[run];
+    const std::size_t tab = line.find('\t') + 1;
+    std::fwrite(line.data() + tab, 1, line.size() - tab, out);
+    if (ReadLine(runs_[run]->Get(), lines[run])) heads.emplace(std::strtoull(lines[run].c_str(), nullptr, 10), run);
   }
 }
 

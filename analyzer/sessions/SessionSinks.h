@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "analyzer/sessions/SessionTracker.h"
 
@@ -23,17 +25,29 @@ class TemporaryFile {
   std::FILE* file_;
 };
 
+// The rows are kept in memory up to a bound, then sorted by session number
+// and written to a temporary file as a run; at the end the runs are merged.
+// Sessions end nearly in the order they start, so a capture of any length
+// keeps memory bounded, and most need no file at all.
 class TableSpool final : public SessionSink {
  public:
+  // `runBytes`: the rows' memory that makes a run.
+  explicit TableSpool(std::size_t runBytes = std::size_t{16} << 20) : runBytes_(runBytes) {}
   void SessionEnded(const Session& session, bool open) override;
-  // Every row in order of session number. The rows are taken from the
-  // spool a bounded batch at a time, so memory stays bounded however many
-  // sessions there were.
+  // Every row in order of session number.
   void WriteRows(std::FILE* out);
 
  private:
-  TemporaryFile spool_;
-  std::string line_;
+  struct Row {
+    std::uint64_t number;
+    std::string text;
+  };
+  void WriteRun();
+
+  const std::size_t runBytes_;
+  std::vector<Row> rows_;
+  std::size_t rowBytes_ = 0;
+  std::vector<std::unique_ptr<TemporaryFile>> runs_;
 };
 
 class JsonLinesSink final : public SessionSink {

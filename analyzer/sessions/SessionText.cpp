@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
+#include <charconv>
+#include <initializer_list>
 #include <cstdio>
 
 #include "analyzer/core/ByteEscaper.h"
@@ -14,6 +16,14 @@ namespace qvsessions {
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
+// A row's usual length and then some, so that it is written without growing.
+constexpr std::size_t kRowReserve = 384;
+
+IpAddress Ipv4Of(std::uint32_t address) {
+  IpAddress ip;
+  for (std::size_t index = 0; index < 4; ++index) ip.bytes[index] = static_cast<std::uint8_t>(address >> (24 - 8 * index));
+  return ip;
+}
 
 __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
   char buffer[256];
@@ -24,56 +34,108 @@ __attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...
   return std::string(buffer, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
 }
 
-std::string Timestamp(std::int64_t micros) {
+void AppendTimestamp(std::string& out, std::int64_t micros) {
   const std::int64_t seconds = micros >= 0 ? micros / kMicrosPerSecond : (micros - kMicrosPerSecond + 1) / kMicrosPerSecond;
+  qvanalyze::AppendUtcTimestamp(out, seconds, micros - seconds * kMicrosPerSecond, 6);
+}
+
+std::string Timestamp(std::int64_t micros) {
   std::string text;
-  qvanalyze::AppendUtcTimestamp(text, seconds, micros - seconds * kMicrosPerSecond, 6);
+  AppendTimestamp(text, micros);
   return text;
 }
 
-// Milliseconds with three decimals.
+// Digits of `value`, at least `width` of them, zeros in front.
+void AppendDigits(std::string& out, std::uint64_t value, int width = 1) {
+  char digits[24];
+  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (auto length = static_cast<int>(end - digits); length < width; ++length) out += '0';
+  out.append(digits, end);
+}
+
+// A whole and a fraction of `fractionDigits` digits: "12.000".
+void AppendDecimal(std::string& out, std::int64_t value, std::int64_t unit, int fractionDigits) {
+  AppendDigits(out, static_cast<std::uint64_t>(value / unit));
+  out += '.';
+  AppendDigits(out, static_cast<std::uint64_t>(value % unit), fractionDigits);
+}
+
+// Milliseconds with three decimals, "-" for none.
+void AppendMillis(std::string& out, std::int64_t micros) {
+  if (micros < 0) {
+    out += '-';
+  } else {
+    AppendDecimal(out, micros, 1000, 3);
+  }
+}
+
 std::string Millis(std::int64_t micros) {
-  if (micros < 0) return "-";
-  return Printf("%" PRId64 ".%03" PRId64, micros / 1000, micros % 1000);
+  std::string text;
+  AppendMillis(text, micros);
+  return text;
+}
+
+void AppendSeconds(std::string& out, std::int64_t micros) {
+  AppendDecimal(out, std::max<std::int64_t>(micros, 0), kMicrosPerSecond, 6);
 }
 
 std::string Seconds(std::int64_t micros) {
-  return Printf("%" PRId64 ".%06" PRId64, micros / kMicrosPerSecond, micros % kMicrosPerSecond);
-}
-
-}  // namespace
-
-std::string CodesText(const Session& session) {
   std::string text;
-  for (const CodeCount& entry : session.codes) {
-    if (entry.count == 0) break;
-    if (!text.empty()) text += ',';
-    text += Printf("%u:%u", static_cast<unsigned>(entry.code), entry.count);
-  }
-  if (session.otherCodes != 0) text += Printf(",other:%u", session.otherCodes);
+  AppendSeconds(text, micros);
   return text;
 }
 
-std::string LinksText(const Session& session) {
-  std::string text;
+// IPv4 in dotted decimal without the C library's formatter, which took
+// most of a row's time; IPv6 as the core writes it.
+void AppendAddress(std::string& out, const IpAddress& address) {
+  if (address.version != 4) {
+    out += address.ToString();
+    return;
+  }
+  for (std::size_t index = 0; index < 4; ++index) {
+    if (index != 0) out += '.';
+    AppendDigits(out, address.bytes[index]);
+  }
+}
+
+void AppendCodes(std::string& out, const Session& session) {
+  const std::size_t start = out.size();
+  for (const CodeCount& entry : session.codes) {
+    if (entry.count == 0) break;
+    if (out.size() != start) out += ',';
+    AppendDigits(out, entry.code);
+    out += ':';
+    AppendDigits(out, entry.count);
+  }
+  if (session.otherCodes != 0) {
+    out += ",other:";
+    AppendDigits(out, session.otherCodes);
+  }
+}
+
+void AppendLinks(std::string& out, const Session& session) {
+  const std::size_t start = out.size();
   const auto add = [&](const char* label, std::uint64_t number) {
     if (number == 0) return;
-    if (!text.empty()) text += ", ";
-    text += Printf("%s #%" PRIu64, label, number);
+    if (out.size() != start) out += ", ";
+    out += label;
+    out += " #";
+    AppendDigits(out, number);
   };
   add("redirected from", session.redirectedFrom);
   add("redirected to", session.redirectedTo);
   add("handoff from", session.handoffFrom);
   add("handoff to", session.handoffTo);
-  return text;
 }
 
-namespace {
-
-std::string StateText(const Session& session, bool open) {
-  std::string text(StateName(session.state, session.protocol));
-  if (open) text += " (open)";
-  return text;
+void AppendSubscriber(std::string& out, const Session& session) {
+  if (session.hasImsi) {
+    AppendDigits(out, session.imsi, 15);
+  } else if (!session.nai.empty()) {
+    qvanalyze::AppendQuotedValue(out, session.Nai());
+  } else {
+    AppendAddress(out, Ipv4Of(session.homeAddress));
+  }
 }
 
 std::string_view ProtocolName(Protocol protocol) { return protocol == Protocol::A11 ? "A11" : "MIP"; }
@@ -86,22 +148,30 @@ void Row(std::string& out, std::uint64_t count, std::string_view label) {
 
 }  // namespace
 
-std::string AddressText(const IpAddress& address) { return address.ToString(); }
-
-std::string Ipv4Text(std::uint32_t address) {
-  IpAddress ip;
-  for (std::size_t index = 0; index < 4; ++index) ip.bytes[index] = static_cast<std::uint8_t>(address >> (24 - 8 * index));
-  return ip.ToString();
+std::string CodesText(const Session& session) {
+  std::string text;
+  AppendCodes(text, session);
+  return text;
 }
 
-std::string SubscriberOf(const Session& session) {
-  if (session.hasImsi) return Printf("%015" PRIu64, session.imsi);
+std::string LinksText(const Session& session) {
   std::string text;
-  if (!session.nai.empty()) {
-    qvanalyze::AppendQuotedValue(text, session.Nai());
-    return text;
-  }
-  return Ipv4Text(session.homeAddress);
+  AppendLinks(text, session);
+  return text;
+}
+
+std::string AddressText(const IpAddress& address) {
+  std::string text;
+  AppendAddress(text, address);
+  return text;
+}
+
+std::string Ipv4Text(std::uint32_t address) { return AddressText(Ipv4Of(address)); }
+
+std::string SubscriberOf(const Session& session) {
+  std::string text;
+  AppendSubscriber(text, session);
+  return text;
 }
 
 std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code) {
@@ -128,53 +198,109 @@ constexpr Column kColumns[] = {
     {"airlink setup/start/stop/sdb", 28},       {"link", 0},
 };
 
-void AppendCells(std::string& line, const std::string (&cells)[std::size(kColumns)]) {
-  for (std::size_t index = 0; index < std::size(kColumns); ++index) {
-    if (index != 0) line += "  ";
-    const int width = kColumns[index].width;
-    const std::size_t size = static_cast<std::size_t>(width < 0 ? -width : width);
-    if (width < 0 && cells[index].size() < size) line.append(size - cells[index].size(), ' ');
-    line += cells[index];
-    if (width > 0 && cells[index].size() < size) line.append(size - cells[index].size(), ' ');
+// Writes a line cell by cell, each appended in place and then padded to
+// its column.
+class RowWriter {
+ public:
+  explicit RowWriter(std::string& line) : line_(line) {}
+
+  template <typename Append>
+  RowWriter& Cell(Append&& append) {
+    if (column_ != 0) line_ += "  ";
+    const std::size_t start = line_.size();
+    append(line_);
+    const int width = kColumns[column_++].width;
+    const auto size = static_cast<std::size_t>(width < 0 ? -width : width);
+    const std::size_t length = line_.size() - start;
+    if (length < size) {
+      if (width < 0) {
+        line_.insert(start, size - length, ' ');
+      } else {
+        line_.append(size - length, ' ');
+      }
+    }
+    return *this;
   }
-  line.erase(line.find_last_not_of(' ') + 1);
-  line += '\n';
+
+  void Finish() {
+    line_.erase(line_.find_last_not_of(' ') + 1);
+    line_ += '\n';
+  }
+
+ private:
+  std::string& line_;
+  std::size_t column_ = 0;
+};
+
+void AppendSlashed(std::string& out, std::initializer_list<std::uint32_t> counts) {
+  bool first = true;
+  for (const std::uint32_t count : counts) {
+    if (!first) out += '/';
+    first = false;
+    AppendDigits(out, count);
+  }
 }
 
 }  // namespace
 
 std::string SessionTableHeading() {
-  std::string cells[std::size(kColumns)];
-  for (std::size_t index = 0; index < std::size(kColumns); ++index) cells[index] = kColumns[index].title;
   std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
-  AppendCells(heading, cells);
+  RowWriter row(heading);
+  for (const Column& column : kColumns) row.Cell([&](std::string& out) { out += column.title; });
+  row.Finish();
   return heading;
 }
 
 std::string SessionRow(const Session& session, bool open) {
-  const std::string cells[std::size(kColumns)] = {
-      std::to_string(session.number),
-      std::string(ProtocolName(session.protocol)),
-      Timestamp(session.firstMicros),
-      Timestamp(session.lastMicros),
-      Seconds(session.lastMicros - session.firstMicros),
-      AddressText(session.pcf) + " -> " + AddressText(session.pdsn),
-      session.protocol == Protocol::A11 ? std::to_string(session.psi) : "-",
-      SubscriberOf(session),
-      StateText(session, open),
-      std::to_string(session.requests),
-      std::to_string(session.retransmissions),
-      std::to_string(session.unanswered),
-      CodesText(session).empty() ? "-" : CodesText(session),
-      Printf("%u/%u", session.updates, session.acknowledges),
-      std::to_string(session.reregistrations),
-      Millis(session.minResponse) + "/" + Millis(session.MedianResponse()) + "/" + Millis(session.maxResponse),
-      Printf("%u/%u/%u/%u", session.airlink[kConnectionSetup], session.airlink[kActiveStart],
-             session.airlink[kActiveStop], session.airlink[kShortDataBurst]),
-      LinksText(session),
-  };
   std::string line;
-  AppendCells(line, cells);
+  line.reserve(kRowReserve);
+  const auto number = [](std::uint64_t value) { return [value](std::string& out) { AppendDigits(out, value); }; };
+  RowWriter(line)
+      .Cell(number(session.number))
+      .Cell([&](std::string& out) { out += ProtocolName(session.protocol); })
+      .Cell([&](std::string& out) { AppendTimestamp(out, session.firstMicros); })
+      .Cell([&](std::string& out) { AppendTimestamp(out, session.lastMicros); })
+      .Cell([&](std::string& out) { AppendSeconds(out, session.lastMicros - session.firstMicros); })
+      .Cell([&](std::string& out) {
+        AppendAddress(out, session.pcf);
+        out += " -> ";
+        AppendAddress(out, session.pdsn);
+      })
+      .Cell([&](std::string& out) {
+        if (session.protocol == Protocol::A11) {
+          AppendDigits(out, session.psi);
+        } else {
+          out += '-';
+        }
+      })
+      .Cell([&](std::string& out) { AppendSubscriber(out, session); })
+      .Cell([&](std::string& out) {
+        out += StateName(session.state, session.protocol);
+        if (open) out += " (open)";
+      })
+      .Cell(number(session.requests))
+      .Cell(number(session.retransmissions))
+      .Cell(number(session.unanswered))
+      .Cell([&](std::string& out) {
+        const std::size_t start = out.size();
+        AppendCodes(out, session);
+        if (out.size() == start) out += '-';
+      })
+      .Cell([&](std::string& out) { AppendSlashed(out, {session.updates, session.acknowledges}); })
+      .Cell(number(session.reregistrations))
+      .Cell([&](std::string& out) {
+        AppendMillis(out, session.minResponse);
+        out += '/';
+        AppendMillis(out, session.MedianResponse());
+        out += '/';
+        AppendMillis(out, session.maxResponse);
+      })
+      .Cell([&](std::string& out) {
+        AppendSlashed(out, {session.airlink[kConnectionSetup], session.airlink[kActiveStart],
+                            session.airlink[kActiveStop], session.airlink[kShortDataBurst]});
+      })
+      .Cell([&](std::string& out) { AppendLinks(out, session); })
+      .Finish();
   return line;
 }
 
@@ -333,7 +459,7 @@ void AppendSessionJson(std::string& out, const Session& session, bool open) {
   StringMember(out, session.protocol == Protocol::A11 ? "pcf" : "care_of_side", AddressText(session.pcf));
   StringMember(out, session.protocol == Protocol::A11 ? "pdsn" : "home_agent", AddressText(session.pdsn));
   if (session.protocol == Protocol::A11) NumberMember(out, "psi", session.psi);
-  if (session.hasImsi) StringMember(out, "imsi", Printf("%015" PRIu64, session.imsi));
+  if (session.hasImsi) StringMember(out, "imsi", SubscriberOf(session));
   if (!session.nai.empty()) StringMember(out, "nai", session.Nai());
   if (session.protocol == Protocol::MobileIp) StringMember(out, "home_address", Ipv4Text(session.homeAddress));
   NumberMember(out, "requests", session.requests);

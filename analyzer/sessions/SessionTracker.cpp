@@ -47,7 +47,7 @@ std::size_t HashAddress(std::size_t seed, const IpAddress& address) noexcept {
   std::uint64_t high = 0;
   std::memcpy(&low, address.bytes.data(), 8);
   std::memcpy(&high, address.bytes.data() + 8, 8);
-  return Mix(Mix(Mix(seed, address.version), low), high);
+  return Mix(seed, low ^ (high * 0x9e3779b97f4a7c15u) ^ address.version);
 }
 
 // Transactions are looked for from the latest back.

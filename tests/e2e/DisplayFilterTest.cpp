@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+
 #include "analyzer/core/FrameDecoder.h"
 #include "analyzer/fields/FieldCatalogue.h"
 #include "analyzer/filter/DisplayFilter.h"
@@ -291,6 +293,41 @@ TEST(DisplayFilterTest, EveryAttributeHasAnAlias) {
       }
     }
     EXPECT_TRUE(aliased) << attribute.name;
+  }
+}
+
+// Every cut of an expression, and every byte of it replaced, either
+// compiles or is refused with a caret inside the text (or just after it);
+// under AddressSanitizer nothing reads outside it.
+TEST(DisplayFilterTest, EveryCutAndEveryByteReplacedCompilesOrPointsInside) {
+  const std::string expressions[] = {
+      "imsi == 001019876543210 && !(code in {0, 136}) || nai matches \"^mn[0-9]+@\"",
+      "home == 192.0.2.0/24 or dst == 2001:db8::/32 and time >= \"2023-11-14T22:13:20.5Z\"",
+      "nai contains \"a\\x41\\\"\" and bsid == 0FA100212B52 and id > 0xe8fe6f8000000000",
+  };
+  const FieldCatalogue catalogue;
+  const ReplyFrame frame;
+  const auto check = [&](const std::string& expression) {
+    try {
+      const DisplayFilter filter(expression, catalogue);
+      qvanalyze::FilterEvaluator evaluator(filter);
+      evaluator.Selects(frame.Report());
+    } catch (const FilterError& error) {
+      EXPECT_LE(error.Offset() + error.Length(), expression.size() + 1) << expression;
+      // Two lines, whatever bytes the expression holds.
+      const std::string shown = qvanalyze::FormatFilterError("", expression, error);
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2) << shown;
+    }
+  };
+  for (const std::string& expression : expressions) {
+    for (std::size_t length = 0; length <= expression.size(); ++length) check(expression.substr(0, length));
+    for (std::size_t at = 0; at < expression.size(); ++at) {
+      for (const char replacement : {'\0', '"', '\\', '(', ')', '{', '}', ' ', '/', ':', '.', '-', '!', '=', '\xff'}) {
+        std::string changed = expression;
+        changed[at] = replacement;
+        check(changed);
+      }
+    }
   }
 }
 

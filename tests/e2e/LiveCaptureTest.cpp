@@ -100,6 +100,27 @@ TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
   EXPECT_TRUE(sawMobileIp) << result.out;
 }
 
+// The display filter runs on live frames as on a file's: only the Mobile IP
+// requests are shown, and -c counts them.
+TEST(LiveCaptureTest, TheDisplayFilterSelectsLiveFrames) {
+  const auto payloads = RequestPayloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  std::string skipReason;
+  const auto analyzer = StartCapture(
+      {"--plugin", RealPlugin(), "-Y", "proto == mip && type == 1", "-T", "fields", "-e", "dport", "-e", "type",
+       "-c", "3"},
+      skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const LoopbackSender sender;
+  for (int round = 0; round < 50 && !analyzer->WaitForExit(100ms); ++round) {
+    sender.Send(699, payloads[0]);
+    sender.Send(434, payloads[1]);
+  }
+  const ProcessResult result = analyzer->Finish(10s);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "434\t1\n434\t1\n434\t1\n");
+}
+
 // Interrupting a live capture is its normal end: what was decoded stays
 // decoded, and the statistics follow.
 TEST(LiveCaptureTest, InterruptEndsTheCaptureWithItsStatistics) {
@@ -115,6 +136,28 @@ TEST(LiveCaptureTest, InterruptEndsTheCaptureWithItsStatistics) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_NE(result.out.find("127.0.0.1:434  3 bytes\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("\nStatistics\n"), std::string::npos) << result.out;
+}
+
+// Ctrl-C on a live capture prints the session table, and the sessions
+// still open reach the JSON Lines file marked open.
+TEST(LiveCaptureTest, InterruptPrintsTheSessionsAndWritesTheOpenOnes) {
+  const auto payloads = RequestPayloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  const std::string json = ScratchDirectory() + "/live-sessions.jsonl";
+  std::string skipReason;
+  const auto analyzer =
+      StartCapture({"--plugin", RealPlugin(), "--no-text", "--sessions", "--sessions-json", json}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const LoopbackSender sender;
+  for (int round = 0; round < 50 && !analyzer->WaitForOutput("127.0.0.1:699", 100ms); ++round) {
+    sender.Send(699, payloads[0]);
+  }
+  analyzer->Signal(SIGINT);
+  const ProcessResult result = analyzer->Finish(10s);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.out.find("\nSessions (Mobile IP"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("setting up (open)"), std::string::npos) << result.out;
+  EXPECT_NE(ReadFile(json).find("\"open\": true"), std::string::npos);
 }
 
 }  // namespace

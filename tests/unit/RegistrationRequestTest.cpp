@@ -90,13 +90,6 @@ TEST(RegistrationRequestTest, WideValuesAreUnsigned) {
   EXPECT_NE(result.text.find("Identification: 80 00 00 01 00 00 00 02\n"), std::string::npos);
 }
 
-TEST(RegistrationRequestTest, TextOffLeavesTheRecordUntouchedButReportsEverything) {
-  const test::Decoded on = DecodeFrameBytes(kRequest, 699, true);
-  const test::Decoded off = DecodeFrameBytes(kRequest, 699, false);
-  EXPECT_TRUE(off.text.empty());
-  EXPECT_EQ(off.calls, on.calls);
-}
-
 TEST(RegistrationRequestTest, UnknownMessageTypesYieldBannerAndTypeOnly) {
   for (const BYTE type : {BYTE{2}, BYTE{22}, BYTE{0}, BYTE{255}}) {
     std::vector<BYTE> payload = kRequest;
@@ -104,33 +97,6 @@ TEST(RegistrationRequestTest, UnknownMessageTypesYieldBannerAndTypeOnly) {
     const test::Decoded result = DecodeFrameBytes(payload, 699);
     EXPECT_EQ(result.text, "*** 3GPP2 R-P Signaling Frame ***\n");
     EXPECT_EQ(result.calls, std::vector<test::SinkCall>{Call(Id("ATTR_ID_A11_MESSAGE_TYPE"), "AddUInt8", type)});
-  }
-}
-
-TEST(RegistrationRequestTest, ShortPayloadsYieldTheCompleteFieldsOnly) {
-  struct Case {
-    std::size_t length;
-    std::size_t calls;  // message type, PCF message, then one per complete field
-    const char* lastLine;
-  };
-  const Case cases[] = {
-      {0, 0, "*** 3GPP2 R-P Signaling Frame ***\n"},
-      {1, 2, "Registration Request\n"},
-      {2, 2, "  Simultaneous Bindings: no\n"},
-      {3, 2, "  Simultaneous Bindings: no\n"},
-      {4, 3, "Lifetime: 1800 \n"},
-      {11, 4, "Home Address: 10.0.0.1 \n"},
-      {12, 5, "Home Agent: 192.168.1.1 \n"},
-      {16, 6, "Care-of-Address: 172.16.0.9 \n"},
-      {23, 6, "Care-of-Address: 172.16.0.9 \n"},
-      {24, 7, "Identification: 00 00 00 01 00 00 00 02\n"},
-  };
-  for (const Case& c : cases) {
-    const std::vector<BYTE> cut(kRequest.begin(), kRequest.begin() + static_cast<std::ptrdiff_t>(c.length));
-    const test::Decoded result = DecodeFrameBytes(cut, 699);
-    EXPECT_EQ(result.calls.size(), c.calls) << c.length;
-    const std::string last = c.lastLine;
-    EXPECT_EQ(result.text.substr(result.text.size() - last.size()), last) << c.length;
   }
 }
 

@@ -108,14 +108,18 @@ void CaptureFileWriter::WritePcapngHeader() {
   section.Option(kOptionEnd, {});
   WriteBlock(sink_->file.get(), kSectionHeaderBlock, section);
 
-  LittleEndianWriter interface;
-  interface.U16(LinkTypeInFiles(settings_.dataLinkType));
-  interface.U16(0);
-  interface.U32(settings_.snapshotLength);
-  const std::uint8_t resolution = settings_.nanosecondTimestamps ? 9 : 6;
-  interface.Option(kOptionInterfaceTimestampResolution, {&resolution, 1});
-  interface.Option(kOptionEnd, {});
-  WriteBlock(sink_->file.get(), kInterfaceDescriptionBlock, interface);
+  std::vector<int> linkTypes = {settings_.dataLinkType};
+  linkTypes.insert(linkTypes.end(), settings_.moreInterfaces.begin(), settings_.moreInterfaces.end());
+  for (const int linkType : linkTypes) {
+    LittleEndianWriter interface;
+    interface.U16(LinkTypeInFiles(linkType));
+    interface.U16(0);
+    interface.U32(settings_.snapshotLength);
+    const std::uint8_t resolution = settings_.nanosecondTimestamps ? 9 : 6;
+    interface.Option(kOptionInterfaceTimestampResolution, {&resolution, 1});
+    interface.Option(kOptionEnd, {});
+    WriteBlock(sink_->file.get(), kInterfaceDescriptionBlock, interface);
+  }
 }
 
 void CaptureFileWriter::Write(const CaptureFrame& frame) {
@@ -133,7 +137,7 @@ void CaptureFileWriter::Write(const CaptureFrame& frame) {
       (static_cast<std::uint64_t>(frame.seconds) * 1000000 + static_cast<std::uint64_t>(frame.microseconds)) *
       unitsPerMicrosecond;
   LittleEndianWriter packet;
-  packet.U32(0);
+  packet.U32(frame.interface);
   packet.U32(static_cast<std::uint32_t>(units >> 32));
   packet.U32(static_cast<std::uint32_t>(units));
   packet.U32(static_cast<std::uint32_t>(frame.bytes.size()));

@@ -16,6 +16,8 @@ struct CaptureFrame {
   std::int32_t microseconds = 0;
   Bytes bytes;               // as captured
   std::uint32_t wireLength;  // on the wire; more than bytes.size() when cut
+  // pcapng only: the interface it was captured on, 0 for the first.
+  std::uint32_t interface = 0;
 };
 
 enum class FileFormat { Pcap, Pcapng };
@@ -26,6 +28,8 @@ struct CaptureSettings {
   std::uint32_t snapshotLength = 65535;
   // pcapng only: timestamps in nanoseconds rather than microseconds.
   bool nanosecondTimestamps = false;
+  // pcapng only: the link types of the interfaces after the first.
+  std::vector<int> moreInterfaces;
 };
 
 // Writes a capture file frame by frame, holding none of them: the file's

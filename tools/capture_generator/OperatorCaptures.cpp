@@ -369,6 +369,24 @@ Capture RotatedPart(FileFormat format) {
   return capture;
 }
 
+Capture MixedLinksCapture(FileFormat) {
+  Capture capture;
+  capture.settings.format = FileFormat::Pcapng;
+  capture.settings.dataLinkType = DataLinkType(kRotatedLinks[0]);
+  capture.settings.nanosecondTimestamps = true;
+  for (std::size_t link = 1; link < kRotatedParts; ++link) {
+    capture.settings.moreInterfaces.push_back(DataLinkType(kRotatedLinks[link]));
+  }
+  std::uint32_t interface = 0;
+  for (const TimedPacket& timed : SessionPackets()) {
+    CaptureFrame frame = At(timed, Frame(kRotatedLinks[interface], kPcf, kFirstPdsn, timed.packet));
+    frame.interface = interface;
+    capture.frames.push_back(std::move(frame));
+    interface = (interface + 1) % kRotatedParts;
+  }
+  return capture;
+}
+
 template Capture RotatedPart<1>(FileFormat);
 template Capture RotatedPart<2>(FileFormat);
 template Capture RotatedPart<3>(FileFormat);

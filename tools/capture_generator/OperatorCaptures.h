@@ -13,6 +13,10 @@ namespace qvgen {
 template <int kPart>
 Capture RotatedPart(FileFormat format);
 
+// The sessions capture as if merged from three interfaces in turn, each of
+// its own link type (Ethernet, Linux cooked capture, raw IP): always pcapng.
+Capture MixedLinksCapture(FileFormat format);
+
 // Every packet of the sessions capture through one kind of tunnel.
 enum class TunnelCase {
   Gre,

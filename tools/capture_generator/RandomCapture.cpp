@@ -259,11 +259,12 @@ constexpr std::uint16_t kServerPorts[] = {kMobileIpPort, kA11Port};
 
 }  // namespace
 
-Capture RandomCapture(std::uint32_t seed, std::size_t frameCount, FileFormat format) {
+void WriteRandomCapture(std::uint32_t seed, std::size_t frameCount, const std::string& path, FileFormat format) {
   Random random(seed);
-  Capture capture;
-  capture.settings.format = format;
-  capture.settings.dataLinkType = DLT_EN10MB;
+  CaptureSettings settings;
+  settings.format = format;
+  settings.dataLinkType = DLT_EN10MB;
+  CaptureFileWriter writer(path, settings);
   for (std::size_t index = 0; index < frameCount; ++index) {
     const MessageKind& message = random.Pick<MessageKind>(kMessageKinds);
     const std::uint16_t serverPort = random.Pick<std::uint16_t>(kServerPorts);
@@ -287,9 +288,9 @@ Capture RandomCapture(std::uint32_t seed, std::size_t frameCount, FileFormat for
     frame.microseconds = static_cast<std::int32_t>(microseconds % 1000000);
     frame.bytes = Frame(Link::Ethernet, from, to, packet);
     frame.wireLength = static_cast<std::uint32_t>(frame.bytes.size());
-    capture.frames.push_back(std::move(frame));
+    writer.Write(frame);
   }
-  return capture;
+  writer.Close();
 }
 
 }  // namespace qvgen

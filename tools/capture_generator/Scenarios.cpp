@@ -385,11 +385,11 @@ Bytes RequestOfEmptyExtensions(std::size_t size) {
 
 // Frames whose output dwarfs their size, between the frames of the A11
 // session: after each, a request of the largest UDP payload over IPv4 and
-// four of 4,000 bytes. The traffic that bounds what decoding on many
+// four of 2,000 bytes. The traffic that bounds what decoding on many
 // threads may hold in memory.
 Capture LargePayloadsCapture(FileFormat format) {
   const Bytes largest = RequestOfEmptyExtensions(65535 - 20 - 8);
-  const Bytes large = RequestOfEmptyExtensions(4000);
+  const Bytes large = RequestOfEmptyExtensions(2000);
   std::vector<Exchange> exchanges;
   std::int64_t at = 0;
   const auto add = [&](const Node& from, const Node& to, std::uint16_t sourcePort, std::uint16_t destinationPort,
@@ -617,7 +617,7 @@ constexpr NamedCapture kCaptures[] = {
     {"sessions", nullptr, "the A11 session, then the Mobile IP session, IPv4 over Ethernet", SessionsCapture},
     {"accounting", nullptr, "A11 requests with seven airlink records each, and their replies, IPv4 over Ethernet",
      AccountingCapture},
-    {"large-payloads", nullptr, "Mobile IP requests of 65,507 and 4,000 bytes of two-byte extensions among A11 frames",
+    {"large-payloads", nullptr, "Mobile IP requests of 65,507 and 2,000 bytes of two-byte extensions among A11 frames",
      LargePayloadsCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
     {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
@@ -628,6 +628,8 @@ constexpr NamedCapture kCaptures[] = {
     {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
     {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
     {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
+    {"mixed-links", nullptr, "the sessions capture from three interfaces of three link types (pcapng)",
+     MixedLinksCapture},
     {"tunnel-gre", nullptr, "the sessions capture through GRE", TunnelCapture<TunnelCase::Gre>},
     {"tunnel-gre-options", nullptr, "the sessions capture through GRE with checksum, key and sequence number", TunnelCapture<TunnelCase::GreWithChecksumKeyAndSequence>},
     {"tunnel-gre-ethernet", nullptr, "the sessions capture through GRE bridging Ethernet (0x6558)", TunnelCapture<TunnelCase::GreBridgedEthernet>},

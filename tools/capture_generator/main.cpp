@@ -100,8 +100,7 @@ int WriteRandom(const char* seedText, const char* countText, const std::string& 
   const std::optional<unsigned long> seed = Number(seedText);
   const std::optional<unsigned long> count = Number(countText);
   if (!seed || !count || *seed > 0xFFFFFFFFu) return Usage();
-  const qvgen::Capture capture = qvgen::RandomCapture(static_cast<std::uint32_t>(*seed), *count, FormatOf(path));
-  qvgen::WriteCaptureFile(path, capture.settings, capture.frames);
+  qvgen::WriteRandomCapture(static_cast<std::uint32_t>(*seed), *count, path, FormatOf(path));
   return 0;
 }
 

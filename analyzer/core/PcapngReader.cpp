@@ -1,0 +1,268 @@
+#include "analyzer/core/PcapngReader.h"
+
+#include <pcap/dlt.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/PcapngFormat.h"
+#include "platform/ByteReader.h"
+
+namespace qvanalyze {
+
+namespace {
+
+using namespace pcapng;
+
+constexpr std::size_t kSmallestSectionHeader = 28;
+constexpr std::uint16_t kMajorVersion = 1;
+constexpr std::uint8_t kDefaultExponent = 6;                // microseconds
+constexpr std::uint8_t kMostDecimalExponent = 19;           // 10^19 fits 64 bits
+constexpr std::uint8_t kMostBinaryExponent = 63;
+constexpr int kNanosecondDigits = 9;
+// Interface numbers of the obsolete packet block are 16 bits; no capture
+// needs more interfaces, and the table stays small.
+constexpr std::size_t kMostInterfaces = 65536;
+
+// Files give LINKTYPE_ numbers, which differ from libpcap's DLT_ ones only
+// for raw IP among the link types read.
+constexpr int kLinkTypeRaw = 101;
+
+int DataLinkTypeOf(std::uint16_t linkType) noexcept { return linkType == kLinkTypeRaw ? DLT_RAW : linkType; }
+
+std::uint16_t Half(ByteCursor& cursor, bool bigEndian) noexcept { return bigEndian ? cursor.U16() : cursor.U16Le(); }
+std::uint32_t Word(ByteCursor& cursor, bool bigEndian) noexcept { return bigEndian ? cursor.U32() : cursor.U32Le(); }
+
+std::uint32_t WordAt(const std::uint8_t* bytes, bool bigEndian) noexcept {
+  return bigEndian ? LoadInOrder<std::uint32_t, std::endian::big>(bytes)
+                   : LoadInOrder<std::uint32_t, std::endian::little>(bytes);
+}
+
+std::uint64_t PowerOfTen(int exponent) noexcept {
+  std::uint64_t power = 1;
+  for (int digit = 0; digit < exponent; ++digit) power *= 10;
+  return power;
+}
+
+}  // namespace
+
+std::optional<int> PcapngOfSeveralLinkTypes(std::span<const std::uint8_t> head) noexcept {
+  ByteReader file(head);
+  bool bigEndian = false;
+  std::vector<std::uint16_t> linkTypes;
+  while (file.Remaining() >= kBlockFrameBytes) {
+    ByteCursor block(file);
+    const std::uint32_t rawType = block.U32Le();
+    if (rawType == kSectionHeaderBlock) {
+      block.Skip(4);
+      const std::uint32_t magic = block.U32Le();
+      if (magic != kByteOrderMagic && magic != ByteSwapped(kByteOrderMagic)) return std::nullopt;
+      bigEndian = magic != kByteOrderMagic;
+      block = ByteCursor(file);
+      block.Skip(4);
+    } else if (file.Offset() == 0) {
+      return std::nullopt;
+    }
+    const std::uint32_t type = rawType == kSectionHeaderBlock ? rawType : (bigEndian ? ByteSwapped(rawType) : rawType);
+    const std::uint32_t length = Word(block, bigEndian);
+    if (!block.Ok() || length < kBlockFrameBytes || length % 4 != 0 || length > file.Remaining()) break;
+    if (type == kObsoletePacketBlock || type == kSimplePacketBlock || type == kEnhancedPacketBlock) break;
+    if (type == kInterfaceDescriptionBlock) {
+      ByteCursor fields(block.Reader());
+      const std::uint16_t linkType = Half(fields, bigEndian);
+      if (fields.Ok()) linkTypes.push_back(linkType);
+    }
+    file.Skip(length);
+  }
+  const bool several = std::any_of(linkTypes.begin(), linkTypes.end(),
+                                   [&](std::uint16_t linkType) { return linkType != linkTypes.front(); });
+  if (!several) return std::nullopt;
+  return DataLinkTypeOf(linkTypes.front());
+}
+
+void PcapngReader::Fail(const std::string& cause) const {
+  throw AnalyzerError(input_.Name() + ": capture cut short: " + cause, kExitIncompleteInput);
+}
+
+// Reads the next block's body into body_; false at the end of the file,
+// between two blocks.
+bool PcapngReader::ReadBlock() {
+  const auto readFully = [&](std::span<std::uint8_t> into) {
+    std::size_t got = 0;
+    while (got < into.size()) {
+      const std::size_t count = input_.Read(into.subspan(got));
+      if (count == 0) break;
+      got += count;
+    }
+    return got;
+  };
+  std::uint8_t frame[8];
+  const std::size_t got = readFully(frame);
+  if (got == 0) return false;
+  if (got < sizeof frame) Fail("a block header of " + std::to_string(got) + " bytes");
+
+  std::uint32_t type = LoadInOrder<std::uint32_t, std::endian::little>(frame);
+  std::size_t bodyRead = 0;
+  if (type == kSectionHeaderBlock) {
+    // The section's byte order comes first in its body.
+    body_.resize(4);
+    if (readFully(body_) != 4) Fail("a section header without its byte-order magic");
+    const std::uint32_t magic = LoadInOrder<std::uint32_t, std::endian::little>(body_.data());
+    if (magic != kByteOrderMagic && magic != ByteSwapped(kByteOrderMagic)) Fail("a section header of no byte order");
+    bigEndian_ = magic != kByteOrderMagic;
+    bodyRead = 4;
+  } else {
+    if (!inSection_) Fail("a block before the first section header");
+    if (bigEndian_) type = ByteSwapped(type);
+  }
+  const std::uint32_t length = WordAt(frame + 4, bigEndian_);
+  const std::size_t smallest = type == kSectionHeaderBlock ? kSmallestSectionHeader : kBlockFrameBytes;
+  if (length < smallest || length % 4 != 0 || length > kMostBlockBytes) {
+    Fail("a block of type " + std::to_string(type) + " claims " + std::to_string(length) + " bytes");
+  }
+  body_.resize(length - kBlockFrameBytes);
+  const std::span<std::uint8_t> rest = std::span(body_).subspan(bodyRead);
+  if (readFully(rest) != rest.size()) Fail("a block of " + std::to_string(length) + " bytes ends early");
+  std::uint8_t trailer[4];
+  if (readFully(trailer) != sizeof trailer) Fail("a block of " + std::to_string(length) + " bytes ends early");
+  if (WordAt(trailer, bigEndian_) != length) {
+    Fail("a block of " + std::to_string(length) + " bytes whose trailing length says " +
+         std::to_string(WordAt(trailer, bigEndian_)));
+  }
+  blockType_ = type;
+  return true;
+}
+
+void PcapngReader::ReadSectionHeader() {
+  ByteCursor header(std::span<const std::uint8_t>(body_).subspan(4));
+  const std::uint16_t major = Half(header, bigEndian_);
+  if (!header.Ok() || major != kMajorVersion) Fail("a section of pcapng version " + std::to_string(major));
+  interfaces_.clear();
+  inSection_ = true;
+}
+
+void PcapngReader::ReadInterfaceDescription() {
+  ByteCursor fields(body_);
+  const std::uint16_t linkType = Half(fields, bigEndian_);
+  fields.Skip(2);
+  const std::uint32_t snapshotLength = Word(fields, bigEndian_);
+  if (!fields.Ok()) Fail("an interface description of " + std::to_string(body_.size()) + " bytes");
+  if (interfaces_.size() == kMostInterfaces) Fail("more than " + std::to_string(kMostInterfaces) + " interfaces");
+  Interface interface{DataLinkTypeOf(linkType), snapshotLength, false, kDefaultExponent, 0};
+
+  // Options: code, length, value padded to four bytes, until the end.
+  ByteReader options = fields.Reader();
+  while (options.Remaining() >= 4) {
+    ByteCursor option(options);
+    const std::uint16_t code = Half(option, bigEndian_);
+    const std::uint16_t length = Half(option, bigEndian_);
+    const std::span<const std::uint8_t> value = option.Bytes(length);
+    if (!option.Ok()) Fail("an interface option longer than its block");
+    options = option.Reader();
+    options.SkipUpTo(static_cast<std::size_t>((4 - length % 4) % 4));
+    if (code == kEndOfOptions) break;
+    if (code == kInterfaceTimestampResolution && length == 1) {
+      interface.binaryResolution = (value[0] & kBinaryResolution) != 0;
+      interface.exponent = value[0] & static_cast<std::uint8_t>(~kBinaryResolution);
+      if (interface.exponent > (interface.binaryResolution ? kMostBinaryExponent : kMostDecimalExponent)) {
+        Fail("a timestamp resolution of " + std::to_string(value[0]));
+      }
+    } else if (code == kInterfaceTimestampOffset && length == 8) {
+      ByteCursor offset(value);
+      const std::uint64_t seconds = bigEndian_ ? offset.U64() : offset.U64Le();
+      interface.offsetSeconds = static_cast<std::int64_t>(seconds);
+    }
+  }
+  interfaces_.push_back(interface);
+}
+
+const PcapngReader::Interface& PcapngReader::InterfaceAt(std::uint32_t index) const {
+  if (index >= interfaces_.size()) Fail("a packet of interface " + std::to_string(index) + ", which is not described");
+  return interfaces_[index];
+}
+
+// The timestamp in the interface's units, as seconds and a fraction of at
+// most nine digits.
+void PcapngReader::Stamp(PcapngPacket& packet, const Interface& interface, std::uint64_t units) const {
+  std::uint64_t seconds = 0;
+  if (interface.binaryResolution) {
+    int exponent = interface.exponent;
+    seconds = exponent == 0 ? units : units >> exponent;
+    std::uint64_t remainder = exponent == 0 ? 0 : units & ((std::uint64_t{1} << exponent) - 1);
+    // Below 2^-59 s is far below a nanosecond; dropping it keeps the digit
+    // by digit conversion within 64 bits.
+    constexpr int kFinestBinaryExponent = 59;
+    if (exponent > kFinestBinaryExponent) {
+      remainder >>= exponent - kFinestBinaryExponent;
+      exponent = kFinestBinaryExponent;
+    }
+    std::int64_t fraction = 0;
+    for (int digit = 0; digit < kNanosecondDigits; ++digit) {
+      remainder *= 10;
+      fraction = fraction * 10 + static_cast<std::int64_t>(remainder >> exponent);
+      remainder &= (std::uint64_t{1} << exponent) - 1;
+    }
+    packet.fraction = fraction;
+    packet.fractionDigits = kNanosecondDigits;
+  } else {
+    const std::uint64_t perSecond = PowerOfTen(interface.exponent);
+    seconds = units / perSecond;
+    const std::uint64_t remainder = units % perSecond;
+    const int digits = std::min<int>(interface.exponent, kNanosecondDigits);
+    packet.fraction = static_cast<std::int64_t>(remainder / PowerOfTen(interface.exponent - digits));
+    packet.fractionDigits = digits;
+  }
+  std::int64_t shifted = 0;
+  if (seconds > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ||
+      __builtin_add_overflow(static_cast<std::int64_t>(seconds), interface.offsetSeconds, &shifted)) {
+    Fail("a timestamp beyond any date");
+  }
+  packet.seconds = shifted;
+}
+
+bool PcapngReader::Next(PcapngPacket& packet) {
+  while (ReadBlock()) {
+    ByteCursor fields(body_);
+    const Interface* interface = nullptr;
+    std::uint64_t units = 0;
+    std::uint32_t captured = 0;
+    switch (blockType_) {
+      case kSectionHeaderBlock: ReadSectionHeader(); continue;
+      case kInterfaceDescriptionBlock: ReadInterfaceDescription(); continue;
+      case kEnhancedPacketBlock:
+      case kObsoletePacketBlock: {
+        const std::uint32_t index = blockType_ == kEnhancedPacketBlock ? Word(fields, bigEndian_)
+                                                                       : Half(fields, bigEndian_);
+        if (blockType_ == kObsoletePacketBlock) fields.Skip(2);  // drops count
+        const std::uint32_t high = Word(fields, bigEndian_);
+        const std::uint32_t low = Word(fields, bigEndian_);
+        captured = Word(fields, bigEndian_);
+        packet.wireLength = Word(fields, bigEndian_);
+        if (!fields.Ok()) Fail("a packet block of " + std::to_string(body_.size()) + " bytes");
+        interface = &InterfaceAt(index);
+        units = std::uint64_t{high} << 32 | low;
+        break;
+      }
+      case kSimplePacketBlock: {
+        packet.wireLength = Word(fields, bigEndian_);
+        if (!fields.Ok()) Fail("a simple packet block of " + std::to_string(body_.size()) + " bytes");
+        interface = &InterfaceAt(0);
+        captured = static_cast<std::uint32_t>(std::min<std::size_t>(packet.wireLength, fields.Reader().Remaining()));
+        if (interface->snapshotLength != 0) captured = std::min(captured, interface->snapshotLength);
+        break;
+      }
+      default: continue;  // statistics, name resolution, custom blocks
+    }
+    const std::span<const std::uint8_t> bytes = fields.Bytes(captured);
+    if (!fields.Ok()) Fail("a packet of " + std::to_string(captured) + " bytes in a block of " +
+                           std::to_string(body_.size() + kBlockFrameBytes));
+    packet.dataLinkType = interface->dataLinkType;
+    packet.bytes = bytes;
+    Stamp(packet, *interface, units);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qvanalyze

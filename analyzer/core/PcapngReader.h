@@ -1,0 +1,72 @@
+// A reader of pcapng files whose interfaces have different link types,
+// which libpcap refuses: block by block from a capture input, each packet
+// with its own interface's link type and timestamp resolution. Every other
+// pcapng file goes to libpcap.
+//
+// Each block is read whole into a buffer of its own, at most
+// kMostBlockBytes: its length is checked against the bytes that follow,
+// its trailing copy and the fields inside it before anything in it is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analyzer/core/CaptureInput.h"
+
+namespace qvanalyze {
+
+// When `head`, the start of a file, is pcapng with interfaces of more than
+// one link type described before its first packet: the first interface's
+// link type (libpcap's DLT_ number).
+std::optional<int> PcapngOfSeveralLinkTypes(std::span<const std::uint8_t> head) noexcept;
+
+struct PcapngPacket {
+  int dataLinkType = 0;  // libpcap's DLT_ number
+  std::int64_t seconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
+  std::uint32_t wireLength = 0;
+  // Valid until the next call of Next.
+  std::span<const std::uint8_t> bytes;
+};
+
+class PcapngReader {
+ public:
+  static constexpr std::size_t kMostBlockBytes = std::size_t{4} << 20;
+
+  explicit PcapngReader(CaptureInput& input) : input_(input) {}
+
+  // The next packet; false at the end of the file. Throws AnalyzerError
+  // (exit status 1) naming the file for a block that is cut short or whose
+  // fields contradict each other.
+  bool Next(PcapngPacket& packet);
+
+ private:
+  struct Interface {
+    int dataLinkType;
+    std::uint32_t snapshotLength;
+    bool binaryResolution;   // units of 2^-exponent seconds, else 10^-exponent
+    std::uint8_t exponent;
+    std::int64_t offsetSeconds;
+  };
+
+  bool ReadBlock();
+  [[noreturn]] void Fail(const std::string& cause) const;
+  void ReadSectionHeader();
+  void ReadInterfaceDescription();
+  void Stamp(PcapngPacket& packet, const Interface& interface, std::uint64_t units) const;
+  const Interface& InterfaceAt(std::uint32_t index) const;
+
+  CaptureInput& input_;
+  bool bigEndian_ = false;
+  bool inSection_ = false;
+  std::vector<Interface> interfaces_;
+  std::uint32_t blockType_ = 0;
+  std::vector<std::uint8_t> body_;  // of the block just read
+};
+
+}  // namespace qvanalyze
