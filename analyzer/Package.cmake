@@ -24,4 +24,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Installed programs carry no debugging sections.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+# cpack installs from the build tree as it is: the package tests make it
+# while other tests run the built programs, which a rebuild would replace.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 include(CPack)

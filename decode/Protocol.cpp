@@ -35,6 +35,8 @@ constexpr auto kProtocols = MakeConstantTable<Protocol>({kMobileIp, kA11});
 
 }  // namespace
 
+const Protocol* FindProtocol(std::uint32_t port) noexcept { return kProtocols.Find(port); }
+
 const Protocol& ProtocolOfPort(std::uint32_t port) noexcept {
   const Protocol* protocol = kProtocols.Find(port);
   return protocol != nullptr ? *protocol : kMobileIp;

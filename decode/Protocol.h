@@ -27,6 +27,10 @@ struct Protocol {
   const std::int32_t* pdsnMessage;
 };
 
+// The protocol a port is bound to, or nullptr for a port the plug-in does
+// not decode.
+const Protocol* FindProtocol(std::uint32_t port) noexcept;
+
 // The protocol of a port: A11 for 699, Mobile IP for every other port, 434
 // and 0 included.
 const Protocol& ProtocolOfPort(std::uint32_t port) noexcept;

@@ -4,13 +4,12 @@
 
 namespace {
 
-bool IsDecodedPort(std::uint32_t port) noexcept { return port == kMobileIpPort || port == kA11Port; }
-
-// The destination port wins when both ports are ours; 0 when neither is.
-std::uint32_t ChoosePort(const QvoDecodeRequest& request) noexcept {
-  if (IsDecodedPort(request.destinationPort)) return request.destinationPort;
-  if (IsDecodedPort(request.sourcePort)) return request.sourcePort;
-  return 0;
+// The destination port's protocol wins when both ports are ours; Mobile IP
+// when neither is.
+const Protocol& ChooseProtocol(const QvoDecodeRequest& request) noexcept {
+  if (const Protocol* protocol = FindProtocol(request.destinationPort)) return *protocol;
+  if (const Protocol* protocol = FindProtocol(request.sourcePort)) return *protocol;
+  return ProtocolOfPort(0);
 }
 
 // The bytes to decode from `start`: -1 means to the buffer's end. A count is
@@ -38,7 +37,7 @@ HRESULT DecodePayload(IQvoDecodeBuffer* buffer, IQvoAttributeSink* sinkArgument,
   ByteReader payload(buffer->GetData() + start, static_cast<std::size_t>(count));
   IQvoAttributeSink* sink = source == SinkSource::Context ? request->context->GetSink() : sinkArgument;
   FrameOutput out(sink, request->context->GetText());
-  DecodeFrame(payload, out, ProtocolOfPort(ChoosePort(*request)));
+  DecodeFrame(payload, out, ChooseProtocol(*request));
   buffer->SetOffset(start + count);
   return S_OK;
 }

@@ -40,6 +40,32 @@ bool ParseSeconds(std::string_view text, std::int64_t& micros) {
   return micros > 0;
 }
 
+// The protocols -d names, as tshark names them, and the port the plug-in
+// decodes each on.
+struct DecodeAsProtocol {
+  const char* name;
+  std::uint16_t port;
+};
+
+constexpr DecodeAsProtocol kDecodeAsProtocols[] = {{"a11", 699}, {"mip", 434}};
+
+// "udp.port==PORT,PROTOCOL", as tshark's -d spells it.
+void AddDecodeAs(Options& options, std::string_view rule) {
+  constexpr std::string_view kSelector = "udp.port==";
+  const std::size_t comma = rule.find(',');
+  std::uint16_t port = 0;
+  if (rule.substr(0, kSelector.size()) == kSelector && comma != std::string_view::npos &&
+      ParseNumber(rule.substr(kSelector.size(), comma - kSelector.size()), port) && port != 0) {
+    for (const DecodeAsProtocol& protocol : kDecodeAsProtocols) {
+      if (rule.substr(comma + 1) == protocol.name) {
+        options.decodeAs.emplace_back(port, protocol.port);
+        return;
+      }
+    }
+  }
+  throw AnalyzerError("-d " + std::string(rule) + ": not udp.port==PORT,a11 or udp.port==PORT,mip");
+}
+
 // What an option is for: an action that replaces the decoding, an option
 // of the decoding, or one that serves both (which plug-in, its log).
 enum class Use { Action, Decoding, Any };
@@ -119,6 +145,9 @@ constexpr OptionRow kOptionRows[] = {
      }},
     {"read-file", 'r', "FILE", nullptr, Use::Decoding, "a capture file to read, as CAPTURE is (repeatable)",
      [](Options& options, const char* argument) { options.capturePaths.emplace_back(argument); }},
+    {"decode-as", 'd', "RULE", nullptr, Use::Decoding,
+     "udp.port==PORT,a11 (or ,mip): decode PORT as A11 (or\nMobile IP), as if on port 699 (or 434); repeatable",
+     [](Options& options, const char* argument) { AddDecodeAs(options, argument); }},
     {"fragment-memory", '\0', "N", nullptr, Use::Decoding,
      "hold at most N bytes of IP fragments waiting for\nthe rest of their datagram (default 4194304)",
      [](Options& options, const char* argument) {

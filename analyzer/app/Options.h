@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyzer/core/Reassembly.h"
@@ -39,6 +40,8 @@ struct Options {
   std::vector<std::uint32_t> psis;       // --psi, repeatable
   std::int64_t replyTimeoutMicros = 5000000;  // --reply-timeout
   ReassemblyLimits reassembly;           // --fragment-memory, --fragment-timeout
+  // -d udp.port==PORT,PROTOCOL: (PORT, the protocol's port), repeatable.
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> decodeAs;
 };
 
 // Throws AnalyzerError (exit status 2) with a one-line cause.

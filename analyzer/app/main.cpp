@@ -258,7 +258,8 @@ int Run(int argc, char** argv) {
     if (!document.empty() && document.back() != '\n') std::fputc('\n', stdout);
     return kExitSuccess;
   }
-  const PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
+  PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
+  for (const auto& [port, protocolPort] : options.decodeAs) bindings.DecodeAs(port, protocolPort);
   return Analyze(options, plugin, bindings, progress, displayFilter.get(), fieldsFormat);
 }
 

@@ -45,6 +45,12 @@ unsigned VlanTags(std::span<const std::uint8_t> frame) noexcept {
   }
 }
 
+// Ports decoded as a protocol's are handed over as that protocol's port.
+void TellPluginPorts(const PortBindings& bindings, Datagram& datagram) noexcept {
+  datagram.pluginSourcePort = bindings.PluginPort(datagram.sourcePort);
+  datagram.pluginDestinationPort = bindings.PluginPort(datagram.destinationPort);
+}
+
 bool StopRequested(const AnalysisLimits& limits) noexcept {
   return limits.stopRequested != nullptr && limits.stopRequested->load(std::memory_order_relaxed);
 }
@@ -82,6 +88,7 @@ FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> byt
     statistics.CountSkipped(SkipReason::UnboundPort);
     return FrameUse::Skip;
   }
+  TellPluginPorts(bindings, parsed.datagram);
   return FrameUse::Decode;
 }
 
@@ -109,6 +116,7 @@ bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bi
     statistics.CountSkipped(SkipReason::UnboundPort);
     return false;
   }
+  TellPluginPorts(bindings, parsed.datagram);
   return true;
 }
 

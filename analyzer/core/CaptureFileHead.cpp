@@ -25,35 +25,39 @@ struct Section {
 std::uint32_t Word(ByteCursor& cursor, Section section) { return section.bigEndian ? cursor.U32() : cursor.U32Le(); }
 std::uint16_t Half(ByteCursor& cursor, Section section) { return section.bigEndian ? cursor.U16() : cursor.U16Le(); }
 
-// Digits of a second for an if_tsresol value: 10^-n, or 2^-n when its
-// high bit is set (2^-n needs n * log10(2) digits, rounded up).
+// Digits of a second for an if_tsresol value: n for 10^-n up to nine,
+// nine for 2^-n, as the packets' times are converted.
 int DigitsOfResolution(std::uint8_t resolution) noexcept {
   const int exponent = resolution & ~kBinaryResolution;
-  const int digits = (resolution & kBinaryResolution) != 0 ? (exponent * 30103 + 99999) / 100000 : exponent;
-  return digits < kMostFractionDigits ? digits : kMostFractionDigits;
+  if ((resolution & kBinaryResolution) != 0) return kMostFractionDigits;
+  return exponent < kMostFractionDigits ? exponent : kMostFractionDigits;
 }
 
-// The if_tsresol option of an interface description block's body, if any.
-std::optional<int> InterfaceResolutionDigits(ByteReader body, Section section) {
-  if (!body.Skip(kInterfaceFieldsBytes)) return std::nullopt;
-  while (body.Remaining() >= 4) {
-    ByteCursor option(body);
+// The if_tsresol option of an interface description block's options, if any.
+std::optional<int> InterfaceResolutionDigits(ByteReader options, Section section) {
+  while (options.Remaining() >= 4) {
+    ByteCursor option(options);
     const std::uint16_t code = Half(option, section);
     const std::uint16_t length = Half(option, section);
     const std::span<const std::uint8_t> value = option.Bytes(length);
     option.Skip(static_cast<std::size_t>((4 - length % 4) % 4));  // padding
     if (code == kEndOfOptions || value.size() != length) return std::nullopt;
     if (code == kInterfaceTimestampResolution && length == 1) return DigitsOfResolution(value[0]);
-    body = option.Reader();
+    options = option.Reader();
     if (!option.Ok()) return std::nullopt;
   }
   return std::nullopt;
 }
 
+// The blocks up to the first packet: the first interface's resolution, the
+// interfaces' link types, and whether there is anything but section headers.
 CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
   CaptureFileHead head;
   Section section;
   bool sawOtherBlock = false;
+  bool sawInterface = false;
+  std::optional<std::uint16_t> firstLinkType;
+  bool severalLinkTypes = false;
   while (file.Remaining() >= kBlockFrameBytes) {
     ByteCursor block(file);
     const std::uint32_t type = block.U32Le();  // the same in either order for a section header
@@ -71,13 +75,25 @@ CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
     body.Skip(8);
     body = body.SubUpTo(length - kBlockFrameBytes);
     const std::uint32_t blockType = type == kSectionHeaderBlock ? type : (section.bigEndian ? ByteSwapped(type) : type);
-    if (blockType != kSectionHeaderBlock) sawOtherBlock = true;
-    if (blockType == kInterfaceDescriptionBlock) {
-      head.fractionDigits = InterfaceResolutionDigits(body, section).value_or(kMicrosecondDigits);
-      return head;
+    if (blockType == kObsoletePacketBlock || blockType == kSimplePacketBlock || blockType == kEnhancedPacketBlock) {
+      sawOtherBlock = true;
+      break;
     }
+    if (blockType != kSectionHeaderBlock) sawOtherBlock = true;
+    if (blockType != kInterfaceDescriptionBlock) continue;
+    ByteCursor fields(body);
+    const std::uint16_t linkType = Half(fields, section);
+    fields.Skip(kInterfaceFieldsBytes - 2);
+    if (!fields.Ok()) break;
+    if (!sawInterface) {
+      head.fractionDigits = InterfaceResolutionDigits(fields.Reader(), section).value_or(kMicrosecondDigits);
+      sawInterface = true;
+    }
+    if (firstLinkType && *firstLinkType != linkType) severalLinkTypes = true;
+    if (!firstLinkType) firstLinkType = linkType;
   }
   head.onlySectionHeaders = wholeFile && !sawOtherBlock && file.Remaining() == 0;
+  if (severalLinkTypes) head.firstOfSeveralLinkTypes = DataLinkTypeOfLinkType(*firstLinkType);
   return head;
 }
 

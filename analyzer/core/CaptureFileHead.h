@@ -2,10 +2,12 @@
 // libpcap: the precision of the file's own timestamps, which libpcap does
 // not report (it converts every file to the precision asked for), and
 // whether a pcapng file holds section headers and nothing else, which
-// libpcap refuses but is an empty capture.
+// libpcap refuses but is an empty capture, or interfaces of several link
+// types, which libpcap refuses too and the analyzer reads itself.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace qvanalyze {
@@ -16,6 +18,10 @@ struct CaptureFileHead {
   int fractionDigits = 6;
   // A pcapng file whose blocks are all section headers.
   bool onlySectionHeaders = false;
+  // A pcapng file with interfaces of more than one link type described
+  // before its first packet, which libpcap refuses: the first interface's
+  // link type (libpcap's DLT_ number).
+  std::optional<int> firstOfSeveralLinkTypes;
 };
 
 // `head` is the start of the file; `wholeFile` says it holds all of it.

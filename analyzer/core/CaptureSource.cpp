@@ -20,12 +20,10 @@ namespace {
 constexpr int kLiveSnapshotLength = 262144;
 // How long a live read may hold frames back before it returns them.
 constexpr int kLiveReadTimeoutMilliseconds = 100;
-// Enough of a file's start for its header and its first interface's.
-constexpr std::size_t kHeadBytes = 4096;
 constexpr int kNanosecondDigits = 9;
-// Enough of a pcapng file's start for the interfaces described before its
-// first packet.
-constexpr std::size_t kPcapngHeadBytes = std::size_t{64} << 10;
+// Enough of a file's start for its header, and for a pcapng file's the
+// interfaces described before its first packet.
+constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
 
 // The number, and libpcap's name for it where it has one.
 std::string LinkTypeName(int dataLinkType) {
@@ -96,9 +94,9 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   fractionDivisor_ = 1;
   for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
   emptyFile_ = false;
-  if (const std::optional<int> firstLinkType = PcapngOfSeveralLinkTypes(input_->Peek(kPcapngHeadBytes))) {
+  if (head.firstOfSeveralLinkTypes) {
     pcapng_ = std::make_unique<PcapngReader>(*input_);
-    dataLinkType_ = *firstLinkType;
+    dataLinkType_ = *head.firstOfSeveralLinkTypes;
     return;
   }
   char error[PCAP_ERRBUF_SIZE] = {};

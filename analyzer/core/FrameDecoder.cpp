@@ -14,8 +14,8 @@ DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
   request.version = kDecodeRequestVersion;
   request.byteCount = buffer_.GetSize();
   request.context = &context_;
-  request.sourcePort = datagram.sourcePort;
-  request.destinationPort = datagram.destinationPort;
+  request.sourcePort = datagram.pluginSourcePort;
+  request.destinationPort = datagram.pluginDestinationPort;
 
   DecodedPayload decoded;
   decoded.result = decoder_->Decode(&buffer_, &sink_, &request, &context_);

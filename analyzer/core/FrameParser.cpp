@@ -482,6 +482,8 @@ Step ReadUdp(ByteReader bytes, ParseState& state) {
   Datagram& datagram = state.parsed.datagram;
   datagram.sourcePort = sourcePort;
   datagram.destinationPort = destinationPort;
+  datagram.pluginSourcePort = sourcePort;
+  datagram.pluginDestinationPort = destinationPort;
   datagram.payload = payload.RemainingBytes();
   datagram.truncated = payload.Size() < claimed;
   const std::size_t ipGives = state.ipPayloadBytes;

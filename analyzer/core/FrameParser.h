@@ -69,6 +69,10 @@ struct Datagram {
   IpAddress destination;
   std::uint16_t sourcePort = 0;
   std::uint16_t destinationPort = 0;
+  // The ports the plug-in is told: the real ones, or the protocol's port
+  // for a port decoded as that protocol.
+  std::uint16_t pluginSourcePort = 0;
+  std::uint16_t pluginDestinationPort = 0;
   // The captured bytes of the UDP payload.
   std::span<const std::uint8_t> payload;
   // The payload's length on the wire: as the UDP length gives it, else as

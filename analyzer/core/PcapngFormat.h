@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <pcap/dlt.h>
+
 namespace qvanalyze::pcapng {
 
 inline constexpr std::uint32_t kSectionHeaderBlock = 0x0A0D0D0A;
@@ -23,5 +25,12 @@ inline constexpr std::uint16_t kInterfaceTimestampResolution = 9;  // if_tsresol
 inline constexpr std::uint16_t kInterfaceTimestampOffset = 14;     // if_tsoffset
 // In if_tsresol: the exponent is of 2, not 10.
 inline constexpr std::uint8_t kBinaryResolution = 0x80;
+
+// Files give LINKTYPE_ numbers, which differ from libpcap's DLT_ ones only
+// for raw IP among the link types read.
+inline constexpr int DataLinkTypeOfLinkType(std::uint16_t linkType) noexcept {
+  constexpr std::uint16_t kLinkTypeRaw = 101;
+  return linkType == kLinkTypeRaw ? DLT_RAW : linkType;
+}
 
 }  // namespace qvanalyze::pcapng

@@ -25,12 +25,6 @@ constexpr int kNanosecondDigits = 9;
 // needs more interfaces, and the table stays small.
 constexpr std::size_t kMostInterfaces = 65536;
 
-// Files give LINKTYPE_ numbers, which differ from libpcap's DLT_ ones only
-// for raw IP among the link types read.
-constexpr int kLinkTypeRaw = 101;
-
-int DataLinkTypeOf(std::uint16_t linkType) noexcept { return linkType == kLinkTypeRaw ? DLT_RAW : linkType; }
-
 std::uint16_t Half(ByteCursor& cursor, bool bigEndian) noexcept { return bigEndian ? cursor.U16() : cursor.U16Le(); }
 std::uint32_t Word(ByteCursor& cursor, bool bigEndian) noexcept { return bigEndian ? cursor.U32() : cursor.U32Le(); }
 
@@ -46,40 +40,6 @@ std::uint64_t PowerOfTen(int exponent) noexcept {
 }
 
 }  // namespace
-
-std::optional<int> PcapngOfSeveralLinkTypes(std::span<const std::uint8_t> head) noexcept {
-  ByteReader file(head);
-  bool bigEndian = false;
-  std::vector<std::uint16_t> linkTypes;
-  while (file.Remaining() >= kBlockFrameBytes) {
-    ByteCursor block(file);
-    const std::uint32_t rawType = block.U32Le();
-    if (rawType == kSectionHeaderBlock) {
-      block.Skip(4);
-      const std::uint32_t magic = block.U32Le();
-      if (magic != kByteOrderMagic && magic != ByteSwapped(kByteOrderMagic)) return std::nullopt;
-      bigEndian = magic != kByteOrderMagic;
-      block = ByteCursor(file);
-      block.Skip(4);
-    } else if (file.Offset() == 0) {
-      return std::nullopt;
-    }
-    const std::uint32_t type = rawType == kSectionHeaderBlock ? rawType : (bigEndian ? ByteSwapped(rawType) : rawType);
-    const std::uint32_t length = Word(block, bigEndian);
-    if (!block.Ok() || length < kBlockFrameBytes || length % 4 != 0 || length > file.Remaining()) break;
-    if (type == kObsoletePacketBlock || type == kSimplePacketBlock || type == kEnhancedPacketBlock) break;
-    if (type == kInterfaceDescriptionBlock) {
-      ByteCursor fields(block.Reader());
-      const std::uint16_t linkType = Half(fields, bigEndian);
-      if (fields.Ok()) linkTypes.push_back(linkType);
-    }
-    file.Skip(length);
-  }
-  const bool several = std::any_of(linkTypes.begin(), linkTypes.end(),
-                                   [&](std::uint16_t linkType) { return linkType != linkTypes.front(); });
-  if (!several) return std::nullopt;
-  return DataLinkTypeOf(linkTypes.front());
-}
 
 void PcapngReader::Fail(const std::string& cause) const {
   throw AnalyzerError(input_.Name() + ": capture cut short: " + cause, kExitIncompleteInput);
@@ -149,7 +109,7 @@ void PcapngReader::ReadInterfaceDescription() {
   const std::uint32_t snapshotLength = Word(fields, bigEndian_);
   if (!fields.Ok()) Fail("an interface description of " + std::to_string(body_.size()) + " bytes");
   if (interfaces_.size() == kMostInterfaces) Fail("more than " + std::to_string(kMostInterfaces) + " interfaces");
-  Interface interface{DataLinkTypeOf(linkType), snapshotLength, false, kDefaultExponent, 0};
+  Interface interface{DataLinkTypeOfLinkType(linkType), snapshotLength, false, kDefaultExponent, 0};
 
   // Options: code, length, value padded to four bytes, until the end.
   ByteReader options = fields.Reader();

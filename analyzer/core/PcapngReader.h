@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,11 +17,6 @@
 #include "analyzer/core/CaptureInput.h"
 
 namespace qvanalyze {
-
-// When `head`, the start of a file, is pcapng with interfaces of more than
-// one link type described before its first packet: the first interface's
-// link type (libpcap's DLT_ number).
-std::optional<int> PcapngOfSeveralLinkTypes(std::span<const std::uint8_t> head) noexcept;
 
 struct PcapngPacket {
   int dataLinkType = 0;  // libpcap's DLT_ number

@@ -64,4 +64,27 @@ PortBindings PortBindings::FromXmlConfig(std::string_view document, const std::s
   return bindings;
 }
 
+void PortBindings::DecodeAs(std::uint16_t port, std::uint16_t protocolPort) {
+  if (!bound_.test(protocolPort)) {
+    throw AnalyzerError("decode as port " + std::to_string(protocolPort) + ": the plug-in does not bind it");
+  }
+  if (bound_.test(port)) return;
+  for (auto& [decoded, as] : decodeAs_) {
+    if (decoded == port) {
+      as = protocolPort;
+      return;
+    }
+  }
+  decodedAs_.set(port);
+  decodeAs_.emplace_back(port, protocolPort);
+}
+
+std::uint16_t PortBindings::PluginPort(std::uint16_t port) const noexcept {
+  if (!decodedAs_.test(port)) return port;
+  for (const auto& [decoded, as] : decodeAs_) {
+    if (decoded == port) return as;
+  }
+  return port;
+}
+
 }  // namespace qvanalyze

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstring>
 #include <charconv>
 #include <initializer_list>
 #include <cstdio>
@@ -16,8 +17,6 @@ namespace qvsessions {
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
-// A row's usual length and then some, so that it is written without growing.
-constexpr std::size_t kRowReserve = 384;
 
 IpAddress Ipv4Of(std::uint32_t address) {
   IpAddress ip;
@@ -198,110 +197,177 @@ constexpr Column kColumns[] = {
     {"airlink setup/start/stop/sdb", 28},       {"link", 0},
 };
 
-// Writes a line cell by cell, each appended in place and then padded to
-// its column.
+// A line of the table written into a buffer of its own, cell by cell, each
+// padded to its column: a row takes no allocation but its result. Longer
+// than any row (the longest cells, two IPv6 addresses and an NAI of 63
+// bytes escaped, come to some 350 bytes); past it the text is cut.
 class RowWriter {
  public:
-  explicit RowWriter(std::string& line) : line_(line) {}
+  void Put(char character) {
+    if (end_ < kCapacity) buffer_[end_++] = character;
+  }
+  void Put(std::string_view text) {
+    const std::size_t count = std::min(text.size(), kCapacity - end_);
+    std::memcpy(buffer_ + end_, text.data(), count);
+    end_ += count;
+  }
+  void Digits(std::uint64_t value, int width = 1) {
+    char digits[24];
+    char* const last = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (auto length = static_cast<int>(last - digits); length < width; ++length) Put('0');
+    Put(std::string_view(digits, static_cast<std::size_t>(last - digits)));
+  }
+  void Millis(std::int64_t micros) {
+    if (micros < 0) {
+      Put('-');
+      return;
+    }
+    Digits(static_cast<std::uint64_t>(micros / 1000));
+    Put('.');
+    Digits(static_cast<std::uint64_t>(micros % 1000), 3);
+  }
+  void Address(const IpAddress& address) {
+    if (address.version != 4) {
+      Put(address.ToString());
+      return;
+    }
+    for (std::size_t index = 0; index < 4; ++index) {
+      if (index != 0) Put('.');
+      Digits(address.bytes[index]);
+    }
+  }
+  void Timestamp(std::int64_t micros) {
+    scratch_.clear();
+    AppendTimestamp(scratch_, micros);
+    Put(scratch_);
+  }
 
+  // `append(*this)` writes the cell's text.
   template <typename Append>
   RowWriter& Cell(Append&& append) {
-    if (column_ != 0) line_ += "  ";
-    const std::size_t start = line_.size();
-    append(line_);
+    if (column_ != 0) Put("  ");
+    const std::size_t start = end_;
+    append(*this);
     const int width = kColumns[column_++].width;
     const auto size = static_cast<std::size_t>(width < 0 ? -width : width);
-    const std::size_t length = line_.size() - start;
-    if (length < size) {
-      if (width < 0) {
-        line_.insert(start, size - length, ' ');
-      } else {
-        line_.append(size - length, ' ');
-      }
+    const std::size_t length = end_ - start;
+    if (length < size && end_ + (size - length) <= kCapacity) {
+      const std::size_t pad = size - length;
+      if (width < 0) std::memmove(buffer_ + start + pad, buffer_ + start, length);
+      std::memset(buffer_ + (width < 0 ? start : end_), ' ', pad);
+      end_ += pad;
     }
     return *this;
   }
 
-  void Finish() {
-    line_.erase(line_.find_last_not_of(' ') + 1);
-    line_ += '\n';
+  // The line without trailing blanks, with its line feed.
+  std::string Line() const {
+    std::size_t end = end_;
+    while (end > 0 && buffer_[end - 1] == ' ') --end;
+    std::string line(buffer_, end);
+    line += '\n';
+    return line;
   }
 
  private:
-  std::string& line_;
+  static constexpr std::size_t kCapacity = 1024;
+  char buffer_[kCapacity];
+  std::size_t end_ = 0;
   std::size_t column_ = 0;
+  std::string scratch_;
 };
-
-void AppendSlashed(std::string& out, std::initializer_list<std::uint32_t> counts) {
-  bool first = true;
-  for (const std::uint32_t count : counts) {
-    if (!first) out += '/';
-    first = false;
-    AppendDigits(out, count);
-  }
-}
 
 }  // namespace
 
 std::string SessionTableHeading() {
-  std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
-  RowWriter row(heading);
-  for (const Column& column : kColumns) row.Cell([&](std::string& out) { out += column.title; });
-  row.Finish();
-  return heading;
+  RowWriter row;
+  for (const Column& column : kColumns) row.Cell([&](RowWriter& out) { out.Put(column.title); });
+  return "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n" + row.Line();
 }
 
 std::string SessionRow(const Session& session, bool open) {
-  std::string line;
-  line.reserve(kRowReserve);
-  const auto number = [](std::uint64_t value) { return [value](std::string& out) { AppendDigits(out, value); }; };
-  RowWriter(line)
-      .Cell(number(session.number))
-      .Cell([&](std::string& out) { out += ProtocolName(session.protocol); })
-      .Cell([&](std::string& out) { AppendTimestamp(out, session.firstMicros); })
-      .Cell([&](std::string& out) { AppendTimestamp(out, session.lastMicros); })
-      .Cell([&](std::string& out) { AppendSeconds(out, session.lastMicros - session.firstMicros); })
-      .Cell([&](std::string& out) {
-        AppendAddress(out, session.pcf);
-        out += " -> ";
-        AppendAddress(out, session.pdsn);
+  const auto number = [](std::uint64_t value) { return [value](RowWriter& out) { out.Digits(value); }; };
+  const auto slashed = [](std::initializer_list<std::uint32_t> counts) {
+    return [counts](RowWriter& out) {
+      bool first = true;
+      for (const std::uint32_t count : counts) {
+        if (!first) out.Put('/');
+        first = false;
+        out.Digits(count);
+      }
+    };
+  };
+  RowWriter row;
+  row.Cell(number(session.number))
+      .Cell([&](RowWriter& out) { out.Put(ProtocolName(session.protocol)); })
+      .Cell([&](RowWriter& out) { out.Timestamp(session.firstMicros); })
+      .Cell([&](RowWriter& out) { out.Timestamp(session.lastMicros); })
+      .Cell([&](RowWriter& out) {
+        const std::int64_t duration = std::max<std::int64_t>(0, session.lastMicros - session.firstMicros);
+        out.Digits(static_cast<std::uint64_t>(duration / kMicrosPerSecond));
+        out.Put('.');
+        out.Digits(static_cast<std::uint64_t>(duration % kMicrosPerSecond), 6);
       })
-      .Cell([&](std::string& out) {
+      .Cell([&](RowWriter& out) {
+        out.Address(session.pcf);
+        out.Put(" -> ");
+        out.Address(session.pdsn);
+      })
+      .Cell([&](RowWriter& out) {
         if (session.protocol == Protocol::A11) {
-          AppendDigits(out, session.psi);
+          out.Digits(session.psi);
         } else {
-          out += '-';
+          out.Put('-');
         }
       })
-      .Cell([&](std::string& out) { AppendSubscriber(out, session); })
-      .Cell([&](std::string& out) {
-        out += StateName(session.state, session.protocol);
-        if (open) out += " (open)";
+      .Cell([&](RowWriter& out) {
+        if (session.hasImsi) {
+          out.Digits(session.imsi, 15);
+        } else {
+          out.Put(SubscriberOf(session));
+        }
+      })
+      .Cell([&](RowWriter& out) {
+        out.Put(StateName(session.state, session.protocol));
+        if (open) out.Put(" (open)");
       })
       .Cell(number(session.requests))
       .Cell(number(session.retransmissions))
       .Cell(number(session.unanswered))
-      .Cell([&](std::string& out) {
-        const std::size_t start = out.size();
-        AppendCodes(out, session);
-        if (out.size() == start) out += '-';
+      .Cell([&](RowWriter& out) {
+        bool any = false;
+        for (const CodeCount& entry : session.codes) {
+          if (entry.count == 0) break;
+          if (any) out.Put(',');
+          any = true;
+          out.Digits(entry.code);
+          out.Put(':');
+          out.Digits(entry.count);
+        }
+        if (session.otherCodes != 0) {
+          out.Put(",other:");
+          out.Digits(session.otherCodes);
+        }
+        if (!any && session.otherCodes == 0) out.Put('-');
       })
-      .Cell([&](std::string& out) { AppendSlashed(out, {session.updates, session.acknowledges}); })
+      .Cell(slashed({session.updates, session.acknowledges}))
       .Cell(number(session.reregistrations))
-      .Cell([&](std::string& out) {
-        AppendMillis(out, session.minResponse);
-        out += '/';
-        AppendMillis(out, session.MedianResponse());
-        out += '/';
-        AppendMillis(out, session.maxResponse);
+      .Cell([&](RowWriter& out) {
+        out.Millis(session.minResponse);
+        out.Put('/');
+        out.Millis(session.MedianResponse());
+        out.Put('/');
+        out.Millis(session.maxResponse);
       })
-      .Cell([&](std::string& out) {
-        AppendSlashed(out, {session.airlink[kConnectionSetup], session.airlink[kActiveStart],
-                            session.airlink[kActiveStop], session.airlink[kShortDataBurst]});
-      })
-      .Cell([&](std::string& out) { AppendLinks(out, session); })
-      .Finish();
-  return line;
+      .Cell(slashed({session.airlink[kConnectionSetup], session.airlink[kActiveStart], session.airlink[kActiveStop],
+                     session.airlink[kShortDataBurst]}))
+      .Cell([&](RowWriter& out) {
+        if (session.redirectedFrom != 0 || session.redirectedTo != 0 || session.handoffFrom != 0 ||
+            session.handoffTo != 0) {
+          out.Put(LinksText(session));
+        }
+      });
+  return row.Line();
 }
 
 std::string SummaryReport(const SessionSummary& summary) {
@@ -481,6 +547,15 @@ void AppendSessionJson(std::string& out, const Session& session, bool open) {
   NumberMember(out, "acknowledges", session.acknowledges);
   NumberMember(out, "reregistrations", session.reregistrations);
   NumberMember(out, "granted_lifetime", session.grantedLifetime);
+  Member(out, "last_denial");
+  if (session.lastDenial == 0) {
+    out += "null";
+  } else {
+    out += '{';
+    NumberMember(out, "code", session.lastDenial);
+    StringMember(out, "label", ReplyCodeLabel(session.protocol, session.lastDenial));
+    out += '}';
+  }
   Member(out, "response_ms");
   out += '{';
   MillisMember(out, "min", session.minResponse);

@@ -316,7 +316,7 @@ TEST(CoreLibraryTest, CaptureFileHeadsGiveTheirPrecision) {
       {"pcap, nanoseconds, big-endian", bytes({0xA1, 0xB2, 0x3C, 0x4D}), false, 9, false},
       {"pcapng, 10^-9", interface(9), false, 9, false},
       {"pcapng, 10^-3", interface(3), false, 3, false},
-      {"pcapng, 2^-10", interface(0x8A), false, 4, false},
+      {"pcapng, 2^-10, shown to nanoseconds", interface(0x8A), false, 9, false},
       {"pcapng, 10^-12, shown to nanoseconds", interface(12), false, 9, false},
       {"pcapng, no if_tsresol", interface(-1), false, 6, false},
       {"pcapng, section header alone", section, true, 6, true},

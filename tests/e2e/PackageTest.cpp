@@ -3,6 +3,7 @@
 // page and bash completion.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,10 +13,8 @@
 namespace e2e {
 namespace {
 
-std::string BuildDirectory() { return std::string(QV_BINARY_DIR) + "/.."; }
-
-// Builds the package into a folder of its own and extracts it into a
-// scratch root, once per test process.
+// The package the PackageBuild test made, extracted into a scratch root
+// once per test process.
 class Package {
  public:
   static const Package& Get() {
@@ -28,18 +27,10 @@ class Package {
 
  private:
   Package() {
-    const std::string directory = ScratchDirectory() + "/package";
-    const ProcessResult made = RunProgram(
-        "/usr/bin/env", {"cpack", "-G", "DEB", "--config", BuildDirectory() + "/CPackConfig.cmake", "-B", directory},
-        std::chrono::seconds(180));
-    EXPECT_EQ(made.exitStatus, 0) << made.out << made.err;
-    const std::smatch file = [&] {
-      std::smatch match;
-      std::regex_search(made.out, match, std::regex("package: (\\S+\\.deb) generated"));
-      return match;
-    }();
-    if (file.empty()) throw std::runtime_error("cpack made no package: " + made.out);
-    deb = file[1];
+    for (const auto& entry : std::filesystem::directory_iterator(QV_PACKAGE_DIR)) {
+      if (entry.path().extension() == ".deb") deb = entry.path();
+    }
+    if (deb.empty()) throw std::runtime_error("no package in " QV_PACKAGE_DIR);
     root = ScratchDirectory() + "/root";
     const ProcessResult extracted = RunProgram("/usr/bin/dpkg-deb", {"-x", deb, root});
     EXPECT_EQ(extracted.exitStatus, 0) << extracted.err;

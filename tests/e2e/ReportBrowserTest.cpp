@@ -92,5 +92,26 @@ TEST(ReportBrowserTest, ADenialIsDrawnInItsOwnColour) {
   EXPECT_NE(dom.out.find("Registration Reply, code 136"), std::string::npos);
 }
 
+// Many sessions: the table shows a page of them, and a ladder is drawn for
+// the one opened only.
+TEST(ReportBrowserTest, AReportOfManySessionsPagesItsTable) {
+  if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "chromium is not installed (make test installs it)";
+  const std::string capture = ScratchDirectory() + "/many-sessions.pcap";
+  ASSERT_EQ(RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", "5", "5000", capture}).exitStatus, 0);
+  const std::string report = ScratchDirectory() + "/many-sessions.html";
+  const ProcessResult made = RunProgram(Analyzer(), {"--no-text", "--report", report, capture});
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+
+  std::vector<std::string> arguments = ChromiumArguments(ScratchDirectory() + "/chromium-many");
+  arguments.push_back("--dump-dom");
+  arguments.push_back("file://" + report + "#session=4000");
+  const ProcessResult dom = RunProgram(kChromium, arguments, std::chrono::seconds(120));
+  ASSERT_EQ(dom.exitStatus, 0) << dom.err;
+  EXPECT_EQ(Count(dom.err, ":CONSOLE"), 0u) << dom.err;
+  EXPECT_EQ(Count(dom.out, "<tr data-session=\"[0-9]+\""), 50u);
+  EXPECT_EQ(Count(dom.out, "page 1 of [0-9]+<"), 1u);
+  EXPECT_EQ(Count(dom.out, "<svg [^>]*id=\"ladder-svg\" data-session=\"4000\""), 1u);
+}
+
 }  // namespace
 }  // namespace e2e

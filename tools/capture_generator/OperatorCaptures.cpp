@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "tools/capture_generator/Endpoints.h"
 #include "tools/capture_generator/Packets.h"
@@ -383,6 +384,26 @@ Capture MixedLinksCapture(FileFormat) {
     frame.interface = interface;
     capture.frames.push_back(std::move(frame));
     interface = (interface + 1) % kRotatedParts;
+  }
+  return capture;
+}
+
+Capture OtherPortsCapture(FileFormat format) {
+  constexpr std::pair<std::uint16_t, std::uint16_t> kMoved[] = {{kA11Port, 6990}, {kMobileIpPort, 4340}};
+  Capture capture;
+  capture.settings.format = format;
+  capture.settings.dataLinkType = DLT_EN10MB;
+  for (TimedPacket timed : SessionPackets()) {
+    ByteWriter packet;
+    packet.Append(timed.packet);
+    for (const std::size_t field : {kIpv4HeaderBytes, kIpv4HeaderBytes + 2}) {
+      const auto port = static_cast<std::uint16_t>(timed.packet[field] << 8 | timed.packet[field + 1]);
+      for (const auto& [from, to] : kMoved) {
+        if (port == from) packet.PatchU16(field, to);
+      }
+    }
+    packet.PatchU16(kIpv4HeaderBytes + 6, 0);  // no UDP checksum, which IPv4 allows
+    capture.frames.push_back(At(timed, EthernetOfIp(packet.Take())));
   }
   return capture;
 }

@@ -17,6 +17,10 @@ Capture RotatedPart(FileFormat format);
 // its own link type (Ethernet, Linux cooked capture, raw IP): always pcapng.
 Capture MixedLinksCapture(FileFormat format);
 
+// The sessions capture with A11 moved to port 6990 and Mobile IP to 4340,
+// as test beds and NAT leave them.
+Capture OtherPortsCapture(FileFormat format);
+
 // Every packet of the sessions capture through one kind of tunnel.
 enum class TunnelCase {
   Gre,

@@ -628,6 +628,7 @@ constexpr NamedCapture kCaptures[] = {
     {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
     {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
     {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
+    {"other-ports", nullptr, "the sessions capture with A11 on port 6990 and Mobile IP on 4340", OtherPortsCapture},
     {"mixed-links", nullptr, "the sessions capture from three interfaces of three link types (pcapng)",
      MixedLinksCapture},
     {"tunnel-gre", nullptr, "the sessions capture through GRE", TunnelCapture<TunnelCase::Gre>},
