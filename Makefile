@@ -108,6 +108,8 @@ fuzz-smoke: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	$(call fuzz_run,decode)
 	$(call fuzz_run,capture,samples)
+	$(call fuzz_run,filter)
+	$(call fuzz_run,sessions)
 
 # The analyzer under memcheck over every sample, in text with the attributes
 # and the statistics, and in JSON: a memory error or a definite leak fails.

@@ -1,5 +1,7 @@
-// Fuzzes the analyzer end to end: every input is a capture file, read through
-// the analyzer's own reader, parsed down to UDP, routed by the bound ports to
+// Fuzzes the analyzer end to end: every input is a capture file (plain or
+// compressed, pcap or pcapng, of one link type or several), read through
+// the analyzer's own reader, taken out of its tunnels and put together from
+// its fragments, parsed down to UDP, routed by the bound ports to
 // the plug-in and written out, and the run is checked against what the
 // analyzer promises. The plug-in is the one this build makes, with the same
 // sanitizers and coverage, loaded by path as the analyzer loads it.
@@ -14,9 +16,16 @@
 
 namespace {
 
+// Port 6990 is decoded as A11, as -d udp.port==6990,a11 asks.
+qvanalyze::PortBindings FuzzedBindings(const qvanalyze::PluginLibrary& library) {
+  qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(library.XmlConfig(), QV_PLUGIN_PATH);
+  bindings.DecodeAs(6990, 699);
+  return bindings;
+}
+
 struct LoadedPlugin {
   qvanalyze::PluginLibrary library{QV_PLUGIN_PATH};
-  qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(library.XmlConfig(), QV_PLUGIN_PATH);
+  qvanalyze::PortBindings bindings = FuzzedBindings(library);
 };
 
 // Loaded before the first input, so that the plug-in's coverage counters are

@@ -3,6 +3,7 @@
 #include <lz4frame.h>
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <vector>
 
@@ -62,8 +63,9 @@ class StreamingDecompressor : public Decompressor {
   // One call of the library; throws through Fail on a corrupt stream.
   virtual Step Decompress(std::span<const std::uint8_t> stored, std::span<std::uint8_t> into) = 0;
 
-  [[noreturn]] void Fail(const std::string& cause) const {
-    throw AnalyzerError(fileName_ + ": corrupt " + format_ + " stream: " + cause, kExitIncompleteInput);
+  [[noreturn]] void Fail(const std::string& cause) const { Refuse("corrupt " + std::string(format_) + " stream: " + cause); }
+  [[noreturn]] void Refuse(const std::string& cause) const {
+    throw AnalyzerError(fileName_ + ": " + cause, kExitIncompleteInput);
   }
 
  private:
@@ -120,6 +122,10 @@ class ZstdDecompressor final : public StreamingDecompressor {
     ZSTD_inBuffer in{stored.data(), stored.size(), 0};
     ZSTD_outBuffer out{into.data(), into.size(), 0};
     const std::size_t status = ZSTD_decompressStream(context_, &out, &in);
+    if (ZSTD_getErrorCode(status) == ZSTD_error_frameParameter_windowTooLarge) {
+      Refuse("a zstd stream that needs a window over 16 MiB (written with --long or --ultra); decompress it with "
+             "zstd -d first");
+    }
     if (ZSTD_isError(status) != 0) Fail(ZSTD_getErrorName(status));
     return Step{in.pos, out.pos, status == 0};
   }

@@ -1,8 +1,6 @@
 #include "analyzer/core/DisplayValues.h"
 
-#include <cctype>
 #include <charconv>
-#include <cstdio>
 
 #include "analyzer/core/UtcTime.h"
 
@@ -31,11 +29,16 @@ void AppendDecimal(std::string& out, std::int64_t value) {
 
 }  // namespace
 
+// Written without the C library's formatter, which would cost more than
+// the rest of a JSON attribute.
 void AppendIpv4Address(std::string& out, std::uint32_t address) {
   char text[16];
-  const int length = std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF,
-                                   (address >> 8) & 0xFF, address & 0xFF);
-  out.append(text, static_cast<std::size_t>(length));
+  char* write = text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (shift != 24) *write++ = '.';
+    write = std::to_chars(write, text + sizeof text, (address >> shift) & 0xFF).ptr;
+  }
+  out.append(text, static_cast<std::size_t>(write - text));
 }
 
 // `value` in `digits` digits of `base`, zeros first, when it lies in
@@ -49,7 +52,8 @@ void AppendInRange(std::string& out, std::int64_t value, std::int64_t limit, int
   const auto end = std::to_chars(text, text + sizeof text, value, base).ptr;
   const auto length = static_cast<std::size_t>(end - text);
   if (length < digits) out.append(digits - length, '0');
-  for (const char* digit = text; digit != end; ++digit) out += static_cast<char>(std::toupper(static_cast<unsigned char>(*digit)));
+  // to_chars writes the hexadecimal letters in lower case.
+  for (const char* digit = text; digit != end; ++digit) out += *digit >= 'a' ? static_cast<char>(*digit - 'a' + 'A') : *digit;
 }
 
 void AppendImsi(std::string& out, std::int64_t imsi) { AppendInRange(out, imsi, kImsiLimit, 10, 15); }
@@ -57,9 +61,12 @@ void AppendImsi(std::string& out, std::int64_t imsi) { AppendInRange(out, imsi, 
 void AppendBsid(std::string& out, std::int64_t bsid) { AppendInRange(out, bsid, kBsidLimit, 16, 12); }
 
 void AppendIdentification(std::string& out, std::uint64_t identification) {
-  char text[24];
-  const int length = std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(identification));
-  out.append(text, static_cast<std::size_t>(length));
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, identification, 16).ptr;
+  const auto length = static_cast<std::size_t>(end - digits);
+  out += "0x";
+  out.append(sizeof digits - length, '0');
+  out.append(digits, length);
   const auto ntpSeconds = static_cast<std::int64_t>(identification >> 32);
   const std::uint64_t fraction = identification & 0xFFFFFFFFu;
   const std::int64_t era = (ntpSeconds & 0x80000000) != 0 ? 0 : kNtpEraSeconds;

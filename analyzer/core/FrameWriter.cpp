@@ -35,20 +35,14 @@ void AppendIntegerValue(std::string& out, const RecordedAttribute& attribute) {
   }
 }
 
-// IPv4 in dotted decimal, as inet_ntop writes it, without its formatter;
-// IPv6 through inet_ntop.
+// IPv4 in dotted decimal, as inet_ntop writes it; IPv6 through inet_ntop.
 void AppendIpAddress(std::string& out, const IpAddress& address) {
   if (address.version != 4) {
     out += address.ToString();
     return;
   }
-  char text[16];
-  char* write = text;
-  for (std::size_t index = 0; index < 4; ++index) {
-    if (index != 0) *write++ = '.';
-    write = std::to_chars(write, text + sizeof text, address.bytes[index]).ptr;
-  }
-  out.append(text, static_cast<std::size_t>(write - text));
+  AppendIpv4Address(out, (std::uint32_t{address.bytes[0]} << 24) | (std::uint32_t{address.bytes[1]} << 16) |
+                             (std::uint32_t{address.bytes[2]} << 8) | address.bytes[3]);
 }
 
 // IPv6 in brackets.

@@ -27,7 +27,7 @@ enum class FieldType : std::uint8_t {
   Bsid,            // an attribute holding the number of a BSID's 12 hexadecimal digits
   Text,
   IpAddress,       // a frame's IPv4 or IPv6 address
-  Timestamp,       // microseconds since 1970 (UTC)
+  Timestamp,       // nanoseconds since 1970 (UTC)
   Boolean,
   Protocol,        // "a11" or "mip"
 };

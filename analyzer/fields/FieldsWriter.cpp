@@ -122,10 +122,13 @@ void AppendFieldValue(std::string& out, const Field& field, const FieldValue& va
   }
   const Integer& integer = value.integer;
   if (field.type == FieldType::Timestamp) {
-    const auto microseconds = static_cast<std::int64_t>(integer.Bits());
-    const std::int64_t perSecond = FrameValues::kMicrosecondsPerSecond;
-    const std::int64_t seconds = microseconds / perSecond - (microseconds % perSecond < 0 ? 1 : 0);
-    AppendUtcTimestamp(out, seconds, microseconds - seconds * perSecond, 6);
+    // In the capture's own precision, as the frame header shows it.
+    const auto nanoseconds = static_cast<std::int64_t>(integer.Bits());
+    const std::int64_t perSecond = FrameValues::kNanosecondsPerSecond;
+    const std::int64_t seconds = nanoseconds / perSecond - (nanoseconds % perSecond < 0 ? 1 : 0);
+    std::int64_t fraction = nanoseconds - seconds * perSecond;
+    for (int digits = 9; digits > value.fractionDigits; --digits) fraction /= 10;
+    AppendUtcTimestamp(out, seconds, fraction, value.fractionDigits);
     return;
   }
   if (AppendDisplayValue(out, DisplayFormOf(field.type), integer.Bits(), integer.negative)) return;

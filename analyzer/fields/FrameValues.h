@@ -40,6 +40,9 @@ struct FieldValue {
   Integer integer;
   std::string_view text;
   const IpAddress* address = nullptr;
+  // A time's digits of a second as the capture gives them (its value is in
+  // nanoseconds whatever they are).
+  int fractionDigits = 9;
 };
 
 class FrameValues {
@@ -58,7 +61,8 @@ class FrameValues {
       case FieldSource::Attribute: return AnyAttribute(field, visit);
       case FieldSource::FrameNumber: value.integer = Integer::FromUnsigned(frame_.frameNumber); break;
       case FieldSource::Time:
-        value.integer = Integer::FromSigned(frame_.seconds * kMicrosecondsPerSecond + frame_.Microseconds());
+        value.integer = TimeValue(frame_.seconds, Nanoseconds());
+        value.fractionDigits = frame_.fractionDigits;
         break;
       case FieldSource::Source:
       case FieldSource::Destination:
@@ -74,9 +78,27 @@ class FrameValues {
     return visit(static_cast<const FieldValue&>(value));
   }
 
-  static constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+  static constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+  // The seconds a time in nanoseconds holds, either way (292 years).
+  static constexpr std::int64_t kLargestSeconds = INT64_MAX / kNanosecondsPerSecond - 1;
+
+  // A time in nanoseconds; one beyond what 64 bits hold (a capture file can
+  // claim any time) as the largest or smallest there is.
+  static Integer TimeValue(std::int64_t seconds, std::int64_t nanoseconds) noexcept {
+    if (seconds > kLargestSeconds) return Integer::FromSigned(INT64_MAX);
+    if (seconds < -kLargestSeconds) return Integer::FromSigned(INT64_MIN);
+    return Integer::FromSigned(seconds * kNanosecondsPerSecond + nanoseconds);
+  }
 
  private:
+  // The fraction of the frame's second, in nanoseconds.
+  std::int64_t Nanoseconds() const noexcept {
+    std::int64_t nanoseconds = frame_.fraction;
+    for (int digits = frame_.fractionDigits; digits < 9; ++digits) nanoseconds *= 10;
+    for (int digits = frame_.fractionDigits; digits > 9; --digits) nanoseconds /= 10;
+    return nanoseconds;
+  }
+
   template <typename Visit>
   bool AnyAttribute(const Field& field, Visit& visit) const {
     const auto ids = field.Identifiers();

@@ -237,9 +237,9 @@ bool ParsePrefix(const std::string& text, IpAddress& address, unsigned& prefixBi
   return true;
 }
 
-// "YYYY-MM-DD HH:MM:SS", T for the blank allowed, then up to six digits of
-// fraction after a point and a Z, both optional: UTC.
-bool ParseTime(std::string_view text, Integer& microseconds) {
+// "YYYY-MM-DD HH:MM:SS", T for the blank allowed, then up to nine digits
+// of fraction after a point and a Z, both optional: UTC.
+bool ParseTime(std::string_view text, Integer& nanoseconds) {
   if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.remove_suffix(1);
   std::tm civil{};
   int fields[6] = {};
@@ -258,9 +258,9 @@ bool ParseTime(std::string_view text, Integer& microseconds) {
   }
   std::int64_t fraction = 0;
   if (at < text.size()) {
-    if (text[at] != '.' || text.size() - at - 1 > 6 || text.size() - at - 1 == 0) return false;
+    if (text[at] != '.' || text.size() - at - 1 > 9 || text.size() - at - 1 == 0) return false;
     std::string digits(text.substr(at + 1));
-    digits.resize(6, '0');
+    digits.resize(9, '0');
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
     if (error != std::errc() || end != digits.data() + digits.size()) return false;
   }
@@ -274,8 +274,9 @@ bool ParseTime(std::string_view text, Integer& microseconds) {
       fields[5] > 60) {
     return false;
   }
-  const std::time_t seconds = timegm(&civil);
-  microseconds = Integer::FromSigned(static_cast<std::int64_t>(seconds) * FrameValues::kMicrosecondsPerSecond + fraction);
+  const auto seconds = static_cast<std::int64_t>(timegm(&civil));
+  if (seconds > FrameValues::kLargestSeconds || seconds < -FrameValues::kLargestSeconds) return false;
+  nanoseconds = FrameValues::TimeValue(seconds, fraction);
   return true;
 }
 
@@ -465,7 +466,7 @@ class Compiler {
         break;
       case FieldType::Timestamp:
         parsed = token.kind == TokenKind::String ? ParseTime(text, operand.integer)
-                                                 : ParseInteger(text, operand.integer) && SecondsToMicroseconds(operand.integer);
+                                                 : ParseInteger(text, operand.integer) && SecondsToNanoseconds(operand.integer);
         break;
       case FieldType::IpAddress: parsed = token.kind == TokenKind::Word && ParsePrefix(text, operand.address, operand.prefixBits); break;
       case FieldType::Ipv4Address: parsed = Ipv4Value(token, operand, ordered); break;
@@ -492,8 +493,8 @@ class Compiler {
     return "expected " + std::string(LiteralFor(field.type)) + " for " + std::string(field.name);
   }
 
-  static bool SecondsToMicroseconds(Integer& integer) {
-    constexpr auto kPerSecond = static_cast<std::uint64_t>(FrameValues::kMicrosecondsPerSecond);
+  static bool SecondsToNanoseconds(Integer& integer) {
+    constexpr auto kPerSecond = static_cast<std::uint64_t>(FrameValues::kNanosecondsPerSecond);
     if (integer.magnitude > (std::uint64_t{1} << 62) / kPerSecond) return false;
     integer.magnitude *= kPerSecond;
     return true;

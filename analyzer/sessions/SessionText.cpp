@@ -547,6 +547,15 @@ void AppendSessionJson(std::string& out, const Session& session, bool open) {
   NumberMember(out, "acknowledges", session.acknowledges);
   NumberMember(out, "reregistrations", session.reregistrations);
   NumberMember(out, "granted_lifetime", session.grantedLifetime);
+  Member(out, "last_denial");
+  if (session.lastDenial == 0) {
+    out += "null";
+  } else {
+    out += '{';
+    NumberMember(out, "code", session.lastDenial);
+    StringMember(out, "label", ReplyCodeLabel(session.protocol, session.lastDenial));
+    out += '}';
+  }
   Member(out, "response_ms");
   out += '{';
   MillisMember(out, "min", session.minResponse);

@@ -92,6 +92,21 @@ TEST(CaptureInputTest, CorruptCompressedStreamEndsAfterTheFramesBeforeIt) {
   }
 }
 
+// A zstd stream written with a window larger than the analyzer gives one
+// is refused with what to do about it.
+TEST(CaptureInputTest, ZstdStreamWithALongWindowIsRefusedWithTheRemedy) {
+  const std::string capture = GeneratedCapture("sessions");
+  const std::string path = capture + ".long.zst";
+  // Read from a pipe, zstd cannot fit the window to the input's size.
+  const ProcessResult made = Shell("cat " + capture + " | zstd -q --long=27 -c > " + path);
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  const ProcessResult result = AnalyzeWith(EchoPlugin(), {path});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "qvo-analyze: " + path +
+                            ": a zstd stream that needs a window over 16 MiB (written with --long or --ultra); "
+                            "decompress it with zstd -d first\n");
+}
+
 // Three files read as one stream: the frame numbers go on from one file
 // to the next, whatever each file's link type.
 TEST(CaptureInputTest, RotatedSetReadsAsOneStreamWithFrameNumbersGoingOn) {

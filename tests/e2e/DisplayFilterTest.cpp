@@ -55,6 +55,11 @@ class ReplyFrame {
   }
 
   const qvanalyze::FrameReport& Report() const { return report_; }
+  void SetTime(std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
+    report_.seconds = seconds;
+    report_.fraction = fraction;
+    report_.fractionDigits = fractionDigits;
+  }
 
  private:
   qvanalyze::RecordingSink sink_;
@@ -241,6 +246,10 @@ TEST(DisplayFilterTest, RefusedExpressionsPointAtTheirFault) {
       {"code = 1",
        "code = 1\n"
        "     ^ expected an operator after code: ==, !=, <, <=, >, >= or in\n"},
+      // Beyond the 292 years either side of 1970 that nanoseconds in 64 bits hold.
+      {"time < \"0001-01-01 00:00:00\"",
+       "time < \"0001-01-01 00:00:00\"\n"
+       "       ^~~~~~~~~~~~~~~~~~~~~ expected a time such as \"2023-11-14T22:13:20Z\", or seconds since 1970 for time\n"},
       {"code == 1 @",
        "code == 1 @\n"
        "          ^ expected a field, a value, an operator or a parenthesis\n"},
@@ -329,6 +338,26 @@ TEST(DisplayFilterTest, EveryCutAndEveryByteReplacedCompilesOrPointsInside) {
       }
     }
   }
+}
+
+// A capture may claim any time: one beyond what nanoseconds in 64 bits hold
+// compares as the latest (or earliest) there is, and a fraction finer than
+// nanoseconds is cut to them.
+TEST(DisplayFilterTest, TimesAtTheEdgesOfWhatACaptureCanClaim) {
+  const FieldCatalogue catalogue;
+  const DisplayFilter later("time > \"2262-01-01T00:00:00Z\"", catalogue);
+  const DisplayFilter exact("time == \"2023-11-14T22:13:20.123456789Z\"", catalogue);
+  qvanalyze::FilterEvaluator laterEvaluator(later);
+  qvanalyze::FilterEvaluator exactEvaluator(exact);
+  ReplyFrame frame;
+  frame.SetTime(INT64_MAX, 0, 0);
+  EXPECT_TRUE(laterEvaluator.Selects(frame.Report()));
+  frame.SetTime(INT64_MIN, 999, 3);
+  EXPECT_FALSE(laterEvaluator.Selects(frame.Report()));
+  frame.SetTime(1700000000, 123456789123, 12);
+  EXPECT_TRUE(exactEvaluator.Selects(frame.Report()));
+  frame.SetTime(1700000000, 1234567, 7);
+  EXPECT_FALSE(exactEvaluator.Selects(frame.Report()));
 }
 
 // The program holds identifiers, resolved once, and short-circuits.

@@ -173,6 +173,19 @@ TEST(FieldsOutputTest, WorksWithTheDisplayFilterAndCountsOnStderr) {
   EXPECT_NE(result.err.find("          11  not matching the display filter\n"), std::string::npos) << result.err;
 }
 
+// Times in the capture's own precision, as the frame headers and JSON show
+// them; the filter compares them to the nanosecond.
+TEST(FieldsOutputTest, TimesKeepTheCapturesPrecision) {
+  const ProcessResult nanoseconds = Fields({"-e", "frame", "-e", "time", "-Y",
+                                            "time > \"2023-11-14T22:13:20.003\" && time <= \"2023-11-14 22:13:20.010000000\"",
+                                            SourcePath("samples/mip-session.pcapng")});
+  ASSERT_EQ(nanoseconds.exitStatus, 0) << nanoseconds.err;
+  EXPECT_EQ(nanoseconds.out, "3\t2023-11-14T22:13:20.010000000Z\n");
+  const ProcessResult microseconds =
+      Fields({"-e", "time", "-Y", "time == 1700000000", SourcePath("samples/a11-session.pcap")});
+  EXPECT_EQ(microseconds.out, "2023-11-14T22:13:20.000000Z\n");
+}
+
 TEST(FieldsOutputTest, RefusedFieldsAndOptions) {
   const std::string sample = SourcePath("samples/a11-session.pcap");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {

@@ -268,5 +268,19 @@ TEST(SessionsTest, ACaptureStartedMidSessionReportsTheOrphanReply) {
   EXPECT_EQ(Count(run.result.out, "sessions"), 1u);
 }
 
+// With -c the sessions are those of the frames decoded: the rest of the
+// capture is not read, so the session it would have released stays open.
+TEST(SessionsTest, AFrameLimitEndsTheSessionsWhereTheDecodingStops) {
+  for (const char* jobs : {"1", "4"}) {
+    const SessionsRun run = Sessions(SourcePath("samples/a11-session.pcap"), {"-c", "4", "-j", jobs});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    const std::string table = SessionTable(run.result.out);
+    EXPECT_NE(table.find("redirected to #2"), std::string::npos) << table;
+    EXPECT_NE(table.find("active (open)"), std::string::npos) << table;
+    EXPECT_EQ(Count(run.result.out, "in sessions"), 4u);
+    EXPECT_NE(run.json.find("\"last_frame\": 4, "), std::string::npos) << run.json;
+  }
+}
+
 }  // namespace
 }  // namespace e2e
