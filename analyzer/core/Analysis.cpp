@@ -1,5 +1,7 @@
 #include "analyzer/core/Analysis.h"
 
+#include <limits>
+
 #include <pcap/dlt.h>
 
 #include <algorithm>
@@ -94,9 +96,17 @@ FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> byt
 
 std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept {
   constexpr int kMicrosecondDigits = 6;
+  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
   for (int digit = fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
   for (int digit = fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
-  return seconds * 1000000 + fraction;
+  // A timestamp beyond what 64 bits of microseconds hold (some 292,000
+  // years) stands at the end of the range: it only orders fragments.
+  std::int64_t microseconds = 0;
+  if (__builtin_mul_overflow(seconds, kMicrosecondsPerSecond, &microseconds) ||
+      __builtin_add_overflow(microseconds, fraction, &microseconds)) {
+    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return microseconds;
 }
 
 bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,

@@ -39,7 +39,7 @@ CaptureInput::CaptureInput(std::FILE* file, std::string name, bool seekable, std
     : file_(file), name_(std::move(name)), seekable_(seekable), regularFileBytes_(regularFileBytes) {}
 
 CaptureInput::~CaptureInput() {
-  if (!fileTaken_) std::fclose(file_);
+  if (!fileTaken_ && file_ != nullptr) std::fclose(file_);
 }
 
 std::unique_ptr<CaptureInput> CaptureInput::OpenPath(const std::string& path) {
@@ -176,8 +176,13 @@ std::FILE* CaptureInput::TakeStream() {
   return stream;
 }
 
+void CaptureInput::CloseRefusedStream(std::FILE* stream) noexcept {
+  std::fclose(stream);
+  if (stream == file_) file_ = nullptr;
+}
+
 std::optional<ReadPosition> CaptureInput::Position() const {
-  if (regularFileBytes_ == 0) return std::nullopt;
+  if (regularFileBytes_ == 0 || file_ == nullptr) return std::nullopt;
   const long offset = std::ftell(file_);
   if (offset < 0) return std::nullopt;
   return ReadPosition{static_cast<std::uint64_t>(offset), regularFileBytes_};

@@ -64,6 +64,9 @@ class CaptureInput {
   // a stream over Read. Once per input, before any Read; the input must
   // outlive the stream.
   std::FILE* TakeStream();
+  // Closes the stream TakeStream handed out, when libpcap refused it (and
+  // so left it open).
+  void CloseRefusedStream(std::FILE* stream) noexcept;
 
   // Why the stream handed out failed, when the stored bytes were corrupt.
   const std::optional<std::string>& StreamError() const noexcept { return streamError_; }

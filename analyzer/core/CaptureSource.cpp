@@ -100,8 +100,11 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
     return;
   }
   char error[PCAP_ERRBUF_SIZE] = {};
-  // libpcap takes the stream over when it accepts it, and closes it on refusal.
-  pcap* handle = pcap_fopen_offline_with_tstamp_precision(input_->TakeStream(), PCAP_TSTAMP_PRECISION_NANO, error);
+  // libpcap takes the stream over when it accepts it, and leaves it open
+  // when it refuses it.
+  std::FILE* stream = input_->TakeStream();
+  pcap* handle = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, error);
+  if (handle == nullptr) input_->CloseRefusedStream(stream);
   if (handle == nullptr && head.onlySectionHeaders && !input_->StreamError()) {
     // An empty capture, of Ethernet for the filter's sake.
     handle = pcap_open_dead(DLT_EN10MB, kLiveSnapshotLength);

@@ -58,7 +58,14 @@ void Reassembler::Drop(PendingList::iterator pending, FragmentDrop reason) {
 }
 
 void Reassembler::Expire(std::int64_t nowMicroseconds) {
-  while (!pending_.empty() && nowMicroseconds - pending_.front().firstSeenMicroseconds > limits_.timeoutMicroseconds) {
+  // Times anywhere in 64 bits: the difference is taken without overflow,
+  // and a capture whose clock goes back expires nothing.
+  const auto waited = [&](const Pending& pending) {
+    return nowMicroseconds > pending.firstSeenMicroseconds
+               ? static_cast<std::uint64_t>(nowMicroseconds) - static_cast<std::uint64_t>(pending.firstSeenMicroseconds)
+               : 0;
+  };
+  while (!pending_.empty() && waited(pending_.front()) > static_cast<std::uint64_t>(limits_.timeoutMicroseconds)) {
     Drop(pending_.begin(), FragmentDrop::TimedOut);
   }
 }
