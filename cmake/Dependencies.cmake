@@ -6,7 +6,9 @@
 # To add a library: find it here, under the option that builds its user,
 # and name its package with qv_needs(FOUND_VARIABLE DEBIAN_PACKAGE).
 
-set(QV_MISSING_PACKAGES "")
+include(${CMAKE_CURRENT_LIST_DIR}/MissingPackages.cmake)
+# A toolchain file names what its compiler lacks.
+set(QV_MISSING_PACKAGES ${QV_TOOLCHAIN_MISSING_PACKAGES})
 macro(qv_needs found debian_package)
   if(NOT ${found})
     list(APPEND QV_MISSING_PACKAGES ${debian_package})
@@ -106,11 +108,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (QV_SANITIZER_COMPILE_OPTIONS OR Q
 endif()
 
 if(QV_MISSING_PACKAGES)
-  list(REMOVE_DUPLICATES QV_MISSING_PACKAGES)
-  list(JOIN QV_MISSING_PACKAGES " " QV_MISSING_PACKAGE_NAMES)
-  message(FATAL_ERROR
-    "Missing Debian packages: ${QV_MISSING_PACKAGE_NAMES}\n"
-    "Install them with:\n"
-    "  sudo apt-get install --no-install-recommends ${QV_MISSING_PACKAGE_NAMES}\n"
-    "(the make targets install what they need: make demo, make test, ...)")
+  # CMake's detection of a compiler that could not link is forgotten, so
+  # that the next configuration detects it anew.
+  if(QV_TOOLCHAIN_MISSING_PACKAGES)
+    file(REMOVE_RECURSE ${CMAKE_PLATFORM_INFO_DIR})
+  endif()
+  qv_stop_for_missing_packages(${QV_MISSING_PACKAGES})
 endif()

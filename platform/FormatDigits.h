@@ -19,11 +19,35 @@ inline constexpr char kDecimalPairs[] =
 inline constexpr char kLowerCaseDigits[] = "0123456789abcdef";
 inline constexpr char kUpperCaseDigits[] = "0123456789ABCDEF";
 
+// 10 to the power of each index, but 0 for index 0, so that 0 counts one
+// digit below.
+inline constexpr unsigned long long kPowersOfTen[] = {0,
+                                                       10ULL,
+                                                       100ULL,
+                                                       1000ULL,
+                                                       10000ULL,
+                                                       100000ULL,
+                                                       1000000ULL,
+                                                       10000000ULL,
+                                                       100000000ULL,
+                                                       1000000000ULL,
+                                                       10000000000ULL,
+                                                       100000000000ULL,
+                                                       1000000000000ULL,
+                                                       10000000000000ULL,
+                                                       100000000000000ULL,
+                                                       1000000000000000ULL,
+                                                       10000000000000000ULL,
+                                                       100000000000000000ULL,
+                                                       1000000000000000000ULL,
+                                                       10000000000000000000ULL};
+
+// From the value's bit width, without dividing: 1233 / 4096 is just above
+// log10(2), so `estimate` is the digit count or one less.
 template <typename Unsigned>
 constexpr std::size_t DecimalDigitCount(Unsigned value) noexcept {
-  std::size_t count = 1;
-  for (; value >= 100; value /= 100) count += 2;
-  return value >= 10 ? count + 1 : count;
+  const auto estimate = static_cast<std::size_t>(std::bit_width(value)) * 1233 >> 12;
+  return estimate + (value >= kPowersOfTen[estimate] ? 1 : 0);
 }
 
 template <typename Unsigned>

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "analyzer/core/HostObjects.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
@@ -21,15 +22,31 @@ inline constexpr std::uint64_t kLargestExactJsonInteger = (std::uint64_t{1} << 5
 // false and appends nothing when the form is Number or Text.
 bool AppendDisplayValue(std::string& out, qvo_shared::DisplayForm form, std::uint64_t bits, bool isSigned);
 
-// An integer attribute as -a shows it: its display form, where the schema
-// gives it one (true), else nothing (false).
-bool AppendAttributeDisplay(std::string& out, const RecordedAttribute& attribute);
+// The display values of one writer's attributes: the schema's forms looked
+// up once, and the text of the last Identification's second kept, since
+// the Identifications of a session share it.
+class DisplayValueWriter {
+ public:
+  DisplayValueWriter();
 
-// The "display" beside an integer attribute's "value" in JSON: its display
-// form, or the decimal digits of a value beyond 2^53 - 1 either way, which
-// a reader that parses numbers into doubles would round (true); else
-// nothing (false).
-bool AppendJsonDisplay(std::string& out, const RecordedAttribute& attribute);
+  // An integer attribute as -a shows it: its display form, where the schema
+  // gives it one (true), else nothing (false).
+  bool AppendAttribute(std::string& out, const RecordedAttribute& attribute);
+
+  // The member `, "display": "..."` that follows an integer attribute's
+  // "value" in JSON: its display form, or the decimal digits of a value
+  // beyond 2^53 - 1 either way, which a reader that parses numbers into
+  // doubles would round (true); else nothing (false).
+  bool AppendJson(std::string& out, const RecordedAttribute& attribute);
+
+ private:
+  qvo_shared::DisplayForm FormOf(std::int32_t id) const noexcept;
+
+  std::int32_t firstId_ = 0;
+  std::vector<qvo_shared::DisplayForm> forms_;
+  std::int64_t second_ = 0;
+  std::string secondText_;
+};
 
 void AppendIpv4Address(std::string& out, std::uint32_t address);
 // 15 digits, leading zeros restored; a value no IMSI has in decimal.

@@ -257,7 +257,7 @@ class TextFrameWriter final : public FrameWriter {
   }
 
  private:
-  void AppendAttribute(std::string& line, const RecordedAttribute& attribute, const RecordingSink& sink) const {
+  void AppendAttribute(std::string& line, const RecordedAttribute& attribute, const RecordingSink& sink) {
     const std::string_view prefix = labels_.Find(attribute.id, attribute.operation);
     if (!prefix.empty()) {
       line += prefix;
@@ -269,7 +269,7 @@ class TextFrameWriter final : public FrameWriter {
       case SinkOperation::AddString: AppendQuotedValue(line, sink.StringValue(attribute)); break;
       case SinkOperation::AddEmpty: line += "(empty)"; break;
       default:
-        if (!AppendAttributeDisplay(line, attribute)) AppendIntegerValue(line, attribute);
+        if (!displays_.AppendAttribute(line, attribute)) AppendIntegerValue(line, attribute);
     }
     line += "  [";
     line += SinkOperationName(attribute.operation);
@@ -279,6 +279,7 @@ class TextFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withAttributes_;
   AttributeLabels labels_;
+  DisplayValueWriter displays_;
   TimestampWriter timestamps_;
   std::string scratch_;
 };
@@ -349,7 +350,7 @@ class JsonFrameWriter final : public FrameWriter {
   }
 
  private:
-  void AppendAttribute(std::string& line, const RecordedAttribute& attribute, const RecordingSink& sink) const {
+  void AppendAttribute(std::string& line, const RecordedAttribute& attribute, const RecordingSink& sink) {
     const std::string_view prefix = labels_.Find(attribute.id, attribute.operation);
     if (!prefix.empty()) {
       line += prefix;
@@ -361,11 +362,7 @@ class JsonFrameWriter final : public FrameWriter {
       case SinkOperation::AddEmpty: line += "null"; break;
       default:
         AppendIntegerValue(line, attribute);
-        // Display forms and big numbers are ASCII without quotes or backslashes.
-        const std::size_t before = line.size();
-        line += ", \"display\": \"";
-        if (AppendJsonDisplay(line, attribute)) line += '"';
-        else line.resize(before);
+        displays_.AppendJson(line, attribute);
     }
     line += '}';
   }
@@ -373,6 +370,7 @@ class JsonFrameWriter final : public FrameWriter {
   OutputStream& out_;
   bool withText_;
   AttributeLabels labels_;
+  DisplayValueWriter displays_;
   TimestampWriter timestamps_;
   std::string scratch_;
 };

@@ -41,7 +41,7 @@ std::string FieldsHeader(const FieldsFormat& format);
 
 std::unique_ptr<FrameWriter> MakeFieldsWriter(const FieldsFormat& format, OutputStream& out);
 
-// One occurrence of a field as the fields output and -a show it.
+// One occurrence of a field as the fields output shows it.
 void AppendFieldValue(std::string& out, const Field& field, const FieldValue& value);
 
 }  // namespace qvanalyze

@@ -57,7 +57,8 @@ class DisplayFilter {
   DisplayFilter(const DisplayFilter&) = delete;
   DisplayFilter& operator=(const DisplayFilter&) = delete;
 
-  // The program, one instruction a line, for tests and curious users.
+  // The program, one instruction a line: what the compiler made of the
+  // expression, for the tests that check it.
   std::string Listing() const;
   const FilterProgram& Program() const noexcept { return *program_; }
 

@@ -70,13 +70,14 @@ TEST(DisplayValuesTest, EachFormAtItsEdges) {
        "-9007199254740992"},
       {Attribute("ATTR_ID_MIP_MOBILE_NODE_NAI", SinkOperation::AddEmpty, 0), nullptr, nullptr},
   };
+  qvanalyze::DisplayValueWriter displays;
   for (const DisplayCase& test : cases) {
     std::string text;
-    EXPECT_EQ(qvanalyze::AppendAttributeDisplay(text, test.attribute), test.text != nullptr) << test.attribute.bits;
+    EXPECT_EQ(displays.AppendAttribute(text, test.attribute), test.text != nullptr) << test.attribute.bits;
     EXPECT_EQ(text, test.text != nullptr ? test.text : "") << test.attribute.bits;
     std::string json;
-    EXPECT_EQ(qvanalyze::AppendJsonDisplay(json, test.attribute), test.json != nullptr) << test.attribute.bits;
-    EXPECT_EQ(json, test.json != nullptr ? test.json : "") << test.attribute.bits;
+    EXPECT_EQ(displays.AppendJson(json, test.attribute), test.json != nullptr) << test.attribute.bits;
+    EXPECT_EQ(json, test.json != nullptr ? std::string(", \"display\": \"") + test.json + "\"" : "") << test.attribute.bits;
   }
 }
 
