@@ -141,7 +141,9 @@ void FrameCondenser::Apply(Field field, const qvanalyze::RecordedAttribute& attr
 }
 
 void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const {
-  out = SessionFrame{};
+  // The values only: clearing the whole record, the NAI's bytes included,
+  // took a string store, slow to start, a tenth of the condensing.
+  static_cast<FrameValues&>(out) = FrameValues{};
   out.frameNumber = frame.frameNumber;
   out.micros = frame.seconds * 1000000 + frame.Microseconds();
   out.source = frame.datagram->source;
@@ -149,9 +151,14 @@ void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame&
   out.sourcePort = frame.datagram->sourcePort;
   out.destinationPort = frame.datagram->destinationPort;
   const qvanalyze::DecodedPayload& decoded = *frame.decoded;
+  // Held in locals: the record's stores could otherwise alias them.
+  const Field* const fields = fields_.data();
+  const std::size_t fieldCount = fields_.size();
+  const std::int64_t firstId = firstId_;
   for (const qvanalyze::RecordedAttribute& attribute : decoded.attributes) {
-    const auto index = static_cast<std::size_t>(static_cast<std::int64_t>(attribute.id) - firstId_);
-    if (index < fields_.size()) Apply(fields_[index], attribute, decoded, out);
+    const auto index = static_cast<std::size_t>(static_cast<std::int64_t>(attribute.id) - firstId);
+    // Most of a frame's attributes are none of the sessions' business.
+    if (index < fieldCount && fields[index] != Field::None) Apply(fields[index], attribute, decoded, out);
   }
 }
 
