@@ -112,11 +112,13 @@ fuzz-smoke: deps
 	$(call fuzz_run,sessions)
 
 # The analyzer under memcheck over every sample, in text with the attributes
-# and the statistics, and in JSON: a memory error or a definite leak fails.
+# and the statistics, in JSON, and in fields with a display filter: a memory
+# error or a definite leak fails.
 VALGRIND := valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
 valgrind: build-default
 	$(call install_packages,valgrind)
-	@set -e; for sample in samples/*; do for form in "-a --stats" --json; do \
+	@set -e; for sample in samples/*; do for form in "-a --stats" --json \
+	  "-Y nai||imsi>0||bsid -T fields -e frame -e id -e imsi -e nai -e time -E header=y"; do \
 	  echo "valgrind: qvo-analyze $$form $$sample"; \
 	  $(VALGRIND) build/default/bin/qvo-analyze $$form $$sample >/dev/null; \
 	done; done
