@@ -29,7 +29,6 @@ namespace qvanalyze {
 namespace {
 
 constexpr const char kPluginFileName[] = "Qvp_RFC_3344_MIP.so";
-constexpr std::size_t kFileOutputBufferBytes = std::size_t{1} << 20;
 
 // Messages at the level a logger writes by default, and above, are shown.
 constexpr std::int32_t kDefaultLogThreshold = 40000;
@@ -143,8 +142,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   };
   FrameDecoder decoder(plugin, produceText);
   // A file's output is written in large blocks; a live capture's is flushed
-  // after every frame anyway.
-  if (!live) std::setvbuf(stdout, nullptr, _IOFBF, kFileOutputBufferBytes);
+  // after every frame.
   StdioOutput out(stdout, live);
   const auto writer = makeWriter(out);
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
@@ -174,6 +172,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   }
 
   const auto finish = [&] {
+    out.Flush();
     progress.Clear();
     reassembler.Finish();
     statistics.SetReassembly(reassembler.Counters());

@@ -66,10 +66,13 @@ std::unique_ptr<CaptureInput> CaptureInput::OpenPath(const std::string& path) {
     ThrowErrno(path, cause);
   }
   const bool regular = S_ISREG(status.st_mode);
-  // Large sequential reads: the capture is streamed once from start to end.
-  std::setvbuf(file, nullptr, _IOFBF, kFileBufferBytes);
   std::unique_ptr<CaptureInput> input(
       new CaptureInput(file, path, regular, regular ? static_cast<std::uint64_t>(status.st_size) : 0));
+  // Large sequential reads: the capture is streamed once from start to end.
+  // glibc takes the size asked only with the buffer itself (given none, it
+  // reads 4 KiB at a time); the input owns it, and outlives the stream.
+  input->fileBuffer_.resize(kFileBufferBytes);
+  std::setvbuf(file, input->fileBuffer_.data(), _IOFBF, input->fileBuffer_.size());
   input->Recognise();
   return input;
 }
@@ -172,7 +175,8 @@ std::FILE* CaptureInput::TakeStream() {
   const cookie_io_functions_t functions{ReadForStream, nullptr, nullptr, nullptr};
   std::FILE* stream = fopencookie(this, "rb", functions);
   if (stream == nullptr) ThrowErrno(name_, errno);
-  std::setvbuf(stream, nullptr, _IOFBF, kStreamBufferBytes);
+  streamBuffer_.resize(kStreamBufferBytes);
+  std::setvbuf(stream, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
   return stream;
 }
 

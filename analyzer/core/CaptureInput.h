@@ -82,6 +82,9 @@ class CaptureInput {
   static ssize_t ReadForStream(void* cookie, char* into, std::size_t size);
 
   std::FILE* file_;  // ours until TakeStream hands it to libpcap
+  // The buffers of `file_` and of the stream TakeStream makes.
+  std::vector<char> fileBuffer_;
+  std::vector<char> streamBuffer_;
   bool fileTaken_ = false;
   std::string name_;
   bool seekable_;

@@ -11,8 +11,17 @@
 
 namespace qvanalyze {
 
+void StdioOutput::Flush() noexcept {
+  // A failed write leaves the stream's error indicator set, for the caller
+  // that checks it at the end.
+  if (!block_.empty()) std::fwrite(block_.data(), 1, block_.size(), stream_);
+  block_.clear();
+  std::fflush(stream_);
+}
+
 void StdioOutput::WriteBlocks(std::span<const std::string_view> blocks) {
-  if (std::fflush(stream_) != 0) throw AnalyzerError("cannot write the output", kExitIncompleteInput);
+  Flush();
+  if (std::ferror(stream_) != 0) throw AnalyzerError("cannot write the output", kExitIncompleteInput);
   std::vector<iovec> pieces;
   pieces.reserve(blocks.size());
   for (const std::string_view block : blocks) {

@@ -25,20 +25,37 @@ class OutputStream {
   }
 };
 
+// Frames are gathered in a block of the stream's own and handed to stdio
+// a block at a time (glibc gives a stream a buffer of the size asked only
+// with the buffer itself, and would write a capture's output 4 KiB at a
+// time); the writers append to the block directly. Flush before writing to
+// the stream by other means.
 class StdioOutput final : public OutputStream {
  public:
-  StdioOutput(std::FILE* stream, bool flushEveryFrame) noexcept : stream_(stream), flushEveryFrame_(flushEveryFrame) {}
-  void Write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stream_); }
+  StdioOutput(std::FILE* stream, bool flushEveryFrame) : stream_(stream), flushEveryFrame_(flushEveryFrame) {
+    block_.reserve(kBlockBytes);
+  }
+  StdioOutput(const StdioOutput&) = delete;
+  StdioOutput& operator=(const StdioOutput&) = delete;
+  ~StdioOutput() override { Flush(); }
+
+  void Write(std::string_view text) override { block_ += text; }
+  std::string* AppendTarget() noexcept override { return &block_; }
   void EndOfFrame() override {
-    if (flushEveryFrame_) std::fflush(stream_);
+    if (flushEveryFrame_ || block_.size() >= kBlockBytes) Flush();
   }
   // Straight from the pieces to the file, after what the stream holds: no
-  // copy into the stream's buffer.
+  // copy into a buffer.
   void WriteBlocks(std::span<const std::string_view> blocks) override;
+  // Hands the block to stdio and flushes the stream.
+  void Flush() noexcept;
 
  private:
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
   std::FILE* stream_;
   bool flushEveryFrame_;
+  std::string block_;
 };
 
 class StringOutput final : public OutputStream {
