@@ -1,6 +1,8 @@
 #include "analyzer/sessions/FrameCondenser.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "host/SharedMain.h"
 
@@ -34,10 +36,11 @@ MessageKind KindOf(std::uint8_t type) {
 // start, 3 active stop, 4 short data burst.
 constexpr std::uint64_t kFirstRecordType = 1;
 
-// 64-bit FNV-1a, never 0 (0 stands for "no NAI").
+// The standard library's hash, never 0 (0 stands for "no NAI"); it takes
+// eight bytes a step, where FNV-1a took one, a third of the condensing of
+// a Mobile IP frame.
 std::uint64_t NaiHash(std::string_view nai) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (const char byte : nai) hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3u;
+  const std::uint64_t hash = std::hash<std::string_view>{}(nai);
   return hash == 0 ? 1 : hash;
 }
 

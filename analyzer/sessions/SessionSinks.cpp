@@ -18,6 +18,7 @@ namespace {
 
 // More than a row of the table takes.
 constexpr std::size_t kLongestRow = 2048;
+constexpr std::size_t kRunBuffer = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -65,6 +66,9 @@ bool ReadRow(std::FILE* run, std::uint64_t& number, std::string& text) {
 void TableSpool::WriteRun() {
   SortRows();
   std::FILE* run = runs_.emplace_back(std::make_unique<TemporaryFile>())->Get();
+  // Larger pieces than the C library's 4 KiB: a system call each, and
+  // every run is read through its own buffer at the end.
+  std::setvbuf(run, nullptr, _IOFBF, kRunBuffer);
   for (const Row& row : rows_) {
     const RunRowHead head{row.number, row.length};
     std::fwrite(&head, sizeof head, 1, run);

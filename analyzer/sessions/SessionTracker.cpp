@@ -124,8 +124,15 @@ std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
 }  // namespace
 
 std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
-  const std::size_t hash = Mix(static_cast<std::size_t>(key.protocol), key.identity + (key.byNai ? 1 : 0));
-  return static_cast<std::uint32_t>(HashAddress(HashAddress(hash, key.first), key.second));
+  // Each word multiplied by a constant of its own and the sum mixed once:
+  // the products are made side by side, where chained mixes waited on
+  // one another.
+  const std::uint64_t tag = static_cast<std::uint64_t>(key.protocol) | std::uint64_t{key.first.version} << 8 |
+                            std::uint64_t{key.second.version} << 16 | std::uint64_t{key.byNai} << 24;
+  const std::uint64_t sum = key.first.low * 0x9e3779b97f4a7c15u + key.first.high * 0xc2b2ae3d27d4eb4fu +
+                            key.second.low * 0x165667b19e3779f9u + key.second.high * 0xd6e8feb86659fd93u +
+                            key.identity * 0xff51afd7ed558ccdu + tag;
+  return static_cast<std::uint32_t>(Mix(0, sum));
 }
 
 SessionTracker::Key SessionTracker::KeyOfSession(const Session& session) {
