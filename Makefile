@@ -80,7 +80,7 @@ bench-e2e: build-default
 # What --sessions adds to a run on a million frames, and the session
 # tracker's memory for many sessions (docs/performance.md).
 bench-sessions: deps
-	$(call install_packages,bench-e2e)
+	$(call install_packages,bench bench-e2e)
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target qvo-analyze qvo-make-capture qv_sessions_memory Qvp_RFC_3344_MIP
 	bench/sessions build/bench
@@ -112,11 +112,13 @@ fuzz-smoke: deps
 	$(call fuzz_run,sessions)
 
 # The analyzer under memcheck over every sample, in text with the attributes
-# and the statistics, and in JSON: a memory error or a definite leak fails.
+# and the statistics, in JSON, and in fields with a display filter: a memory
+# error or a definite leak fails.
 VALGRIND := valgrind --quiet --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
 valgrind: build-default
 	$(call install_packages,valgrind)
-	@set -e; for sample in samples/*; do for form in "-a --stats" --json; do \
+	@set -e; for sample in samples/*; do for form in "-a --stats" --json \
+	  "-Y nai||imsi>0||bsid -T fields -e frame -e id -e imsi -e nai -e time -E header=y"; do \
 	  echo "valgrind: qvo-analyze $$form $$sample"; \
 	  $(VALGRIND) build/default/bin/qvo-analyze $$form $$sample >/dev/null; \
 	done; done

@@ -42,7 +42,7 @@
 
 namespace static_format {
 
-// A format as a template argument: StaticFormat<"%u">.
+// A format as a template argument, as in AppendFormatted<"%u">.
 template <std::size_t Size>
 struct FormatString {
   consteval FormatString(const char (&literal)[Size]) noexcept {  // NOLINT(google-explicit-constructor)
@@ -115,7 +115,9 @@ consteval Parse<MaxPieces> ParseFormat(std::string_view format, bool diagnose) {
     }
     for (; at < format.size() && IsDecimalDigit(format[at]); ++at) {
       piece.width = piece.width * 10 + static_cast<std::size_t>(format[at] - '0');
-      if (piece.width > format_digits::kMaxWidth) return parse.Refuse("a width over kMaxWidth", diagnose);
+      if (piece.width > format_digits::kMaxWidth) {
+        return parse.Refuse("a width over format_digits::kMaxWidth", diagnose);
+      }
     }
     if (format.substr(at, 3) == "I64" || format.substr(at, 2) == "ll") {
       piece.size = IntegerSize::kLongLong;
@@ -381,7 +383,8 @@ template <Piece piece, typename Argument>
     const auto value = static_cast<Signed>(argument);
     if constexpr (range.canBeNegative) negative = value < 0;
     // Negating in the unsigned type keeps the most negative value exact.
-    magnitude = static_cast<Magnitude>(negative ? Unsigned{0} - static_cast<Unsigned>(value) : static_cast<Unsigned>(value));
+    magnitude =
+        static_cast<Magnitude>(negative ? Unsigned{0} - static_cast<Unsigned>(value) : static_cast<Unsigned>(value));
   } else {
     magnitude = static_cast<Magnitude>(static_cast<Unsigned>(argument));
   }

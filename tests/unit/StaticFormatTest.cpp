@@ -197,7 +197,8 @@ TEST(StaticFormatTest, NarrowArgumentsMatchOverEdgeValues) {
 }
 
 TEST(StaticFormatTest, TextIsPaddedAsTheCLibraryPadsIt) {
-  for (const char* text : {"", "a", "no", "wide", "0123456789012345678901234567890123456789012345678901234567890123456789"}) {
+  const std::string longer(70, 'w');
+  for (const char* text : {"", "a", "no", "wide", longer.c_str()}) {
     ExpectAsCLibrary<"[%s]">(text);
     ExpectAsCLibrary<"[%1s|%2s|%10s]">(text, text, text);
     ExpectAsCLibrary<"[%-1s|%-2s|%-10s]">(text, text, text);
