@@ -21,6 +21,12 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "i386-linux-gnu"
   set(QV_TARGET_PACKAGE_SUFFIX ":i386")
 endif()
 
+if(QV_BUILD_ANALYZER AND NOT WIN32)
+  # The analyzer's manual page is compressed as Debian installs it.
+  find_program(QV_GZIP gzip)
+  qv_needs(QV_GZIP gzip)
+endif()
+
 if(QV_BUILD_ANALYZER OR QV_BUILD_FUZZERS)
   find_package(PkgConfig QUIET)
   qv_needs(PKG_CONFIG_FOUND pkgconf)

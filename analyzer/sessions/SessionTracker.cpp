@@ -1,6 +1,7 @@
 #include "analyzer/sessions/SessionTracker.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qvsessions {
@@ -42,12 +43,23 @@ std::size_t Mix(std::size_t seed, std::uint64_t value) noexcept {
   return seed ^ (static_cast<std::size_t>(value) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2));
 }
 
+std::size_t HashAddress(std::size_t seed, const AddressWords& address) noexcept {
+  return Mix(seed, address.low ^ (address.high * 0x9e3779b97f4a7c15u) ^ address.version);
+}
+
 std::size_t HashAddress(std::size_t seed, const IpAddress& address) noexcept {
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  std::memcpy(&low, address.bytes.data(), 8);
-  std::memcpy(&high, address.bytes.data() + 8, 8);
-  return Mix(seed, low ^ (high * 0x9e3779b97f4a7c15u) ^ address.version);
+  return HashAddress(seed, WordsOf(address));
+}
+
+// Ipv4(address)'s words, made without going through its bytes.
+AddressWords Ipv4Words(std::uint32_t address) noexcept {
+  AddressWords words;
+  if constexpr (std::endian::native == std::endian::little) {
+    words.low = __builtin_bswap32(address);
+  } else {
+    words.low = static_cast<std::uint64_t>(address) << 32;
+  }
+  return words;
 }
 
 // Transactions are looked for from the latest back.
@@ -112,19 +124,26 @@ std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
 }  // namespace
 
 std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
-  const std::size_t hash = Mix(static_cast<std::size_t>(key.protocol), key.identity + (key.byNai ? 1 : 0));
-  return static_cast<std::uint32_t>(HashAddress(HashAddress(hash, key.first), key.second));
+  // Each word multiplied by a constant of its own and the sum mixed once:
+  // the products are made side by side, where chained mixes waited on
+  // one another.
+  const std::uint64_t tag = static_cast<std::uint64_t>(key.protocol) | std::uint64_t{key.first.version} << 8 |
+                            std::uint64_t{key.second.version} << 16 | std::uint64_t{key.byNai} << 24;
+  const std::uint64_t sum = key.first.low * 0x9e3779b97f4a7c15u + key.first.high * 0xc2b2ae3d27d4eb4fu +
+                            key.second.low * 0x165667b19e3779f9u + key.second.high * 0xd6e8feb86659fd93u +
+                            key.identity * 0xff51afd7ed558ccdu + tag;
+  return static_cast<std::uint32_t>(Mix(0, sum));
 }
 
 SessionTracker::Key SessionTracker::KeyOfSession(const Session& session) {
   Key key;
   key.protocol = session.protocol;
   if (session.protocol == Protocol::A11) {
-    key.first = session.pcf;
-    key.second = session.pdsn;
+    key.first = WordsOf(session.pcf);
+    key.second = WordsOf(session.pdsn);
     key.identity = session.psi;
   } else {
-    key.first = session.pdsn;
+    key.first = WordsOf(session.pdsn);
     key.byNai = session.keyedByNai;
     key.identity = session.keyedByNai ? session.naiHash : session.homeAddress;
   }
@@ -132,8 +151,8 @@ SessionTracker::Key SessionTracker::KeyOfSession(const Session& session) {
 }
 
 bool SessionTracker::SameKey(const Key& a, const Key& b) noexcept {
-  return a.protocol == b.protocol && SameAddress(a.first, b.first) && SameAddress(a.second, b.second) &&
-         a.identity == b.identity && a.byNai == b.byNai;
+  return a.protocol == b.protocol && a.first == b.first && a.second == b.second && a.identity == b.identity &&
+         a.byNai == b.byNai;
 }
 
 std::uint32_t SessionTracker::PendingHash(const Session& session, std::uint64_t identification) noexcept {
@@ -149,13 +168,13 @@ std::optional<SessionTracker::Key> SessionTracker::KeyOf(const SessionFrame& fra
     if (!frame.hasPsi) return std::nullopt;
     // The PCF sends Requests and Acknowledges, the PDSN Replies and Updates.
     const bool fromPcf = frame.kind == MessageKind::Request || frame.kind == MessageKind::Acknowledge;
-    key.first = fromPcf ? frame.source : frame.destination;
-    key.second = fromPcf ? frame.destination : frame.source;
+    key.first = WordsOf(fromPcf ? frame.source : frame.destination);
+    key.second = WordsOf(fromPcf ? frame.destination : frame.source);
     key.identity = frame.psi;
     return key;
   }
   if (!frame.hasHomeAgent) return std::nullopt;
-  key.first = Ipv4(frame.homeAgent);
+  key.first = Ipv4Words(frame.homeAgent);
   if (!byNai && frame.hasHomeAddress && frame.homeAddress != 0) {
     key.identity = frame.homeAddress;
     return key;

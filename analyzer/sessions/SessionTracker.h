@@ -78,8 +78,8 @@ class SessionTracker {
  private:
   struct Key {
     Protocol protocol = Protocol::None;
-    IpAddress first;   // A11: the PCF; Mobile IP: the home agent
-    IpAddress second;  // A11: the PDSN
+    AddressWords first;   // A11: the PCF; Mobile IP: the home agent
+    AddressWords second;  // A11: the PDSN
     std::uint64_t identity = 0;  // the PSI, the home address or the NAI's hash
     bool byNai = false;
   };
