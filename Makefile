@@ -80,7 +80,7 @@ bench-e2e: build-default
 # What --sessions adds to a run on a million frames, and the session
 # tracker's memory for many sessions (docs/performance.md).
 bench-sessions: deps
-	$(call install_packages,bench-e2e)
+	$(call install_packages,bench bench-e2e)
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target qvo-analyze qvo-make-capture qv_sessions_memory Qvp_RFC_3344_MIP
 	bench/sessions build/bench

@@ -14,7 +14,9 @@ namespace qvanalyze {
 
 namespace {
 
-constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
+// A sixteenth of the system calls of stdio's own 4 KiB, and small enough to
+// stay in the cache while libpcap copies its records out.
+constexpr std::size_t kFileBufferBytes = std::size_t{64} << 10;
 constexpr std::size_t kStreamBufferBytes = std::size_t{256} << 10;
 // Enough for the longest magic number.
 constexpr std::size_t kMagicBytes = 4;

@@ -33,7 +33,7 @@ class OutputStream {
 class StdioOutput final : public OutputStream {
  public:
   StdioOutput(std::FILE* stream, bool flushEveryFrame) : stream_(stream), flushEveryFrame_(flushEveryFrame) {
-    block_.reserve(kBlockBytes);
+    block_.reserve(2 * kBlockBytes);
   }
   StdioOutput(const StdioOutput&) = delete;
   StdioOutput& operator=(const StdioOutput&) = delete;
@@ -51,7 +51,9 @@ class StdioOutput final : public OutputStream {
   void Flush() noexcept;
 
  private:
-  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  // Handed over once it holds this much; room for twice as much, so that
+  // the frame that fills it seldom makes it grow.
+  static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 
   std::FILE* stream_;
   bool flushEveryFrame_;
