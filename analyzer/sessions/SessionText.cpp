@@ -217,11 +217,19 @@ class RowWriter {
     std::memcpy(buffer_ + end_, text.data(), count);
     end_ += count;
   }
+  // Straight into the buffer where there is room, as most numbers are
+  // short: a copy of each took a call of its own.
   void Digits(std::uint64_t value, int width = 1) {
-    char digits[24];
+    char digits[24]{};
     char* const last = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    for (auto length = static_cast<int>(last - digits); length < width; ++length) Put('0');
-    Put(std::string_view(digits, static_cast<std::size_t>(last - digits)));
+    auto length = static_cast<std::size_t>(last - digits);
+    for (std::size_t count = length; count < static_cast<std::size_t>(width); ++count) Put('0');
+    if (end_ + sizeof digits > kCapacity) {
+      Put(std::string_view(digits, length));
+      return;
+    }
+    std::memcpy(buffer_ + end_, digits, sizeof digits);
+    end_ += length;
   }
   void Millis(std::int64_t micros) {
     if (micros < 0) {
