@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint8_t kVendorSpecificAttribute = 26;
 
-// The longest value shown: a value was once copied into a 255-byte buffer
-// whose last byte stayed zero, and a value is still cut where it was.
-constexpr std::size_t kLongestShownValue = 254;
-
 // The big-endian word in the first four value bytes; a shorter value is
 // padded with zero bytes on the right.
 std::uint32_t PaddedWord(std::span<const BYTE> value) noexcept {
@@ -66,7 +62,13 @@ void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const Airlin
   constexpr std::size_t kFieldWidth = 4;
   constexpr std::size_t kBsidWidth = 3 * kFieldWidth;
   char bsid[kBsidWidth + 1] = {};
-  std::memcpy(bsid, value.data(), std::min(value.size(), kBsidWidth));
+  // A whole BSID is copied at its fixed width, in two moves rather than a
+  // call.
+  if (value.size() >= kBsidWidth) {
+    std::memcpy(bsid, value.data(), kBsidWidth);
+  } else {
+    std::memcpy(bsid, value.data(), value.size());
+  }
 
   // Each parse reads its own characters only, as on a field of its own.
   // When no field begins with white space or a sign, every character is a
@@ -106,7 +108,7 @@ void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const Airlin
 // A text value ends at its first zero byte.
 void DecodeTextValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
   if (!out.ProducesText()) return;
-  char text[kLongestShownValue + 1];
+  char text[kLongestShownAirlinkValue + 1];
   std::memcpy(text, value.data(), value.size());
   text[value.size()] = '\0';
   out.Print<"%s: %s\n">(row.name, text);
@@ -169,19 +171,6 @@ Result ParseHex(const char* text, std::size_t count) noexcept {
 const AirlinkAttributeRow* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
   if (type == kVendorSpecificAttribute) return kAirlinkSubAttributes.Find(vendorType);
   return vendorType == 0 ? kStandardAttributes.Find(type) : nullptr;
-}
-
-bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput& out, std::uint8_t type, std::uint8_t vendorType,
-                            std::uint16_t length) {
-  constexpr std::uint16_t kHeaderBytes = 2;
-  const AirlinkAttributeRow* row = FindAirlinkAttribute(type, vendorType);
-  if (row == nullptr || length < kHeaderBytes) return false;
-
-  // A value longer than that can only come from a caller's 16-bit length;
-  // its bytes past it are stepped over unseen.
-  const std::span<const BYTE> bytes = value.BytesUpTo(length - kHeaderBytes);
-  row->decode(bytes.first(std::min(bytes.size(), kLongestShownValue)), out, *row);
-  return true;
 }
 
 std::int32_t ParseHex32(const char* text, std::size_t count) noexcept {

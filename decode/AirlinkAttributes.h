@@ -26,14 +26,30 @@ struct AirlinkAttributeRow {
 // The catalogue row of (type, vendorType), or nullptr.
 const AirlinkAttributeRow* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept;
 
+// The longest value shown: a value was once copied into a 255-byte buffer
+// whose last byte stayed zero, and a value is still cut where it was.
+inline constexpr std::size_t kLongestShownAirlinkValue = 254;
+
 // Decodes the value of an attribute whose `length` counts its two header bytes
 // and its value, starting at `value`'s current offset: names it in the text,
 // shows the value in the row's format and reports the values the module
 // keeps. The value is cut to the bytes `value` holds, and `value` steps past
 // it. False for an attribute missing from the catalogue, or with a length
-// below 2: `value` then stays where it is, and nothing is produced.
-bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput& out, std::uint8_t type, std::uint8_t vendorType,
-                            std::uint16_t length);
+// below 2: `value` then stays where it is, and nothing is produced. Inline,
+// so that the accounting walk calls the row's decoder directly.
+inline bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput& out, std::uint8_t type, std::uint8_t vendorType,
+                                   std::uint16_t length) {
+  constexpr std::uint16_t kHeaderBytes = 2;
+  const AirlinkAttributeRow* row = FindAirlinkAttribute(type, vendorType);
+  if (row == nullptr || length < kHeaderBytes) return false;
+
+  // A value longer than that can only come from a caller's 16-bit length;
+  // its bytes past it are stepped over unseen.
+  const std::span<const BYTE> bytes = value.BytesUpTo(length - kHeaderBytes);
+  row->decode(bytes.first(bytes.size() < kLongestShownAirlinkValue ? bytes.size() : kLongestShownAirlinkValue), out,
+              *row);
+  return true;
+}
 
 // Fixed-width hexadecimal text, as the BSID carries it. Only the first `count`
 // characters are read: leading white space and one sign are stepped over

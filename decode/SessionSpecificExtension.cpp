@@ -1,6 +1,8 @@
 // Extension type 39, the Session Specific Extension of 3GPP2 A.S0017 (A11):
 // the session's protocol type, the PCF session identifier (the key) and the
 // mobile station's identity (MSID) as BCD digits.
+#include <array>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -36,25 +38,69 @@ struct SessionFields {
   bool complete = false;                      // the MSID has every byte its length gives
 };
 
-// Type and Length, which is not read: the extension's end follows from the
-// MSID length.
-constexpr std::size_t kHeaderBytes = 2;
-// The fixed fields between the key and the MSID length, not read.
-constexpr std::size_t kUnreadFixedBytes = 6;
+// The fixed fields, from the type byte: Type and Length, which is not read
+// (the extension's end follows from the MSID length), the protocol type,
+// the key, six bytes not read, and the MSID length.
+constexpr std::size_t kProtocolTypeOffset = 2;
+constexpr std::size_t kKeyOffset = kProtocolTypeOffset + sizeof(std::uint16_t);
+constexpr std::size_t kKeyEnd = kKeyOffset + sizeof(std::uint32_t);
+constexpr std::size_t kMsidLengthOffset = 14;
+constexpr std::size_t kFixedBytes = 15;
 
+// The fixed fields are taken in one read, as far as the area holds them;
+// each field is then present when its bytes are.
 SessionFields ReadSessionFields(ByteReader& extension) noexcept {
   SessionFields fields;
-  if (!extension.Skip(kHeaderBytes)) return fields;
-  fields.protocolType = extension.U16();
-  if (!fields.protocolType) return fields;
-  fields.key = extension.U32();
-  if (!fields.key || !extension.Skip(kUnreadFixedBytes)) return fields;
-  const auto msidLength = extension.U8();
-  if (!msidLength) return fields;
-  fields.msid = extension.BytesUpTo(*msidLength);
-  fields.complete = fields.msid->size() == *msidLength;
+  const std::span<const BYTE> fixed = extension.BytesUpTo(kFixedBytes);
+  if (fixed.size() < kKeyOffset) return fields;
+  fields.protocolType = LoadBigEndian<std::uint16_t>(fixed.data() + kProtocolTypeOffset);
+  if (fixed.size() < kKeyEnd) return fields;
+  fields.key = LoadBigEndian<std::uint32_t>(fixed.data() + kKeyOffset);
+  if (fixed.size() < kFixedBytes) return fields;
+  const std::uint8_t msidLength = fixed[kMsidLengthOffset];
+  fields.msid = extension.BytesUpTo(msidLength);
+  fields.complete = fields.msid->size() == msidLength;
   return fields;
 }
+
+// The decimal text of a nibble (a nibble above 9 gives two characters),
+// or of a byte's two nibbles, the low one first, with the number the text
+// reads as. Stored four characters wide, so that each is copied in one move.
+struct DigitText {
+  char characters[4];
+  std::uint8_t length;
+  std::uint16_t value;
+};
+
+constexpr DigitText NibbleDigits(unsigned nibble) noexcept {
+  DigitText digits{};
+  if (nibble >= 10) digits.characters[digits.length++] = '1';
+  digits.characters[digits.length++] = static_cast<char>('0' + nibble % 10);
+  digits.value = static_cast<std::uint16_t>(nibble);  // "1x" reads as 10 + x
+  return digits;
+}
+
+constexpr auto kNibbleDigits = [] {
+  std::array<DigitText, 16> table{};
+  for (unsigned nibble = 0; nibble < table.size(); ++nibble) table[nibble] = NibbleDigits(nibble);
+  return table;
+}();
+
+// A byte of two MSID digits, the earlier in the low nibble, looked up whole.
+constexpr auto kByteDigits = [] {
+  std::array<DigitText, 256> table{};
+  for (unsigned byte = 0; byte < table.size(); ++byte) {
+    const DigitText& earlier = kNibbleDigits[byte & 0x0Fu];
+    const DigitText& later = kNibbleDigits[byte >> 4];
+    DigitText& digits = table[byte];
+    for (std::uint8_t index = 0; index < earlier.length; ++index) digits.characters[digits.length++] = earlier.characters[index];
+    for (std::uint8_t index = 0; index < later.length; ++index) digits.characters[digits.length++] = later.characters[index];
+    digits.value = static_cast<std::uint16_t>(earlier.value * (later.length == 2 ? 100 : 10) + later.value);
+  }
+  return table;
+}();
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
 
 // The MSID's BCD digits as decimal text and as a number, both made in one
 // pass. The first byte holds one digit in its high nibble and the odd/even
@@ -68,24 +114,20 @@ class MsidDigits {
   explicit MsidDigits(std::span<const BYTE> msid) noexcept {
     char* write = text_;
     std::uint64_t number = 0;  // wraps past 18 digits; CheckedNumber() is used then
-    const auto appendDigit = [&](unsigned digit) {
-      *write++ = static_cast<char>('0' + digit);
-      number = number * 10 + digit;
-    };
-    const auto appendNibble = [&](unsigned nibble) {
-      if (nibble >= 10) {
-        appendDigit(1);
-        nibble -= 10;
-      }
-      appendDigit(nibble);
+    const auto append = [&](const DigitText& digits) {
+      std::memcpy(write, digits.characters, sizeof digits.characters);
+      write += digits.length;
+      number = number * kPowersOfTen[digits.length] + digits.value;
     };
     if (!msid.empty()) {
-      appendNibble(msid[0] >> 4);
+      append(kNibbleDigits[msid[0] >> 4]);
       const bool oddDigitCount = (msid[0] & kOddIndicator) != 0;
       for (const BYTE byte : msid.subspan(1)) {
-        appendNibble(byte & 0x0Fu);
-        if (!oddDigitCount && byte >> 4 == kFiller) break;
-        appendNibble(byte >> 4);
+        if (!oddDigitCount && byte >> 4 == kFiller) {
+          append(kNibbleDigits[byte & 0x0Fu]);
+          break;
+        }
+        append(kByteDigits[byte]);
       }
     }
     *write = '\0';
@@ -109,6 +151,8 @@ class MsidDigits {
   // Two characters from the first byte and four from each further one of a
   // 255-byte MSID.
   static constexpr std::size_t kCapacity = 2 + 254 * 4;
+  // The last copy of four characters may reach three past the digits.
+  static constexpr std::size_t kCopySlack = 3;
   // Any 18 decimal digits fit a signed 64-bit value.
   static constexpr std::size_t kDigitsThatAlwaysFit = std::numeric_limits<std::int64_t>::digits10;
 
@@ -122,7 +166,7 @@ class MsidDigits {
     return number;
   }
 
-  char text_[kCapacity + 1];
+  char text_[kCapacity + kCopySlack + 1];
   std::size_t length_ = 0;
   std::uint64_t number_ = 0;
 };

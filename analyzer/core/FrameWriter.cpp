@@ -54,45 +54,6 @@ void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t po
   AppendNumber(out, port);
 }
 
-// Frames of one second share everything of their time but the fraction, so
-// the rest is formatted once per second of capture time and copied.
-class TimestampWriter {
- public:
-  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
-    fractionDigits = std::clamp(fractionDigits, 0, kMostFractionDigits);
-    std::int64_t fractionsPerSecond = 1;
-    for (int digit = 0; digit < fractionDigits; ++digit) fractionsPerSecond *= 10;
-    if (fraction < 0 || fraction >= fractionsPerSecond) {
-      AppendUtcTimestamp(out, seconds, fraction, fractionDigits);
-      return;
-    }
-    const auto fractionAndZone = static_cast<std::size_t>(fractionDigits) + 1;
-    if (seconds != second_ || fractionDigits != fractionDigits_ || secondText_.empty()) {
-      secondText_.clear();
-      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits);
-      secondText_.resize(secondText_.size() - fractionAndZone);
-      second_ = seconds;
-      fractionDigits_ = fractionDigits;
-    }
-    out += secondText_;
-    char text[kMostFractionDigits + 1];
-    auto value = static_cast<std::uint64_t>(fraction);
-    for (std::size_t position = fractionAndZone - 1; position-- > 0;) {
-      text[position] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    }
-    text[fractionAndZone - 1] = 'Z';
-    out.append(text, fractionAndZone);
-  }
-
- private:
-  static constexpr int kMostFractionDigits = 9;
-
-  int fractionDigits_ = 0;
-  std::int64_t second_ = 0;
-  std::string secondText_;
-};
-
 // What an attribute's report begins and ends with, for every identifier the
 // schema knows and every operation, made once per writer; an identifier the
 // schema does not know has its text made when it comes.
@@ -175,7 +136,7 @@ void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
 }
 
 // The header line of a frame: number, time, endpoints, size.
-void AppendFrameHeader(std::string& out, const FrameReport& frame, TimestampWriter& timestamps) {
+void AppendFrameHeader(std::string& out, const FrameReport& frame, UtcTimestampWriter& timestamps) {
   const Datagram& datagram = *frame.datagram;
   out += "Frame ";
   AppendNumber(out, frame.frameNumber);
@@ -280,7 +241,7 @@ class TextFrameWriter final : public FrameWriter {
   bool withAttributes_;
   AttributeLabels labels_;
   DisplayValueWriter displays_;
-  TimestampWriter timestamps_;
+  UtcTimestampWriter timestamps_;
   std::string scratch_;
 };
 
@@ -371,7 +332,7 @@ class JsonFrameWriter final : public FrameWriter {
   bool withText_;
   AttributeLabels labels_;
   DisplayValueWriter displays_;
-  TimestampWriter timestamps_;
+  UtcTimestampWriter timestamps_;
   std::string scratch_;
 };
 

@@ -1,5 +1,6 @@
 #include "analyzer/core/UtcTime.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qvanalyze {
@@ -78,6 +79,44 @@ void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fra
   }
   *write++ = 'Z';
   out.append(text, static_cast<std::size_t>(write - text));
+}
+
+void UtcTimestampWriter::Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
+  fractionDigits = std::clamp(fractionDigits, 0, kMostFractionDigits);
+  std::int64_t fractionsPerSecond = 1;
+  for (int digit = 0; digit < fractionDigits; ++digit) fractionsPerSecond *= 10;
+  if (fraction < 0 || fraction >= fractionsPerSecond) {
+    AppendUtcTimestamp(out, seconds, fraction, fractionDigits);
+    return;
+  }
+  const auto fractionAndZone = static_cast<std::size_t>(fractionDigits) + 1;
+  if (seconds != second_ || fractionDigits != fractionDigits_ || secondText_.empty()) {
+    const std::int64_t secondOfDay = (seconds % 86400 + 86400) % 86400;
+    const std::int64_t day = (seconds - secondOfDay) / 86400;
+    if (day == day_ && !secondText_.empty() && fractionDigits == fractionDigits_) {
+      // The same day: only the time of day changes, "hh:mm:ss" before the fraction.
+      char* const time = secondText_.data() + secondText_.size() - (fractionDigits > 0 ? 9 : 8);
+      WriteDigits(time, secondOfDay / 3600, 2);
+      WriteDigits(time + 3, secondOfDay / 60 % 60, 2);
+      WriteDigits(time + 6, secondOfDay % 60, 2);
+    } else {
+      secondText_.clear();
+      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits);
+      secondText_.resize(secondText_.size() - fractionAndZone);
+      day_ = day;
+    }
+    second_ = seconds;
+    fractionDigits_ = fractionDigits;
+  }
+  out += secondText_;
+  char text[kMostFractionDigits + 1];
+  auto value = static_cast<std::uint64_t>(fraction);
+  for (std::size_t position = fractionAndZone - 1; position-- > 0;) {
+    text[position] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  text[fractionAndZone - 1] = 'Z';
+  out.append(text, fractionAndZone);
 }
 
 }  // namespace qvanalyze

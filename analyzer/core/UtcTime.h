@@ -13,4 +13,19 @@ namespace qvanalyze {
 // whole second or more carries into the seconds.
 void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
 
+// The same text, for times that mostly fall in the second or the day
+// written last (frames in capture order, sessions' first or last times):
+// the text of that second is kept and only the fraction is formatted
+// again; in the same day, only the time of day too.
+class UtcTimestampWriter {
+ public:
+  void Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
+
+ private:
+  int fractionDigits_ = 0;
+  std::int64_t second_ = 0;
+  std::int64_t day_ = 0;  // of second_, in days since 1970-01-01
+  std::string secondText_;
+};
+
 }  // namespace qvanalyze

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "analyzer/core/FrameParser.h"
@@ -12,9 +13,25 @@ namespace qvsessions {
 
 using qvanalyze::IpAddress;
 
-inline bool SameAddress(const IpAddress& a, const IpAddress& b) noexcept {
-  return a.version == b.version && a.bytes == b.bytes;
+// An address as two words and its version, compared and hashed a word at a
+// time rather than byte by byte.
+struct AddressWords {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::uint8_t version = 4;
+
+  bool operator==(const AddressWords&) const = default;
+};
+
+inline AddressWords WordsOf(const IpAddress& address) noexcept {
+  AddressWords words;
+  std::memcpy(&words.low, address.bytes.data(), 8);
+  std::memcpy(&words.high, address.bytes.data() + 8, 8);
+  words.version = address.version;
+  return words;
 }
+
+inline bool SameAddress(const IpAddress& a, const IpAddress& b) noexcept { return WordsOf(a) == WordsOf(b); }
 
 enum class Protocol : std::uint8_t { None, A11, MobileIp };
 
@@ -26,14 +43,8 @@ enum AirlinkRecord : std::uint8_t { kConnectionSetup, kActiveStart, kActiveStop,
 // The longest NAI kept; a longer one is told apart by its hash.
 inline constexpr std::size_t kNaiKept = 63;
 
-struct SessionFrame {
-  std::uint64_t frameNumber = 0;
-  std::int64_t micros = 0;  // capture time, microseconds since the epoch
-  IpAddress source;
-  IpAddress destination;
-  std::uint16_t sourcePort = 0;
-  std::uint16_t destinationPort = 0;
-
+// What a frame's attributes set, cleared for each frame.
+struct FrameValues {
   Protocol protocol = Protocol::None;
   MessageKind kind = MessageKind::Other;
   std::uint8_t messageType = 0;
@@ -56,7 +67,16 @@ struct SessionFrame {
   std::array<std::uint8_t, kAirlinkRecordKinds> airlink{};
   std::uint64_t naiHash = 0;  // 0: no NAI
   std::uint8_t naiLength = 0;
-  std::array<char, kNaiKept> nai{};
+};
+
+struct SessionFrame : FrameValues {
+  std::uint64_t frameNumber = 0;
+  std::int64_t micros = 0;  // capture time, microseconds since the epoch
+  IpAddress source;
+  IpAddress destination;
+  std::uint16_t sourcePort = 0;
+  std::uint16_t destinationPort = 0;
+  std::array<char, kNaiKept> nai{};  // its first naiLength bytes
 
   std::string_view Nai() const noexcept { return {nai.data(), naiLength}; }
 };

@@ -14,6 +14,13 @@
 
 namespace qvsessions {
 
+namespace {
+
+// More than a row of the table takes.
+constexpr std::size_t kLongestRow = 2048;
+constexpr std::size_t kRunBuffer = std::size_t{64} << 10;
+
+}  // namespace
 
 TemporaryFile::TemporaryFile() : file_(std::tmpfile()) {
   if (file_ == nullptr) {
@@ -24,61 +31,82 @@ TemporaryFile::TemporaryFile() : file_(std::tmpfile()) {
 TemporaryFile::~TemporaryFile() { std::fclose(file_); }
 
 void TableSpool::SessionEnded(const Session& session, bool open) {
-  rows_.push_back({session.number, SessionRow(session, open)});
-  rowBytes_ += rows_.back().text.size() + sizeof(Row);
-  if (rowBytes_ >= runBytes_) WriteRun();
+  // Taken once: the buffer is cleared, not freed, after each run.
+  if (text_.capacity() < runBytes_) text_.reserve(runBytes_ + kLongestRow);
+  const std::size_t offset = text_.size();
+  writer_.Append(text_, session, open);
+  rows_.push_back({session.number, offset, text_.size() - offset});
+  if (text_.size() + rows_.size() * sizeof(Row) >= runBytes_) WriteRun();
 }
 
-// A run's lines: the session number, a tab, the row.
-void TableSpool::WriteRun() {
-  std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
-  std::FILE* run = runs_.emplace_back(std::make_unique<TemporaryFile>())->Get();
-  for (const Row& row : rows_) {
-    std::fprintf(run, "%" PRIu64 "\t", row.number);
-    std::fwrite(row.text.data(), 1, row.text.size(), run);
-  }
-  std::fflush(run);
-  std::rewind(run);
-  std::vector<Row>().swap(rows_);
-  rowBytes_ = 0;
+void TableSpool::SortRows() {
+  const auto byNumber = [](const Row& a, const Row& b) { return a.number < b.number; };
+  if (!std::is_sorted(rows_.begin(), rows_.end(), byNumber)) std::sort(rows_.begin(), rows_.end(), byNumber);
 }
 
 namespace {
 
-// The next line of a run, or false at its end.
-bool ReadLine(std::FILE* run, std::string& line) {
-  line.clear();
-  char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, run) != nullptr) {
-    line += buffer;
-    if (line.back() == '\n') return true;
-  }
-  return !line.empty();
+// A run holds each row as its session number, its length and its text.
+struct RunRowHead {
+  std::uint64_t number;
+  std::uint64_t length;
+};
+
+// The next row of a run into `text`, or false at its end.
+bool ReadRow(std::FILE* run, std::uint64_t& number, std::string& text) {
+  RunRowHead head;
+  if (std::fread(&head, sizeof head, 1, run) != 1) return false;
+  number = head.number;
+  text.resize(head.length);
+  return std::fread(text.data(), 1, text.size(), run) == text.size();
 }
 
 }  // namespace
 
+void TableSpool::WriteRun() {
+  SortRows();
+  std::FILE* run = runs_.emplace_back(std::make_unique<TemporaryFile>())->Get();
+  // Larger pieces than the C library's 4 KiB: a system call each, and
+  // every run is read through its own buffer at the end.
+  std::setvbuf(run, nullptr, _IOFBF, kRunBuffer);
+  for (const Row& row : rows_) {
+    const RunRowHead head{row.number, row.length};
+    std::fwrite(&head, sizeof head, 1, run);
+    std::fwrite(text_.data() + row.offset, 1, row.length, run);
+  }
+  std::fflush(run);
+  std::rewind(run);
+  rows_.clear();
+  text_.clear();
+}
+
 void TableSpool::WriteRows(std::FILE* out) {
   if (runs_.empty()) {
-    std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.number < b.number; });
-    for (const Row& row : rows_) std::fwrite(row.text.data(), 1, row.text.size(), out);
+    SortRows();
+    // Rows that follow one another in the buffer go out in one piece.
+    for (std::size_t first = 0; first < rows_.size();) {
+      std::size_t end = rows_[first].offset + rows_[first].length;
+      std::size_t next = first + 1;
+      for (; next < rows_.size() && rows_[next].offset == end; ++next) end += rows_[next].length;
+      std::fwrite(text_.data() + rows_[first].offset, 1, end - rows_[first].offset, out);
+      first = next;
+    }
     return;
   }
   if (!rows_.empty()) WriteRun();
   // The lowest number at the head of any run comes next.
   using Head = std::pair<std::uint64_t, std::size_t>;
   std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-  std::vector<std::string> lines(runs_.size());
+  std::vector<std::string> texts(runs_.size());
+  std::uint64_t number = 0;
   for (std::size_t run = 0; run < runs_.size(); ++run) {
-    if (ReadLine(runs_[run]->Get(), lines[run])) heads.emplace(std::strtoull(lines[run].c_str(), nullptr, 10), run);
+    if (ReadRow(runs_[run]->Get(), number, texts[run])) heads.emplace(number, run);
   }
   while (!heads.empty()) {
     const std::size_t run = heads.top().second;
     heads.pop();
-    const std::string& line = lines[run];
-    const std::size_t tab = line.find('\t') + 1;
-    std::fwrite(line.data() + tab, 1, line.size() - tab, out);
-    if (ReadLine(runs_[run]->Get(), lines[run])) heads.emplace(std::strtoull(lines[run].c_str(), nullptr, 10), run);
+    std::fwrite(texts[run].data(), 1, texts[run].size(), out);
+    if (ReadRow(runs_[run]->Get(), number, texts[run])) heads.emplace(number, run);
   }
 }
 

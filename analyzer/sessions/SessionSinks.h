@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/sessions/SessionText.h"
 #include "analyzer/sessions/SessionTracker.h"
 
 namespace qvsessions {
@@ -28,7 +29,8 @@ class TemporaryFile {
 // The rows are kept in memory up to a bound, then sorted by session number
 // and written to a temporary file as a run; at the end the runs are merged.
 // Sessions end nearly in the order they start, so a capture of any length
-// keeps memory bounded, and most need no file at all.
+// keeps memory bounded, and most need no file at all. The rows in memory
+// share one buffer, so that a row costs no allocation of its own.
 class TableSpool final : public SessionSink {
  public:
   // `runBytes`: the rows' memory that makes a run.
@@ -38,15 +40,19 @@ class TableSpool final : public SessionSink {
   void WriteRows(std::FILE* out);
 
  private:
+  // A row in `text_`.
   struct Row {
     std::uint64_t number;
-    std::string text;
+    std::size_t offset;
+    std::size_t length;
   };
+  void SortRows();
   void WriteRun();
 
   const std::size_t runBytes_;
+  SessionRowWriter writer_;
+  std::string text_;
   std::vector<Row> rows_;
-  std::size_t rowBytes_ = 0;
   std::vector<std::unique_ptr<TemporaryFile>> runs_;
 };
 

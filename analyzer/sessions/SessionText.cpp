@@ -197,12 +197,18 @@ constexpr Column kColumns[] = {
     {"airlink setup/start/stop/sdb", 28},       {"link", 0},
 };
 
+}  // namespace
+
 // A line of the table written into a buffer of its own, cell by cell, each
-// padded to its column: a row takes no allocation but its result. Longer
+// padded to its column, then appended to the output. Longer
 // than any row (the longest cells, two IPv6 addresses and an NAI of 63
 // bytes escaped, come to some 350 bytes); past it the text is cut.
 class RowWriter {
  public:
+  // The times of the rows' first frames, and of their last.
+  qvanalyze::UtcTimestampWriter firstTimes;
+  qvanalyze::UtcTimestampWriter lastTimes;
+
   void Put(char character) {
     if (end_ < kCapacity) buffer_[end_++] = character;
   }
@@ -211,11 +217,19 @@ class RowWriter {
     std::memcpy(buffer_ + end_, text.data(), count);
     end_ += count;
   }
+  // Straight into the buffer where there is room, as most numbers are
+  // short: a copy of each took a call of its own.
   void Digits(std::uint64_t value, int width = 1) {
-    char digits[24];
+    char digits[24]{};
     char* const last = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    for (auto length = static_cast<int>(last - digits); length < width; ++length) Put('0');
-    Put(std::string_view(digits, static_cast<std::size_t>(last - digits)));
+    auto length = static_cast<std::size_t>(last - digits);
+    for (std::size_t count = length; count < static_cast<std::size_t>(width); ++count) Put('0');
+    if (end_ + sizeof digits > kCapacity) {
+      Put(std::string_view(digits, length));
+      return;
+    }
+    std::memcpy(buffer_ + end_, digits, sizeof digits);
+    end_ += length;
   }
   void Millis(std::int64_t micros) {
     if (micros < 0) {
@@ -236,9 +250,19 @@ class RowWriter {
       Digits(address.bytes[index]);
     }
   }
-  void Timestamp(std::int64_t micros) {
+  // `times` keeps the second it wrote last: one for the first times of the
+  // rows, one for the last, since each goes on in its own order.
+  void Timestamp(qvanalyze::UtcTimestampWriter& times, std::int64_t micros) {
     scratch_.clear();
-    AppendTimestamp(scratch_, micros);
+    const std::int64_t seconds = micros >= 0 ? micros / kMicrosPerSecond : (micros - kMicrosPerSecond + 1) / kMicrosPerSecond;
+    times.Append(scratch_, seconds, micros - seconds * kMicrosPerSecond, 6);
+    Put(scratch_);
+  }
+  // Text made by `append(std::string&)`.
+  template <typename Append>
+  void Text(Append&& append) {
+    scratch_.clear();
+    append(scratch_);
     Put(scratch_);
   }
 
@@ -260,13 +284,15 @@ class RowWriter {
     return *this;
   }
 
-  // The line without trailing blanks, with its line feed.
-  std::string Line() const {
+  // The line without trailing blanks, with its line feed; the writer is
+  // then ready for the next line.
+  void AppendLine(std::string& out) {
     std::size_t end = end_;
     while (end > 0 && buffer_[end - 1] == ' ') --end;
-    std::string line(buffer_, end);
-    line += '\n';
-    return line;
+    out.append(buffer_, end);
+    out += '\n';
+    end_ = 0;
+    column_ = 0;
   }
 
  private:
@@ -277,15 +303,18 @@ class RowWriter {
   std::string scratch_;
 };
 
-}  // namespace
-
 std::string SessionTableHeading() {
   RowWriter row;
   for (const Column& column : kColumns) row.Cell([&](RowWriter& out) { out.Put(column.title); });
-  return "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n" + row.Line();
+  std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
+  row.AppendLine(heading);
+  return heading;
 }
 
-std::string SessionRow(const Session& session, bool open) {
+SessionRowWriter::SessionRowWriter() : row_(std::make_unique<RowWriter>()) {}
+SessionRowWriter::~SessionRowWriter() = default;
+
+void SessionRowWriter::Append(std::string& table, const Session& session, bool open) {
   const auto number = [](std::uint64_t value) { return [value](RowWriter& out) { out.Digits(value); }; };
   const auto slashed = [](std::initializer_list<std::uint32_t> counts) {
     return [counts](RowWriter& out) {
@@ -297,11 +326,11 @@ std::string SessionRow(const Session& session, bool open) {
       }
     };
   };
-  RowWriter row;
+  RowWriter& row = *row_;
   row.Cell(number(session.number))
       .Cell([&](RowWriter& out) { out.Put(ProtocolName(session.protocol)); })
-      .Cell([&](RowWriter& out) { out.Timestamp(session.firstMicros); })
-      .Cell([&](RowWriter& out) { out.Timestamp(session.lastMicros); })
+      .Cell([&](RowWriter& out) { out.Timestamp(out.firstTimes, session.firstMicros); })
+      .Cell([&](RowWriter& out) { out.Timestamp(out.lastTimes, session.lastMicros); })
       .Cell([&](RowWriter& out) {
         const std::int64_t duration = std::max<std::int64_t>(0, session.lastMicros - session.firstMicros);
         out.Digits(static_cast<std::uint64_t>(duration / kMicrosPerSecond));
@@ -324,7 +353,7 @@ std::string SessionRow(const Session& session, bool open) {
         if (session.hasImsi) {
           out.Digits(session.imsi, 15);
         } else {
-          out.Put(SubscriberOf(session));
+          out.Text([&](std::string& text) { AppendSubscriber(text, session); });
         }
       })
       .Cell([&](RowWriter& out) {
@@ -364,10 +393,10 @@ std::string SessionRow(const Session& session, bool open) {
       .Cell([&](RowWriter& out) {
         if (session.redirectedFrom != 0 || session.redirectedTo != 0 || session.handoffFrom != 0 ||
             session.handoffTo != 0) {
-          out.Put(LinksText(session));
+          out.Text([&](std::string& text) { AppendLinks(text, session); });
         }
       });
-  return row.Line();
+  row.AppendLine(table);
 }
 
 std::string SummaryReport(const SessionSummary& summary) {

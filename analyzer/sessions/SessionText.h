@@ -2,6 +2,7 @@
 // object: the forms --sessions and --sessions-json write.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "analyzer/sessions/Session.h"
@@ -10,8 +11,20 @@
 namespace qvsessions {
 
 std::string SessionTableHeading();
-// One line, ending in a line feed.
-std::string SessionRow(const Session& session, bool open);
+
+class RowWriter;
+// The table's rows, each one line ending in a line feed. The writer keeps
+// what rows share (its buffer, the text of the second it wrote last), so
+// that a row costs no allocation.
+class SessionRowWriter {
+ public:
+  SessionRowWriter();
+  ~SessionRowWriter();
+  void Append(std::string& table, const Session& session, bool open);
+
+ private:
+  std::unique_ptr<RowWriter> row_;
+};
 std::string SummaryReport(const SessionSummary& summary);
 
 // One JSON object on one line, ending in a line feed.

@@ -1,6 +1,7 @@
 #include "analyzer/sessions/SessionTracker.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qvsessions {
@@ -15,7 +16,6 @@ constexpr std::int64_t kDuplicateWindowMicros = 100000;
 // for the retries that usually follow within seconds.
 constexpr std::int64_t kInactiveLingerMicros = 30000000;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
-constexpr std::uint32_t kNoSlot = UINT32_MAX;
 // RFC 3344 lets a home agent that rejects the Identification (133) replace
 // its high-order 32 bits; the low-order ones come from the Request.
 constexpr std::uint8_t kIdentificationMismatch = 133;
@@ -42,12 +42,23 @@ std::size_t Mix(std::size_t seed, std::uint64_t value) noexcept {
   return seed ^ (static_cast<std::size_t>(value) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2));
 }
 
+std::size_t HashAddress(std::size_t seed, const AddressWords& address) noexcept {
+  return Mix(seed, address.low ^ (address.high * 0x9e3779b97f4a7c15u) ^ address.version);
+}
+
 std::size_t HashAddress(std::size_t seed, const IpAddress& address) noexcept {
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  std::memcpy(&low, address.bytes.data(), 8);
-  std::memcpy(&high, address.bytes.data() + 8, 8);
-  return Mix(seed, low ^ (high * 0x9e3779b97f4a7c15u) ^ address.version);
+  return HashAddress(seed, WordsOf(address));
+}
+
+// Ipv4(address)'s words, made without going through its bytes.
+AddressWords Ipv4Words(std::uint32_t address) noexcept {
+  AddressWords words;
+  if constexpr (std::endian::native == std::endian::little) {
+    words.low = __builtin_bswap32(address);
+  } else {
+    words.low = static_cast<std::uint64_t>(address) << 32;
+  }
+  return words;
 }
 
 // Transactions are looked for from the latest back.
@@ -111,29 +122,41 @@ std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
 
 }  // namespace
 
+void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& first, const AddressWords& second,
+                            std::uint64_t identity, bool byNai) noexcept {
+  key.first[0] = first.low;
+  key.first[1] = first.high;
+  key.second[0] = second.low;
+  key.second[1] = second.high;
+  key.identity = identity;
+  key.tag = static_cast<std::uint64_t>(protocol) | std::uint64_t{first.version} << 8 |
+            std::uint64_t{second.version} << 16 | (byNai ? kByNai : 0);
+}
+
 std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
-  const std::size_t hash = Mix(static_cast<std::size_t>(key.protocol), key.identity + (key.byNai ? 1 : 0));
-  return static_cast<std::uint32_t>(HashAddress(HashAddress(hash, key.first), key.second));
+  // Each word multiplied by a constant of its own and the sum mixed once:
+  // the products are made side by side, where chained mixes waited on
+  // one another.
+  const std::uint64_t sum = key.first[0] * 0x9e3779b97f4a7c15u + key.first[1] * 0xc2b2ae3d27d4eb4fu +
+                            key.second[0] * 0x165667b19e3779f9u + key.second[1] * 0xd6e8feb86659fd93u +
+                            key.identity * 0xff51afd7ed558ccdu + key.tag;
+  return static_cast<std::uint32_t>(Mix(0, sum));
 }
 
-SessionTracker::Key SessionTracker::KeyOfSession(const Session& session) {
-  Key key;
-  key.protocol = session.protocol;
+void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
   if (session.protocol == Protocol::A11) {
-    key.first = session.pcf;
-    key.second = session.pdsn;
-    key.identity = session.psi;
+    SetKey(key, session.protocol, WordsOf(session.pcf), WordsOf(session.pdsn), session.psi, false);
   } else {
-    key.first = session.pdsn;
-    key.byNai = session.keyedByNai;
-    key.identity = session.keyedByNai ? session.naiHash : session.homeAddress;
+    SetKey(key, session.protocol, WordsOf(session.pdsn), AddressWords{},
+           session.keyedByNai ? session.naiHash : session.homeAddress, session.keyedByNai);
   }
-  return key;
 }
 
-bool SessionTracker::SameKey(const Key& a, const Key& b) noexcept {
-  return a.protocol == b.protocol && SameAddress(a.first, b.first) && SameAddress(a.second, b.second) &&
-         a.identity == b.identity && a.byNai == b.byNai;
+bool SessionTracker::HasKey(const Session& session, const Key& key) noexcept {
+  Key own;
+  KeyOfSession(session, own);
+  return own.identity == key.identity && own.tag == key.tag && own.first[0] == key.first[0] &&
+         own.first[1] == key.first[1] && own.second[0] == key.second[0] && own.second[1] == key.second[1];
 }
 
 std::uint32_t SessionTracker::PendingHash(const Session& session, std::uint64_t identification) noexcept {
@@ -142,44 +165,39 @@ std::uint32_t SessionTracker::PendingHash(const Session& session, std::uint64_t 
 
 SessionTracker::SessionTracker(TrackerSettings settings) : settings_(settings) {}
 
-std::optional<SessionTracker::Key> SessionTracker::KeyOf(const SessionFrame& frame, bool byNai) const {
-  Key key;
-  key.protocol = frame.protocol;
+bool SessionTracker::KeyOf(const SessionFrame& frame, bool byNai, Key& key) noexcept {
   if (frame.protocol == Protocol::A11) {
-    if (!frame.hasPsi) return std::nullopt;
+    if (!frame.hasPsi) return false;
     // The PCF sends Requests and Acknowledges, the PDSN Replies and Updates.
     const bool fromPcf = frame.kind == MessageKind::Request || frame.kind == MessageKind::Acknowledge;
-    key.first = fromPcf ? frame.source : frame.destination;
-    key.second = fromPcf ? frame.destination : frame.source;
-    key.identity = frame.psi;
-    return key;
+    SetKey(key, frame.protocol, WordsOf(fromPcf ? frame.source : frame.destination),
+           WordsOf(fromPcf ? frame.destination : frame.source), frame.psi, false);
+    return true;
   }
-  if (!frame.hasHomeAgent) return std::nullopt;
-  key.first = Ipv4(frame.homeAgent);
+  if (!frame.hasHomeAgent) return false;
   if (!byNai && frame.hasHomeAddress && frame.homeAddress != 0) {
-    key.identity = frame.homeAddress;
-    return key;
+    SetKey(key, frame.protocol, Ipv4Words(frame.homeAgent), AddressWords{}, frame.homeAddress, false);
+    return true;
   }
-  if (frame.naiHash == 0) return std::nullopt;
-  key.identity = frame.naiHash;
-  key.byNai = true;
-  return key;
+  if (frame.naiHash == 0) return false;
+  SetKey(key, frame.protocol, Ipv4Words(frame.homeAgent), AddressWords{}, frame.naiHash, true);
+  return true;
 }
 
-std::optional<std::uint32_t> SessionTracker::Find(const SessionFrame& frame, Unmatched& reason) {
-  const auto byKey = [&](const Key& key) {
-    return byKey_.Find(HashOf(key), [&](std::uint32_t slot) { return SameKey(KeyOfSession(At(slot)), key); });
+std::uint32_t SessionTracker::Find(const SessionFrame& frame, const Key* key, Unmatched& reason) {
+  const auto byKey = [&](const Key& wanted) {
+    return byKey_.Find(HashOf(wanted), [&](std::uint32_t slot) { return HasKey(At(slot), wanted); });
   };
   reason = Unmatched::NoSessionKey;
-  const std::optional<Key> key = KeyOf(frame, false);
-  if (key) {
+  if (key != nullptr) {
     reason = Unmatched::NoSession;
-    if (const auto found = byKey(*key)) return found;
+    if (const std::uint32_t found = byKey(*key); found != kNoSlot) return found;
   }
-  if (frame.protocol == Protocol::MobileIp && key && !key->byNai) {
+  if (frame.protocol == Protocol::MobileIp && key != nullptr && !key->ByNai()) {
     // A binding set up by NAI keeps its key when the home agent assigns an address.
-    if (const std::optional<Key> byNai = KeyOf(frame, true)) {
-      if (const auto found = byKey(*byNai)) return found;
+    Key byNai;
+    if (KeyOf(frame, true, byNai)) {
+      if (const std::uint32_t found = byKey(byNai); found != kNoSlot) return found;
     }
   }
   if (frame.protocol == Protocol::A11 && !frame.hasPsi && frame.hasIdentification) {
@@ -193,7 +211,7 @@ std::optional<std::uint32_t> SessionTracker::Find(const SessionFrame& frame, Unm
              FindTransaction(session, TransactionKind::Registration, frame.identification) != nullptr;
     });
   }
-  return std::nullopt;
+  return kNoSlot;
 }
 
 FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
@@ -208,8 +226,9 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
     return verdict;
   }
   Unmatched reason = Unmatched::NoSession;
-  const std::optional<std::uint32_t> found = Find(frame, reason);
-  std::uint32_t slot = found.value_or(kNoSlot);
+  Key key;
+  const bool keyed = KeyOf(frame, false, key);
+  std::uint32_t slot = Find(frame, keyed ? &key : nullptr, reason);
   if (frame.kind == MessageKind::Request) {
     // A released session takes copies of the Request that released it; any
     // other Request on its key, an Identification used before included,
@@ -219,7 +238,7 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
       slot = kNoSlot;
     }
     if (slot == kNoSlot) {
-      if (const std::optional<Key> key = KeyOf(frame, false)) slot = Open(*key, frame);
+      if (keyed) slot = Open(key, frame);
     }
   }
   if (slot == kNoSlot) {
@@ -267,7 +286,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.homeAddress = frame.homeAddress;
   session.nai.assign(frame.Nai());
   session.naiHash = frame.naiHash;
-  session.keyedByNai = key.byNai;
+  session.keyedByNai = key.ByNai();
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
@@ -286,12 +305,11 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
 void SessionTracker::LinkToSubscriber(std::uint32_t slot, const SessionFrame& frame) {
   if (!frame.hasImsi) return;
   const auto hash = static_cast<std::uint32_t>(Mix(0, frame.imsi));
-  const std::optional<std::uint32_t> found =
+  const std::uint32_t previousSlot =
       byImsi_.Find(hash, [&](std::uint32_t other) { return At(other).imsi == frame.imsi; });
-  if (found) byImsi_.Erase(hash, *found);
+  if (previousSlot != kNoSlot) byImsi_.Erase(hash, previousSlot);
   byImsi_.Insert(hash, slot);
-  if (!found) return;
-  const std::uint32_t previousSlot = *found;
+  if (previousSlot == kNoSlot) return;
   Session& previous = At(previousSlot);
   Session& session = At(slot);
   if (!previous.everAccepted && previous.lastDenial == kUnknownPdsn && SameAddress(previous.pcf, session.pcf)) {
@@ -551,7 +569,9 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
   }
 
   if (session.hasImsi) byImsi_.Erase(static_cast<std::uint32_t>(Mix(0, session.imsi)), slot);
-  byKey_.Erase(HashOf(KeyOfSession(session)), slot);
+  Key key;
+  KeyOfSession(session, key);
+  byKey_.Erase(HashOf(key), slot);
   HeapRemove(slot);
   // The storage goes back now, not when the slot is taken again.
   std::vector<Transaction>().swap(session.transactions);

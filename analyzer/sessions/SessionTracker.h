@@ -16,7 +16,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <memory>
 #include <vector>
 
@@ -76,16 +75,24 @@ class SessionTracker {
   std::size_t OpenSessions() const noexcept { return byKey_.Size(); }
 
  private:
+  // Whole words only, each written and read as one: a key of bytes and
+  // words stalled the loads that read it back just after it was made.
   struct Key {
-    Protocol protocol = Protocol::None;
-    IpAddress first;   // A11: the PCF; Mobile IP: the home agent
-    IpAddress second;  // A11: the PDSN
-    std::uint64_t identity = 0;  // the PSI, the home address or the NAI's hash
-    bool byNai = false;
+    std::uint64_t first[2] = {};   // A11: the PCF; Mobile IP: the home agent
+    std::uint64_t second[2] = {};  // A11: the PDSN
+    std::uint64_t identity = 0;    // the PSI, the home address or the NAI's hash
+    std::uint64_t tag = 0;         // the protocol, the addresses' versions, and whether by NAI
+
+    bool ByNai() const noexcept { return (tag & kByNai) != 0; }
   };
+  static constexpr std::uint64_t kByNai = std::uint64_t{1} << 24;
+  // Made in place and passed by reference, never copied: a copy read it
+  // back in wider pieces than it was written, and waited for the writes.
+  static void SetKey(Key& key, Protocol protocol, const AddressWords& first, const AddressWords& second,
+                     std::uint64_t identity, bool byNai) noexcept;
   static std::uint32_t HashOf(const Key& key) noexcept;
-  static Key KeyOfSession(const Session& session);
-  static bool SameKey(const Key& a, const Key& b) noexcept;
+  static void KeyOfSession(const Session& session, Key& key) noexcept;
+  static bool HasKey(const Session& session, const Key& key) noexcept;
   static std::uint32_t PendingHash(const Session& session, std::uint64_t identification) noexcept;
 
   // Sessions live in chunks that never move, so that a growing number of
@@ -93,8 +100,12 @@ class SessionTracker {
   static constexpr std::size_t kChunkBits = 12;
   Session& At(std::uint32_t slot) noexcept { return chunks_[slot >> kChunkBits][slot & ((1u << kChunkBits) - 1)]; }
 
-  std::optional<Key> KeyOf(const SessionFrame& frame, bool byNai) const;
-  std::optional<std::uint32_t> Find(const SessionFrame& frame, Unmatched& reason);
+  // False when the frame has no key.
+  static bool KeyOf(const SessionFrame& frame, bool byNai, Key& key) noexcept;
+  // The slot of the frame's session, or kNoSlot; `key`: the frame's,
+  // nullptr when it has none.
+  static constexpr std::uint32_t kNoSlot = SlotIndex::kNotFound;
+  std::uint32_t Find(const SessionFrame& frame, const Key* key, Unmatched& reason);
   std::uint32_t Open(const Key& key, const SessionFrame& frame);
   void End(std::uint32_t slot, bool open);
   void ExpireUntil(std::int64_t now);

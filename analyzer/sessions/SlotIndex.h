@@ -7,22 +7,26 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 namespace qvsessions {
 
 class SlotIndex {
  public:
-  // The slot under `hash` for which `matches(slot)` holds.
+  static constexpr std::uint32_t kNotFound = UINT32_MAX;
+
+  // The slot under `hash` for which `matches(slot)` holds, or kNotFound. A
+  // plain number rather than an optional one: the optional's copy read its
+  // value and flag back in one wider load than they were written in, and
+  // waited for the writes, a tenth of the correlation's time.
   template <typename Matches>
-  std::optional<std::uint32_t> Find(std::uint32_t hash, Matches&& matches) const {
-    if (table_.empty()) return std::nullopt;
+  std::uint32_t Find(std::uint32_t hash, Matches&& matches) const {
+    if (table_.empty()) return kNotFound;
     const std::size_t mask = table_.size() - 1;
     for (std::size_t index = hash & mask; table_[index].slot != kEmpty; index = (index + 1) & mask) {
       if (table_[index].hash == hash && matches(table_[index].slot)) return table_[index].slot;
     }
-    return std::nullopt;
+    return kNotFound;
   }
 
   void Insert(std::uint32_t hash, std::uint32_t slot);
@@ -31,7 +35,7 @@ class SlotIndex {
   std::size_t Size() const noexcept { return size_; }
 
  private:
-  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  static constexpr std::uint32_t kEmpty = kNotFound;
   struct Entry {
     std::uint32_t slot = kEmpty;
     std::uint32_t hash = 0;

@@ -399,6 +399,14 @@ TEST(HostOutputTest, ProgressLineOnATerminalWhileTheOutputGoesElsewhere) {
   EXPECT_EQ(result.out.substr(result.out.size() - kClearedLine.size()), kClearedLine) << result.out;
 }
 
+// A pipe, a FIFO or standard input has no size to measure progress by.
+TEST(HostOutputTest, NoProgressLineForACaptureFromAPipe) {
+  const ProcessResult result = OnATerminal("cat " + LargeCapture() + " | " + Analyzer() + " --plugin " + EchoPlugin() +
+                                           " --no-text - >/dev/null");
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+}
+
 // With the frames on the terminal too, the line would mix with them.
 TEST(HostOutputTest, NoProgressLineWhenTheOutputIsOnTheTerminal) {
   const ProcessResult result = OnATerminal(Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture());

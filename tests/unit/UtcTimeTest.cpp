@@ -32,4 +32,29 @@ TEST(UtcTimeTest, TimestampsInUtcWithTheFractionsDigits) {
   }
 }
 
+// The writer keeps the last second's and day's text; whatever comes in
+// whatever order, it writes what the formatter writes.
+TEST(UtcTimeTest, TheWriterWritesWhatTheFormatterWritesInAnyOrder) {
+  struct Time {
+    std::int64_t seconds;
+    std::int64_t fraction;
+    int digits;
+  };
+  const Time times[] = {
+      {1700000000, 0, 6},      {1700000000, 999999, 6}, {1700000059, 1, 6},     {1700003600, 2, 6},
+      {1700006399, 3, 6},      {1700006400, 4, 6},      {1700000000, 5, 6},     {1700000000, 5, 9},
+      {1700000001, 6, 0},      {1700000002, 7, 9},      {1700000002, 1000000, 6}, {1700000002, -1, 6},
+      {-1, 0, 6},              {-86400, 0, 6},          {-86401, 999, 6},       {0, 0, 6},
+      {253402300799, 0, 6},    {253402300800, 0, 6},    {253402300801, 0, 6},   {1700000000, 0, 0},
+  };
+  qvanalyze::UtcTimestampWriter writer;
+  for (const Time& time : times) {
+    std::string expected;
+    qvanalyze::AppendUtcTimestamp(expected, time.seconds, time.fraction, time.digits);
+    std::string text = "x";
+    writer.Append(text, time.seconds, time.fraction, time.digits);
+    EXPECT_EQ(text, "x" + expected) << time.seconds << " " << time.fraction << " " << time.digits;
+  }
+}
+
 }  // namespace
