@@ -11,7 +11,6 @@
 namespace {
 
 constexpr std::uint8_t kRadiusForm = 1;
-constexpr std::uint8_t kVendorSpecificAttribute = 26;
 constexpr std::size_t kVendorIdentifierBytes = 4;
 
 // A RADIUS attribute's or airlink sub-attribute's header; the length counts

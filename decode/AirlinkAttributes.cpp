@@ -9,11 +9,8 @@
 #include <span>
 
 #include "host/AttributeIds.h"
-#include "platform/ConstantTable.h"
 
 namespace {
-
-constexpr std::uint8_t kVendorSpecificAttribute = 26;
 
 // The big-endian word in the first four value bytes; a shorter value is
 // padded with zero bytes on the right.
@@ -22,12 +19,6 @@ std::uint32_t PaddedWord(std::span<const BYTE> value) noexcept {
   std::uint32_t word = 0;
   for (std::size_t index = 0; index < 4; ++index) word = word << 8 | (index < value.size() ? value[index] : 0u);
   return word;
-}
-
-void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
-  const std::uint32_t number = PaddedWord(value);
-  if (row.id != nullptr) out.AddUInt32(*row.id, number);
-  out.Print<"%s: %u\n">(row.name, number);
 }
 
 // Blank, tab, line feed, vertical tab, form feed and carriage return.
@@ -53,6 +44,28 @@ constexpr std::array<std::uint8_t, 256> kHexDigitValues = [] {
 std::int32_t HexField(const char* field) noexcept {
   const auto digit = [&](std::size_t at) { return kHexDigitValues[static_cast<unsigned char>(field[at])]; };
   return digit(0) << 12 | digit(1) << 8 | digit(2) << 4 | digit(3);
+}
+
+template <typename Result, typename Unsigned>
+Result ParseHex(const char* text, std::size_t count) noexcept {
+  const char* const end = text + count;
+  const char* next = text;
+  while (next != end && IsWhiteSpace(*next)) ++next;
+  const bool negative = next != end && *next == '-';
+  if (next != end && IsSign(*next)) ++next;
+  Unsigned value = 0;
+  for (; next != end; ++next) {
+    value = static_cast<Unsigned>(value * 16u + kHexDigitValues[static_cast<unsigned char>(*next)]);
+  }
+  return static_cast<Result>(negative ? static_cast<Unsigned>(0u - value) : value);
+}
+
+}  // namespace
+
+void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
+  const std::uint32_t number = PaddedWord(value);
+  if (row.id != nullptr) out.AddUInt32(*row.id, number);
+  out.Print<"%s: %u\n">(row.name, number);
 }
 
 // SID, NID and cell identifier field are four hexadecimal characters each;
@@ -119,58 +132,6 @@ void DecodeAddressValue(std::span<const BYTE> value, FrameOutput& out, const Air
   const std::uint32_t address = PaddedWord(value);
   out.Print<"%s: %d.%d.%d.%d\n">(row.name, static_cast<BYTE>(address >> 24), static_cast<BYTE>(address >> 16),
                                   static_cast<BYTE>(address >> 8), static_cast<BYTE>(address));
-}
-
-// The 3GPP2 airlink attributes, sub-attributes of the RADIUS attribute 26,
-// by vendor type.
-constexpr auto kAirlinkSubAttributes = MakeConstantTable<AirlinkAttributeRow>({
-    {9, "Serving PCF", DecodeAddressValue, nullptr},
-    {10, "BSID", DecodeBsidValue, &ATTR_ID_CDMA_BSID},
-    {11, "User Zone", DecodeIntegerValue, &ATTR_ID_CDMA_USERZONE},
-    {12, "Forward Mux Option", DecodeIntegerValue, nullptr},
-    {13, "Reverse Mux Option", DecodeIntegerValue, nullptr},
-    {14, "Forward Fundamental Rate", DecodeIntegerValue, nullptr},
-    {15, "Reverse Fundamental Rate", DecodeIntegerValue, nullptr},
-    {16, "Service Option", DecodeIntegerValue, &ATTR_ID_A11_CDMA_SERVICE_OPTION},
-    {17, "Forward Traffic Type", DecodeIntegerValue, nullptr},
-    {18, "Reverse Traffic Type", DecodeIntegerValue, nullptr},
-    {19, "Fundamental Frame Size", DecodeIntegerValue, nullptr},
-    {20, "Forward Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_FOR_RC_FCH},
-    {21, "Reverse Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_REV_RC_FCH},
-    {31, "SDB Octet Count", DecodeIntegerValue, nullptr},
-    {32, "SDB Octet Count", DecodeIntegerValue, nullptr},
-    {39, "Airlink QOS", DecodeIntegerValue, &ATTR_ID_CDMA_QOS},
-    {40, "Airlink Record Type", DecodeIntegerValue, &ATTR_ID_CDMA_A11_RECTYPE},
-    {41, "PCF Session ID", DecodeIntegerValue, nullptr},
-    {42, "Sequence Number", DecodeIntegerValue, &ATTR_ID_CDMA_A11_SEQNUM},
-    {45, "Mobile Orig/Term Indicator", DecodeIntegerValue, nullptr},
-});
-
-// The standard RADIUS attributes, by type.
-constexpr auto kStandardAttributes = MakeConstantTable<AirlinkAttributeRow>({
-    {31, "MSID", DecodeTextValue, nullptr},
-    {46, "Active Connection Time (sec)", DecodeIntegerValue, &ATTR_ID_CONN_DURATION},
-});
-
-template <typename Result, typename Unsigned>
-Result ParseHex(const char* text, std::size_t count) noexcept {
-  const char* const end = text + count;
-  const char* next = text;
-  while (next != end && IsWhiteSpace(*next)) ++next;
-  const bool negative = next != end && *next == '-';
-  if (next != end && IsSign(*next)) ++next;
-  Unsigned value = 0;
-  for (; next != end; ++next) {
-    value = static_cast<Unsigned>(value * 16u + kHexDigitValues[static_cast<unsigned char>(*next)]);
-  }
-  return static_cast<Result>(negative ? static_cast<Unsigned>(0u - value) : value);
-}
-
-}  // namespace
-
-const AirlinkAttributeRow* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
-  if (type == kVendorSpecificAttribute) return kAirlinkSubAttributes.Find(vendorType);
-  return vendorType == 0 ? kStandardAttributes.Find(type) : nullptr;
 }
 
 std::int32_t ParseHex32(const char* text, std::size_t count) noexcept {

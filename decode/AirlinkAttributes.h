@@ -11,7 +11,9 @@
 #include <span>
 
 #include "decode/FrameOutput.h"
+#include "host/AttributeIds.h"
 #include "platform/ByteReader.h"
+#include "platform/ConstantTable.h"
 
 // One catalogue row. A 3GPP2 airlink attribute is keyed by its vendor type,
 // a standard attribute by its own type.
@@ -23,8 +25,54 @@ struct AirlinkAttributeRow {
   const std::int32_t* id;  // nullptr: the value is only shown
 };
 
+// The value decoders the rows name, one per value format: an unsigned
+// integer, the BSID's breakdown, a text, an IPv4 address.
+void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
+void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
+void DecodeTextValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
+void DecodeAddressValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
+
+// The RADIUS vendor-specific attribute, which carries the 3GPP2 airlink
+// attributes.
+inline constexpr std::uint8_t kVendorSpecificAttribute = 26;
+
+// The catalogue, here so that the accounting walk finds a row without a
+// call. The 3GPP2 airlink attributes, sub-attributes of the RADIUS attribute
+// 26, by vendor type:
+inline constexpr auto kAirlinkSubAttributes = MakeConstantTable<AirlinkAttributeRow>({
+    {9, "Serving PCF", DecodeAddressValue, nullptr},
+    {10, "BSID", DecodeBsidValue, &ATTR_ID_CDMA_BSID},
+    {11, "User Zone", DecodeIntegerValue, &ATTR_ID_CDMA_USERZONE},
+    {12, "Forward Mux Option", DecodeIntegerValue, nullptr},
+    {13, "Reverse Mux Option", DecodeIntegerValue, nullptr},
+    {14, "Forward Fundamental Rate", DecodeIntegerValue, nullptr},
+    {15, "Reverse Fundamental Rate", DecodeIntegerValue, nullptr},
+    {16, "Service Option", DecodeIntegerValue, &ATTR_ID_A11_CDMA_SERVICE_OPTION},
+    {17, "Forward Traffic Type", DecodeIntegerValue, nullptr},
+    {18, "Reverse Traffic Type", DecodeIntegerValue, nullptr},
+    {19, "Fundamental Frame Size", DecodeIntegerValue, nullptr},
+    {20, "Forward Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_FOR_RC_FCH},
+    {21, "Reverse Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_REV_RC_FCH},
+    {31, "SDB Octet Count", DecodeIntegerValue, nullptr},
+    {32, "SDB Octet Count", DecodeIntegerValue, nullptr},
+    {39, "Airlink QOS", DecodeIntegerValue, &ATTR_ID_CDMA_QOS},
+    {40, "Airlink Record Type", DecodeIntegerValue, &ATTR_ID_CDMA_A11_RECTYPE},
+    {41, "PCF Session ID", DecodeIntegerValue, nullptr},
+    {42, "Sequence Number", DecodeIntegerValue, &ATTR_ID_CDMA_A11_SEQNUM},
+    {45, "Mobile Orig/Term Indicator", DecodeIntegerValue, nullptr},
+});
+
+// The standard RADIUS attributes, by type.
+inline constexpr auto kStandardAttributes = MakeConstantTable<AirlinkAttributeRow>({
+    {31, "MSID", DecodeTextValue, nullptr},
+    {46, "Active Connection Time (sec)", DecodeIntegerValue, &ATTR_ID_CONN_DURATION},
+});
+
 // The catalogue row of (type, vendorType), or nullptr.
-const AirlinkAttributeRow* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept;
+inline const AirlinkAttributeRow* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
+  if (type == kVendorSpecificAttribute) return kAirlinkSubAttributes.Find(vendorType);
+  return vendorType == 0 ? kStandardAttributes.Find(type) : nullptr;
+}
 
 // The longest value shown: a value was once copied into a 255-byte buffer
 // whose last byte stayed zero, and a value is still cut where it was.
