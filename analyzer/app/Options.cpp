@@ -165,7 +165,7 @@ constexpr OptionRow kOptionRows[] = {
     {"interface", 'i', "IF", nullptr, Use::Decoding, "decode live traffic from IF until interrupted or -c",
      [](Options& options, const char* argument) { options.interfaceName = argument; }},
     {"jobs", 'j', "N", "Speed:", Use::Decoding,
-     "decode a capture file on N threads, at most one per\nprocessor (0: one per processor but one; default 1);\nthe output is the same, in capture order",
+     "decode a capture file on N threads, at most one per\nprocessor (0: one per processor but one, at most 8;\ndefault 1); the output is the same, in capture order",
      [](Options& options, const char* argument) {
        if (!ParseNumber(argument, options.jobs) || options.jobs > kMostJobs) {
          throw AnalyzerError(std::string("-j ") + argument + ": not a number of threads from 0 to " +

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/AttributeSinkImpl.h"
 #include "host/HostInterfaces.h"
 
 namespace qvanalyze {
@@ -45,23 +46,16 @@ struct RecordedAttribute {
   std::int64_t SignedValue() const noexcept { return static_cast<std::int64_t>(bits); }
 };
 
-class RecordingSink final : public IQvoAttributeSink {
+class RecordingSink final : public IQvoAttributeSinkImpl {
  public:
   HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL SinkReserved1() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved2() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) override;
   HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL SinkReserved5() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL SinkReserved7() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) override;
   HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) override;
   HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) override;
   HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL SinkReserved12() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved13() override { return E_NOTIMPL; }
-  HRESULT QV_CALL SinkReserved14() override { return E_NOTIMPL; }
   HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override;
 
   void Clear() noexcept {

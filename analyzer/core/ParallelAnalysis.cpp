@@ -55,6 +55,11 @@ constexpr int kSystemBlockBytes = 128 << 10;
 // The reading thread keeps about this many workers busy at most; more
 // would only hold memory.
 constexpr std::size_t kMostWorkers = 16;
+// What -j 0 runs at most: the speed-up is bound by a frame's time over the
+// reading thread's, about 4 to 10 for the captures of bench/e2e, and on a
+// shared machine each worker more takes processor time from the reading
+// thread, which every frame waits for.
+constexpr std::size_t kMostAutomaticWorkers = 8;
 
 // What every decoding thread reads: the bound ports, the display filter
 // and the tap.
@@ -495,7 +500,7 @@ std::size_t UsableProcessors() {
 std::size_t WorkersFor(unsigned requested) {
   const std::size_t processors = std::min(UsableProcessors(), kMostWorkers);
   // One processor is left to the calling thread, which reads and writes.
-  if (requested == 0) return std::max<std::size_t>(processors - 1, 1);
+  if (requested == 0) return std::clamp<std::size_t>(processors - 1, 1, kMostAutomaticWorkers);
   return std::min<std::size_t>(requested, processors);
 }
 

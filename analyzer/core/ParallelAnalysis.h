@@ -29,8 +29,8 @@ struct ParallelSettings {
 };
 
 // How many workers -j `requested` gets: at most one per processor this
-// process may run on, and 16; for 0, one per processor but one, which is
-// left to the calling thread.
+// process may run on, and 16; for 0, one per processor but one (left to the
+// calling thread), and 8.
 std::size_t WorkersFor(unsigned requested);
 
 // As RunAnalysis, with the output written to `out`: the same frames, the
