@@ -45,7 +45,7 @@ bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameO
 void DecodeVendorSpecificAttribute(ByteReader& records, FrameOutput& out, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kVendorSpecificHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
-  std::ptrdiff_t left = static_cast<std::ptrdiff_t>((*header)[1]) - static_cast<std::ptrdiff_t>(kVendorSpecificHeaderBytes);
+  std::ptrdiff_t left = (*header)[1] - static_cast<std::ptrdiff_t>(kVendorSpecificHeaderBytes);
   do {
     if (!DecodeAirlinkSubAttribute(records, left, out)) return EndWalk(records);
   } while (left > 0 && records.Remaining() > 0);

@@ -3,6 +3,7 @@
 // mobile station's identity (MSID) as BCD digits.
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <span>
@@ -80,6 +81,8 @@ constexpr DigitText NibbleDigits(unsigned nibble) noexcept {
   return digits;
 }
 
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
+
 constexpr auto kNibbleDigits = [] {
   std::array<DigitText, 16> table{};
   for (unsigned nibble = 0; nibble < table.size(); ++nibble) table[nibble] = NibbleDigits(nibble);
@@ -93,14 +96,15 @@ constexpr auto kByteDigits = [] {
     const DigitText& earlier = kNibbleDigits[byte & 0x0Fu];
     const DigitText& later = kNibbleDigits[byte >> 4];
     DigitText& digits = table[byte];
-    for (std::uint8_t index = 0; index < earlier.length; ++index) digits.characters[digits.length++] = earlier.characters[index];
-    for (std::uint8_t index = 0; index < later.length; ++index) digits.characters[digits.length++] = later.characters[index];
-    digits.value = static_cast<std::uint16_t>(earlier.value * (later.length == 2 ? 100 : 10) + later.value);
+    for (const DigitText* part : {&earlier, &later}) {
+      for (std::uint8_t index = 0; index < part->length; ++index) {
+        digits.characters[digits.length++] = part->characters[index];
+      }
+    }
+    digits.value = static_cast<std::uint16_t>(earlier.value * kPowersOfTen[later.length] + later.value);
   }
   return table;
 }();
-
-constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
 
 // The MSID's BCD digits as decimal text and as a number, both made in one
 // pass. The first byte holds one digit in its high nibble and the odd/even
