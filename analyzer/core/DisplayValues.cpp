@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "analyzer/core/DecimalText.h"
 #include "analyzer/core/UtcTime.h"
 
 namespace qvanalyze {
@@ -14,18 +15,6 @@ constexpr std::int64_t kBsidLimit = std::int64_t{1} << 48;
 // (RFC 4330, section 3).
 constexpr std::int64_t kNtpToUnixSeconds = 2208988800;
 constexpr std::int64_t kNtpEraSeconds = std::int64_t{1} << 32;
-
-void AppendUnsigned(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
-
-void AppendDecimal(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
 
 }  // namespace
 
@@ -170,7 +159,7 @@ bool DisplayValueWriter::AppendJson(std::string& out, const RecordedAttribute& a
     return false;
   }
   if (isSigned) AppendDecimal(out, signedValue);
-  else AppendUnsigned(out, attribute.bits);
+  else AppendDecimal(out, attribute.bits);
   out += '"';
   return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/DecimalText.h"
 #include "analyzer/core/DisplayValues.h"
 #include "analyzer/core/UtcTime.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
@@ -15,23 +16,11 @@ namespace qvanalyze {
 
 namespace {
 
-void AppendNumber(std::string& out, std::uint64_t number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
-
-void AppendSigned(std::string& out, std::int64_t number) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
-}
-
 void AppendIntegerValue(std::string& out, const RecordedAttribute& attribute) {
   if (IsSignedOperation(attribute.operation)) {
-    AppendSigned(out, attribute.SignedValue());
+    AppendDecimal(out, attribute.SignedValue());
   } else {
-    AppendNumber(out, attribute.bits);
+    AppendDecimal(out, attribute.bits);
   }
 }
 
@@ -51,7 +40,7 @@ void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t po
   AppendIpAddress(out, address);
   if (address.version == 6) out += ']';
   out += ':';
-  AppendNumber(out, port);
+  AppendDecimal(out, port);
 }
 
 // What an attribute's report begins and ends with, for every identifier the
@@ -101,7 +90,7 @@ void AppendDelivery(std::string& out, const Datagram& datagram) {
   }
   if (datagram.reassembledFrom != 0) {
     out += ", reassembled from ";
-    AppendNumber(out, datagram.reassembledFrom);
+    AppendDecimal(out, datagram.reassembledFrom);
     out += " fragments";
   }
 }
@@ -131,7 +120,7 @@ void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
   }
   if (datagram.reassembledFrom != 0) {
     out += ", \"fragments\": ";
-    AppendNumber(out, datagram.reassembledFrom);
+    AppendDecimal(out, datagram.reassembledFrom);
   }
 }
 
@@ -139,7 +128,7 @@ void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
 void AppendFrameHeader(std::string& out, const FrameReport& frame, UtcTimestampWriter& timestamps) {
   const Datagram& datagram = *frame.datagram;
   out += "Frame ";
-  AppendNumber(out, frame.frameNumber);
+  AppendDecimal(out, frame.frameNumber);
   out += "  ";
   timestamps.Append(out, frame.seconds, frame.fraction, frame.fractionDigits);
   out += "  ";
@@ -147,19 +136,19 @@ void AppendFrameHeader(std::string& out, const FrameReport& frame, UtcTimestampW
   out += " -> ";
   AppendEndpoint(out, datagram.destination, datagram.destinationPort);
   out += "  ";
-  AppendNumber(out, datagram.payload.size());
+  AppendDecimal(out, datagram.payload.size());
   if (datagram.truncated) {
     out += " of ";
-    AppendNumber(out, datagram.wireBytes);
+    AppendDecimal(out, datagram.wireBytes);
     out += " bytes, truncated";
   } else {
     out += " bytes";
   }
   if (datagram.lengthMismatch) {
     out += ", UDP length ";
-    AppendNumber(out, datagram.lengthMismatch->udpLength);
+    AppendDecimal(out, datagram.lengthMismatch->udpLength);
     out += ", IP payload ";
-    AppendNumber(out, datagram.lengthMismatch->ipLength);
+    AppendDecimal(out, datagram.lengthMismatch->ipLength);
   }
   AppendDelivery(out, datagram);
   out += '\n';
@@ -272,27 +261,27 @@ class JsonFrameWriter final : public FrameWriter {
     FrameOutput output(out_, scratch_);
     std::string& line = output.Text();
     line += "{\"frame\": ";
-    AppendNumber(line, frame.frameNumber);
+    AppendDecimal(line, frame.frameNumber);
     line += ", \"time\": \"";
     timestamps_.Append(line, frame.seconds, frame.fraction, frame.fractionDigits);
     line += "\", \"src\": \"";
     AppendIpAddress(line, datagram.source);
     line += "\", \"sport\": ";
-    AppendNumber(line, datagram.sourcePort);
+    AppendDecimal(line, datagram.sourcePort);
     line += ", \"dst\": \"";
     AppendIpAddress(line, datagram.destination);
     line += "\", \"dport\": ";
-    AppendNumber(line, datagram.destinationPort);
+    AppendDecimal(line, datagram.destinationPort);
     line += ", \"bytes\": ";
-    AppendNumber(line, datagram.payload.size());
+    AppendDecimal(line, datagram.payload.size());
     line += ", \"wire_bytes\": ";
-    AppendNumber(line, datagram.wireBytes);
+    AppendDecimal(line, datagram.wireBytes);
     line += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
     if (datagram.lengthMismatch) {
       line += ", \"udp_length\": ";
-      AppendNumber(line, datagram.lengthMismatch->udpLength);
+      AppendDecimal(line, datagram.lengthMismatch->udpLength);
       line += ", \"ip_payload_length\": ";
-      AppendNumber(line, datagram.lengthMismatch->ipLength);
+      AppendDecimal(line, datagram.lengthMismatch->ipLength);
     }
     AppendJsonDelivery(line, datagram);
     if (withText_) {

@@ -4,6 +4,7 @@
 
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/DecimalText.h"
 #include "analyzer/core/DisplayValues.h"
 #include "analyzer/core/UtcTime.h"
 #include "analyzer/fields/FrameValues.h"
@@ -41,9 +42,7 @@ bool ParseCharacter(std::string_view text, char& character) {
 
 void AppendDecimal(std::string& out, const Integer& integer) {
   if (integer.negative) out += '-';
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, integer.magnitude).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
+  qvanalyze::AppendDecimal(out, integer.magnitude);
 }
 
 // `value` as one field of the line: quoted when asked, or when it would
