@@ -66,6 +66,16 @@ std::unique_ptr<BackgroundProcess> StartCapture(const std::vector<std::string>& 
   return nullptr;
 }
 
+// Sends the A11 and the Mobile IP request on loopback, round after round,
+// until the analyzer exits or five seconds have passed.
+void SendBothUntilExit(BackgroundProcess& analyzer, const std::vector<std::vector<std::uint8_t>>& payloads) {
+  const LoopbackSender sender;
+  for (int round = 0; round < 50 && !analyzer.WaitForExit(100ms); ++round) {
+    sender.Send(699, payloads[0]);
+    sender.Send(434, payloads[1]);
+  }
+}
+
 TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
   const auto payloads = RequestPayloads();
   ASSERT_EQ(payloads.size(), 2u);
@@ -75,11 +85,7 @@ TEST(LiveCaptureTest, DecodesDatagramsSentToTheBoundPortsOnLoopback) {
   std::string skipReason;
   const auto analyzer = StartCapture({"--plugin", RealPlugin(), "--json", "-c", "4"}, skipReason);
   if (!analyzer) GTEST_SKIP() << skipReason;
-  const LoopbackSender sender;
-  for (int round = 0; round < 50 && !analyzer->WaitForExit(100ms); ++round) {
-    sender.Send(699, payloads[0]);
-    sender.Send(434, payloads[1]);
-  }
+  SendBothUntilExit(*analyzer, payloads);
   const ProcessResult result = analyzer->Finish(10s);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
 
@@ -111,11 +117,7 @@ TEST(LiveCaptureTest, TheDisplayFilterSelectsLiveFrames) {
        "-c", "3"},
       skipReason);
   if (!analyzer) GTEST_SKIP() << skipReason;
-  const LoopbackSender sender;
-  for (int round = 0; round < 50 && !analyzer->WaitForExit(100ms); ++round) {
-    sender.Send(699, payloads[0]);
-    sender.Send(434, payloads[1]);
-  }
+  SendBothUntilExit(*analyzer, payloads);
   const ProcessResult result = analyzer->Finish(10s);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "434\t1\n434\t1\n434\t1\n");
