@@ -111,14 +111,15 @@ class ValueWriter {
   char* write_;
 };
 
-// Reads within its bytes only; after a failed read it reads nothing more.
+// Reads within its bytes only; a read past them fails, and so does every
+// read after it.
 class ValueReader {
  public:
   explicit ValueReader(std::string_view bytes) : read_(bytes.data()), end_(bytes.data() + bytes.size()) {}
   bool Ok() const noexcept { return ok_; }
   // Every byte read, and nothing failed.
   bool Whole() const noexcept { return ok_ && read_ == end_; }
-  std::size_t Remaining() const noexcept { return ok_ ? static_cast<std::size_t>(end_ - read_) : 0; }
+  std::size_t Remaining() const noexcept { return static_cast<std::size_t>(end_ - read_); }
 
   template <typename Value>
   void operator()(Value& value) {
@@ -130,7 +131,7 @@ class ValueReader {
       Bytes(value.bytes.data(), version == 4 ? kIpv4Bytes : value.bytes.size());
     } else if constexpr (std::is_same_v<Value, std::string>) {
       const std::uint64_t length = Varint();
-      if (length > kNaiKept || length > static_cast<std::uint64_t>(end_ - read_)) ok_ = false;
+      if (length > kNaiKept || length > static_cast<std::uint64_t>(end_ - read_)) Fail();
       if (!ok_) return;
       value.assign(read_, static_cast<std::size_t>(length));
       read_ += length;
@@ -151,21 +152,28 @@ class ValueReader {
   }
 
   std::uint64_t Varint() {
+    // Most values are below 128: one byte.
+    if (read_ != end_ && (static_cast<std::uint8_t>(*read_) & 0x80) == 0) return static_cast<std::uint8_t>(*read_++);
     std::uint64_t value = 0;
-    for (unsigned shift = 0; ok_ && shift < 64; shift += 7) {
+    for (unsigned shift = 0; shift < 64; shift += 7) {
       if (read_ == end_) break;
       const auto byte = static_cast<std::uint8_t>(*read_++);
       value |= std::uint64_t{byte & 0x7Fu} << shift;
       if ((byte & 0x80) == 0) return value;
     }
-    ok_ = false;
+    Fail();
     return 0;
   }
 
  private:
+  // Nothing is read after a failure.
+  void Fail() noexcept {
+    ok_ = false;
+    read_ = end_;
+  }
   void Bytes(std::uint8_t* into, std::size_t count) {
-    if (!ok_ || count > static_cast<std::size_t>(end_ - read_)) {
-      ok_ = false;
+    if (count > static_cast<std::size_t>(end_ - read_)) {
+      Fail();
       return;
     }
     std::memcpy(into, read_, count);
