@@ -305,7 +305,7 @@ bool CaptureSource::NextOfRecords(CapturedFrame& frame) {
   frame.dataLinkType = dataLinkType_;
   frame.wireLength = record.wireLength;
   frame.bytes = record.bytes;
-  frame.matchesFilter = PassesFilter(FilterFor(dataLinkType_), frame);
+  frame.matchesFilter = !filterExpression_ || PassesFilter(FilterFor(dataLinkType_), frame);
   return true;
 }
 

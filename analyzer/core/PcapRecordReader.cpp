@@ -34,11 +34,7 @@ void PcapRecordReader::Fail(const std::string& cause) const {
   throw AnalyzerError(name_ + ": capture cut short: " + cause, kExitIncompleteInput);
 }
 
-// The bytes from the next record on, at least `count` of them unless the
-// file ends first; from the window at hand while it holds them.
-std::span<const std::uint8_t> PcapRecordReader::Ensure(std::size_t count) {
-  const std::uint64_t skip = offset_ - windowOffset_;
-  if (skip <= window_.size() && window_.size() - skip >= count) return window_.subspan(static_cast<std::size_t>(skip));
+std::span<const std::uint8_t> PcapRecordReader::NextWindow(std::size_t count) {
   window_ = windows_->At(offset_, count);
   windowOffset_ = offset_;
   return window_;

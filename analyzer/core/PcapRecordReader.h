@@ -46,7 +46,16 @@ class PcapRecordReader {
   std::uint64_t Offset() const noexcept { return offset_; }
 
  private:
-  std::span<const std::uint8_t> Ensure(std::size_t count);
+  // The bytes from the next record on, at least `count` of them unless the
+  // file ends first; from the window at hand while it holds them.
+  std::span<const std::uint8_t> Ensure(std::size_t count) {
+    const std::uint64_t skip = offset_ - windowOffset_;
+    if (skip <= window_.size() && window_.size() - skip >= count) {
+      return window_.subspan(static_cast<std::size_t>(skip));
+    }
+    return NextWindow(count);
+  }
+  std::span<const std::uint8_t> NextWindow(std::size_t count);
   [[noreturn]] void Fail(const std::string& cause) const;
 
   std::unique_ptr<CaptureWindows> windows_;
