@@ -298,8 +298,10 @@ class ChunkPipeline {
     Statistics counts;
     const PortBindings bindings;
     const FrameTap* tap;
-    // Output formatted and not yet added to the count in flight.
+    // Output formatted and not yet added to the count in flight, and that
+    // count as this worker last read it.
     std::size_t uncountedOutput = 0;
+    std::size_t inFlightSeen = 0;
   };
 
   void Run(Worker& worker) {
@@ -336,12 +338,18 @@ class ChunkPipeline {
     return taken;
   }
 
-  bool PastBudget(const Worker& worker) const noexcept {
-    return output_.inFlight.load(std::memory_order_relaxed) + worker.uncountedOutput > kOutputBudget;
+  // Tested for every frame against the count as the worker last saw it,
+  // read afresh only when that is past the budget: the count's line moves
+  // between processors once a count rather than once a frame.
+  bool PastBudget(Worker& worker) const noexcept {
+    if (worker.inFlightSeen + worker.uncountedOutput <= kOutputBudget) return false;
+    worker.inFlightSeen = output_.inFlight.load(std::memory_order_relaxed);
+    return worker.inFlightSeen + worker.uncountedOutput > kOutputBudget;
   }
 
   void CountOutput(Worker& worker) noexcept {
-    output_.inFlight.fetch_add(worker.uncountedOutput, std::memory_order_relaxed);
+    worker.inFlightSeen =
+        output_.inFlight.fetch_add(worker.uncountedOutput, std::memory_order_relaxed) + worker.uncountedOutput;
     worker.uncountedOutput = 0;
   }
 
@@ -350,6 +358,8 @@ class ChunkPipeline {
     chunk.outcomes.clear();
     chunk.failure = nullptr;
     const bool tapped = worker.tap != nullptr;
+    // One for the chunk, as it is large: each frame's parse sets it whole.
+    ParsedFrame parsed;
     for (std::size_t index = 0; index < chunk.frames.size(); ++index) {
       const FrameRecord& record = chunk.frames[index];
       FrameOutcome outcome{index, chunk.output.size(), chunk.output.size(), true, false};
@@ -357,7 +367,6 @@ class ChunkPipeline {
         chunk.outcomes.push_back(outcome);
         continue;
       }
-      ParsedFrame parsed;
       const FrameUse use =
           ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), worker.bindings, worker.counts, parsed);
       if (use == FrameUse::Skip) continue;
