@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -69,10 +70,11 @@ constexpr std::size_t kCacheLineBytes = 128;
 // count, shared by every thread, changes once in this many bytes rather
 // than once a frame; each worker tests the budget with its own part added.
 constexpr std::size_t kOutputCountingBytes = std::size_t{64} << 10;
-// How often a thread that finds nothing to do looks again before it sleeps:
-// the work it waits for often comes within a few microseconds, and a sleep
+// How long a thread that finds nothing to do looks again before it sleeps:
+// the work it waits for often comes within some microseconds, and a sleep
 // costs the thread that wakes it a system call and the sleeper a wake-up.
-constexpr int kSpinsBeforeSleep = 256;
+constexpr std::chrono::microseconds kSpinTime{50};
+constexpr int kSpinsBetweenClockReads = 64;
 
 void RelaxProcessor() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -82,20 +84,59 @@ void RelaxProcessor() noexcept {
 #endif
 }
 
-// Spins a little while `ready` is false, then sleeps on `signal` until it
-// changes, and tests again.
+// True once `ready` is, false when kSpinTime passed first.
 template <typename Ready>
-void WaitFor(const std::atomic<std::uint32_t>& signal, Ready ready) {
-  for (int spin = 0; spin < kSpinsBeforeSleep; ++spin) {
-    if (ready()) return;
-    RelaxProcessor();
-  }
-  for (;;) {
-    const std::uint32_t seen = signal.load(std::memory_order_acquire);
-    if (ready()) return;
-    signal.wait(seen, std::memory_order_acquire);
-  }
+bool SpinUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpinTime;
+  do {
+    for (int spin = 0; spin < kSpinsBetweenClockReads; ++spin) {
+      if (ready()) return true;
+      RelaxProcessor();
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return ready();
 }
+
+// Where threads with nothing to do wait for another to make something
+// ready: each spins a while, counted as spinning, then sleeps on a futex
+// (std::atomic::wait), counted as sleeping. Whoever makes something ready
+// wakes a sleeper only when none spins, as a spinning thread sees it for
+// itself; a thread is counted in one of the two at every moment it waits.
+class alignas(kCacheLineBytes) WaitPoint {
+ public:
+  template <typename Ready>
+  void Wait(Ready ready) {
+    if (ready()) return;
+    spinning_.fetch_add(1);
+    const bool spun = SpinUntil(ready);
+    sleeping_.fetch_add(1);
+    spinning_.fetch_sub(1);
+    if (!spun) {
+      for (;;) {
+        const std::uint32_t seen = word_.load();
+        if (ready()) break;
+        word_.wait(seen);
+      }
+    }
+    sleeping_.fetch_sub(1);
+  }
+
+  // After something was made ready.
+  void Raise() noexcept {
+    word_.fetch_add(1);
+    if (spinning_.load() == 0 && sleeping_.load() != 0) word_.notify_one();
+  }
+
+  void RaiseAll() noexcept {
+    word_.fetch_add(1);
+    word_.notify_all();
+  }
+
+ private:
+  std::atomic<std::uint32_t> word_{0};
+  std::atomic<std::uint32_t> spinning_{0};
+  std::atomic<std::uint32_t> sleeping_{0};
+};
 
 struct FrameRecord {
   std::uint64_t frameNumber = 0;
@@ -225,9 +266,8 @@ class ChunkPipeline {
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
   ~ChunkPipeline() {
-    shared_.stopping.store(true, std::memory_order_release);
-    shared_.filledSignal.fetch_add(1, std::memory_order_release);
-    shared_.filledSignal.notify_all();
+    hand_.stopping.store(true);
+    filledPoint_.RaiseAll();
     for (std::thread& thread : threads_) thread.join();
   }
 
@@ -241,9 +281,8 @@ class ChunkPipeline {
 
   void Publish() {
     ++filledCount_;
-    shared_.filled.store(filledCount_, std::memory_order_release);
-    shared_.filledSignal.fetch_add(1, std::memory_order_release);
-    shared_.filledSignal.notify_one();
+    hand_.filled.store(filledCount_);
+    filledPoint_.Raise();
   }
 
   bool InFlight() const noexcept { return writtenCount_ != filledCount_; }
@@ -252,10 +291,7 @@ class ChunkPipeline {
   // when `wait`; empty when there is none.
   std::vector<Chunk*>& Decoded(bool wait) {
     decoded_.clear();
-    if (wait) {
-      const Chunk& oldest = chunks_[writtenCount_ % chunks_.size()];
-      WaitFor(oldest.decoded, [&] { return oldest.decoded.load(std::memory_order_acquire) != 0; });
-    }
+    if (wait) WaitForDecoded(writtenCount_);
     for (std::size_t index = writtenCount_; index != filledCount_; ++index) {
       Chunk& chunk = chunks_[index % chunks_.size()];
       if (chunk.decoded.load(std::memory_order_acquire) == 0) break;
@@ -315,27 +351,46 @@ class ChunkPipeline {
         chunk.failure = std::current_exception();
       }
       CountOutput(worker);
-      chunk.decoded.store(1, std::memory_order_release);
-      chunk.decoded.notify_one();
+      chunk.decoded.store(1);
+      // The calling thread, asleep on this chunk, is woken; on any other it
+      // is not.
+      if (awaited_.chunk.load() == *index + 1) chunk.decoded.notify_one();
     }
   }
 
   // The number of the next filled chunk, taken for this worker; nothing
-  // once the pipeline stops.
+  // once the pipeline stops. A worker that takes a chunk and leaves more
+  // behind wakes another for them, so that the calling thread wakes one
+  // worker at most for the chunks it fills while they all sleep.
   std::optional<std::size_t> Take() {
     std::optional<std::size_t> taken;
-    WaitFor(shared_.filledSignal, [&] {
-      if (shared_.stopping.load(std::memory_order_acquire)) return true;
+    bool more = false;
+    filledPoint_.Wait([&] {
+      if (hand_.stopping.load(std::memory_order_acquire)) return true;
       std::size_t next = taken_.taken.load(std::memory_order_relaxed);
-      while (next != shared_.filled.load(std::memory_order_acquire)) {
+      for (;;) {
+        const std::size_t filled = hand_.filled.load(std::memory_order_acquire);
+        if (next == filled) return false;
         if (taken_.taken.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
           taken = next;
+          more = next + 1 != filled;
           return true;
         }
       }
-      return false;
     });
+    if (more) filledPoint_.Raise();
     return taken;
+  }
+
+  // The calling thread's wait for the chunk `index`: spinning, then asleep
+  // on its word with its number told to the workers.
+  void WaitForDecoded(std::size_t index) {
+    const Chunk& chunk = chunks_[index % chunks_.size()];
+    const auto decoded = [&] { return chunk.decoded.load(std::memory_order_acquire) != 0; };
+    if (SpinUntil(decoded)) return;
+    awaited_.chunk.store(index + 1);
+    while (chunk.decoded.load() == 0) chunk.decoded.wait(0);
+    awaited_.chunk.store(0, std::memory_order_relaxed);
   }
 
   // Tested for every frame against the count as the worker last saw it,
@@ -394,10 +449,8 @@ class ChunkPipeline {
   // What the calling thread writes and the workers read, apart from what
   // the workers write.
   struct alignas(kCacheLineBytes) Hand {
-    // Chunks filled so far; raised with `filledSignal`, which workers with
-    // nothing to take sleep on.
+    // Chunks filled so far.
     std::atomic<std::size_t> filled{0};
-    std::atomic<std::uint32_t> filledSignal{0};
     std::atomic<bool> stopping{false};
   };
   struct alignas(kCacheLineBytes) Taken {
@@ -408,12 +461,19 @@ class ChunkPipeline {
     // Bytes formatted by the workers and not yet written.
     std::atomic<std::size_t> inFlight{0};
   };
+  struct alignas(kCacheLineBytes) Awaited {
+    // One more than the number of the chunk the calling thread sleeps on;
+    // 0 while it does not sleep.
+    std::atomic<std::size_t> chunk{0};
+  };
 
   std::vector<Chunk> chunks_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  Hand shared_;
+  Hand hand_;
+  WaitPoint filledPoint_;
   Taken taken_;
   OutputCount output_;
+  Awaited awaited_;
   // The calling thread's own: chunks filled and written so far.
   alignas(kCacheLineBytes) std::size_t filledCount_ = 0;
   std::size_t writtenCount_ = 0;
