@@ -83,7 +83,9 @@ FrameCondenser::FrameCondenser() {
   for (const auto& [id, field] : resolved) fields_[static_cast<std::size_t>(id - firstId_)] = field;
 }
 
-void FrameCondenser::Apply(Field field, const qvanalyze::RecordedAttribute& attribute,
+// Inlined in the loop over the frame's attributes: a call for each of
+// the half dozen that matter took a sixth of the condensing.
+[[gnu::always_inline]] inline void FrameCondenser::Apply(Field field, const qvanalyze::RecordedAttribute& attribute,
                            const qvanalyze::DecodedPayload& decoded, SessionFrame& out) const {
   const std::uint64_t value = attribute.bits;
   switch (field) {

@@ -33,7 +33,7 @@ std::string_view StateName(SessionState state, Protocol protocol) noexcept {
 }
 
 std::int64_t Session::MedianResponse() const {
-  std::array<std::int64_t, kTransactionsKept> times{};
+  std::array<std::int64_t, kTransactionsKept> times;  // the first `count` only are set
   std::size_t count = 0;
   for (const Transaction& transaction : transactions) {
     if (transaction.Answered()) times[count++] = std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros);

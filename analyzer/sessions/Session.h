@@ -56,6 +56,8 @@ struct Transaction {
 struct CodeCount {
   std::uint8_t code = 0;
   std::uint32_t count = 0;
+
+  bool operator==(const CodeCount&) const = default;
 };
 inline constexpr std::size_t kCodesKept = 4;
 

@@ -16,8 +16,8 @@ namespace qvsessions {
 
 namespace {
 
-// More than a row of the table takes.
-constexpr std::size_t kLongestRow = 2048;
+// More than a record takes.
+constexpr std::size_t kLongestRecord = 1024;
 constexpr std::size_t kRunBuffer = std::size_t{64} << 10;
 
 }  // namespace
@@ -32,11 +32,12 @@ TemporaryFile::~TemporaryFile() { std::fclose(file_); }
 
 void TableSpool::SessionEnded(const Session& session, bool open) {
   // Taken once: the buffer is cleared, not freed, after each run.
-  if (text_.capacity() < runBytes_) text_.reserve(runBytes_ + kLongestRow);
-  const std::size_t offset = text_.size();
-  writer_.Append(text_, session, open);
-  rows_.push_back({session.number, offset, text_.size() - offset});
-  if (text_.size() + rows_.size() * sizeof(Row) >= runBytes_) WriteRun();
+  if (records_.capacity() < runBytes_) records_.reserve(runBytes_ + kLongestRecord);
+  const std::size_t offset = records_.size();
+  RowOf(session, open, row_);
+  AppendRecord(records_, row_);
+  rows_.push_back({session.number, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(records_.size() - offset)});
+  if (records_.size() + rows_.size() * sizeof(Row) >= runBytes_) WriteRun();
 }
 
 void TableSpool::SortRows() {
@@ -46,19 +47,19 @@ void TableSpool::SortRows() {
 
 namespace {
 
-// A run holds each row as its session number, its length and its text.
+// A run holds each record behind its session number and its length.
 struct RunRowHead {
   std::uint64_t number;
   std::uint64_t length;
 };
 
-// The next row of a run into `text`, or false at its end.
-bool ReadRow(std::FILE* run, std::uint64_t& number, std::string& text) {
+// The next record of a run into `record`, or false at its end.
+bool ReadRecord(std::FILE* run, std::uint64_t& number, std::string& record) {
   RunRowHead head;
-  if (std::fread(&head, sizeof head, 1, run) != 1) return false;
+  if (std::fread(&head, sizeof head, 1, run) != 1 || head.length > kLongestRecord) return false;
   number = head.number;
-  text.resize(head.length);
-  return std::fread(text.data(), 1, text.size(), run) == text.size();
+  record.resize(head.length);
+  return std::fread(record.data(), 1, record.size(), run) == record.size();
 }
 
 }  // namespace
@@ -72,41 +73,38 @@ void TableSpool::WriteRun() {
   for (const Row& row : rows_) {
     const RunRowHead head{row.number, row.length};
     std::fwrite(&head, sizeof head, 1, run);
-    std::fwrite(text_.data() + row.offset, 1, row.length, run);
+    std::fwrite(records_.data() + row.offset, 1, row.length, run);
   }
   std::fflush(run);
   std::rewind(run);
   rows_.clear();
-  text_.clear();
+  records_.clear();
 }
 
 void TableSpool::WriteRows(std::FILE* out) {
+  TableWriter table(out);
+  const auto write = [&](std::string_view record) {
+    if (TakeRecord(record, row_)) table.Write(row_);
+  };
   if (runs_.empty()) {
     SortRows();
-    // Rows that follow one another in the buffer go out in one piece.
-    for (std::size_t first = 0; first < rows_.size();) {
-      std::size_t end = rows_[first].offset + rows_[first].length;
-      std::size_t next = first + 1;
-      for (; next < rows_.size() && rows_[next].offset == end; ++next) end += rows_[next].length;
-      std::fwrite(text_.data() + rows_[first].offset, 1, end - rows_[first].offset, out);
-      first = next;
-    }
+    for (const Row& row : rows_) write(std::string_view(records_).substr(row.offset, row.length));
     return;
   }
   if (!rows_.empty()) WriteRun();
   // The lowest number at the head of any run comes next.
   using Head = std::pair<std::uint64_t, std::size_t>;
   std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-  std::vector<std::string> texts(runs_.size());
+  std::vector<std::string> records(runs_.size());
   std::uint64_t number = 0;
   for (std::size_t run = 0; run < runs_.size(); ++run) {
-    if (ReadRow(runs_[run]->Get(), number, texts[run])) heads.emplace(number, run);
+    if (ReadRecord(runs_[run]->Get(), number, records[run])) heads.emplace(number, run);
   }
   while (!heads.empty()) {
     const std::size_t run = heads.top().second;
     heads.pop();
-    std::fwrite(texts[run].data(), 1, texts[run].size(), out);
-    if (ReadRow(runs_[run]->Get(), number, texts[run])) heads.emplace(number, run);
+    write(records[run]);
+    if (ReadRecord(runs_[run]->Get(), number, records[run])) heads.emplace(number, run);
   }
 }
 

@@ -26,11 +26,12 @@ class TemporaryFile {
   std::FILE* file_;
 };
 
-// The rows are kept in memory up to a bound, then sorted by session number
-// and written to a temporary file as a run; at the end the runs are merged.
-// Sessions end nearly in the order they start, so a capture of any length
-// keeps memory bounded, and most need no file at all. The rows in memory
-// share one buffer, so that a row costs no allocation of its own.
+// The rows are kept in memory as records (TableRow.h) up to a bound, then
+// sorted by session number and written to a temporary file as a run; at
+// the end the runs are merged. Sessions end nearly in the order they start,
+// so a capture of any length keeps memory bounded, and most need no file
+// at all. The records in memory share one buffer, so that a row costs no
+// allocation of its own, and are formatted only when the table is written.
 class TableSpool final : public SessionSink {
  public:
   // `runBytes`: the rows' memory that makes a run.
@@ -40,18 +41,18 @@ class TableSpool final : public SessionSink {
   void WriteRows(std::FILE* out);
 
  private:
-  // A row in `text_`.
+  // A record in `records_`.
   struct Row {
     std::uint64_t number;
-    std::size_t offset;
-    std::size_t length;
+    std::uint32_t offset;
+    std::uint32_t length;
   };
   void SortRows();
   void WriteRun();
 
   const std::size_t runBytes_;
-  SessionRowWriter writer_;
-  std::string text_;
+  TableRow row_;  // the row being recorded, kept for its NAI's storage
+  std::string records_;
   std::vector<Row> rows_;
   std::vector<std::unique_ptr<TemporaryFile>> runs_;
 };

@@ -98,6 +98,11 @@ void ActivitySeries::Add(Series series, std::int64_t micros) {
   }
   // Time that went backwards counts in the first stretch.
   const std::int64_t offset = std::max<std::int64_t>(0, micros - start_);
+  // Mostly a stretch already there.
+  if (const auto index = static_cast<std::size_t>(offset / width_); index < counts_[series].size()) {
+    ++counts_[series][index];
+    return;
+  }
   while (offset / width_ >= static_cast<std::int64_t>(kMostStretches)) {
     for (std::vector<std::uint64_t>& counts : counts_) {
       std::vector<std::uint64_t> merged((counts.size() + 1) / 2, 0);

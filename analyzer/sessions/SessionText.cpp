@@ -112,7 +112,9 @@ void AppendCodes(std::string& out, const Session& session) {
   }
 }
 
-void AppendLinks(std::string& out, const Session& session) {
+// Of a Session or a TableRow.
+template <typename Links>
+void AppendLinks(std::string& out, const Links& session) {
   const std::size_t start = out.size();
   const auto add = [&](const char* label, std::uint64_t number) {
     if (number == 0) return;
@@ -127,11 +129,13 @@ void AppendLinks(std::string& out, const Session& session) {
   add("handoff to", session.handoffTo);
 }
 
-void AppendSubscriber(std::string& out, const Session& session) {
+// Of a Session or a TableRow.
+template <typename Subscriber>
+void AppendSubscriber(std::string& out, const Subscriber& session) {
   if (session.hasImsi) {
     AppendDigits(out, session.imsi, 15);
   } else if (!session.nai.empty()) {
-    qvanalyze::AppendQuotedValue(out, session.Nai());
+    qvanalyze::AppendQuotedValue(out, session.nai);
   } else {
     AppendAddress(out, Ipv4Of(session.homeAddress));
   }
@@ -197,48 +201,166 @@ constexpr Column kColumns[] = {
     {"airlink setup/start/stop/sdb", 28},       {"link", 0},
 };
 
+// The text of the table's numbers, made at compile time: each value below
+// 100 as two digits, each byte value in dotted decimal.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t value = 0; value < 100; ++value) {
+    pairs[2 * value] = static_cast<char>('0' + value / 10);
+    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+  }
+  return pairs;
+}();
+
+// Three digits at most and their count, four bytes copied as one.
+struct ByteText {
+  char text[3];
+  std::uint8_t length;
+};
+constexpr std::array<ByteText, 256> kByteTexts = [] {
+  std::array<ByteText, 256> texts{};
+  for (unsigned value = 0; value < 256; ++value) {
+    ByteText& entry = texts[value];
+    if (value >= 100) entry.text[entry.length++] = static_cast<char>('0' + value / 100);
+    if (value >= 10) entry.text[entry.length++] = static_cast<char>('0' + value / 10 % 10);
+    entry.text[entry.length++] = static_cast<char>('0' + value % 10);
+  }
+  return texts;
+}();
+
+int DigitCount(std::uint64_t value) noexcept {
+  int count = 1;
+  for (; value >= 10000; value /= 10000) count += 4;
+  return count + (value >= 10) + (value >= 100) + (value >= 1000);
+}
+
+// `value` as exactly `count` digits (its lowest ones), ending at `end`.
+void WriteDigits(char* end, std::uint64_t value, int count) noexcept {
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(value % 100) * 2], 2);
+    value /= 100;
+  }
+  if (count != 0) end[-1] = static_cast<char>('0' + value % 10);
+}
+
+// The longest line of the table, with room to spare: the longest cells,
+// two IPv6 addresses, an NAI of 63 bytes escaped, four session links and
+// every count at its largest, make under 1,000 bytes with their padding.
+// Text of variable length is cut at kLongestText all the same; what else a
+// line holds, numbers of at most 20 digits and fixed text, needs no check.
+constexpr std::size_t kLongestLine = 2048;
+constexpr std::size_t kLongestText = 1200;
+// Lines go into a block of this and are written out together.
+constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+
+// 9999-12-31T23:59:59Z, the last second with a year of four digits.
+constexpr std::int64_t kLastFourDigitYearMicros = 253402300799 * kMicrosPerSecond + (kMicrosPerSecond - 1);
+constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::size_t kDateLength = 11;  // "2023-11-14T"
+
 }  // namespace
 
-// A line of the table written into a buffer of its own, cell by cell, each
-// padded to its column, then appended to the output. Longer
-// than any row (the longest cells, two IPv6 addresses and an NAI of 63
-// bytes escaped, come to some 350 bytes); past it the text is cut.
+// The times of the rows as the table shows them, 2023-11-14T22:13:20.000000Z:
+// the text of the day written last is kept, for rows mostly follow one
+// another within a day.
+class TableTimes {
+ public:
+  // The time at `at`, 27 bytes, and where it ends; nullptr for a time before
+  // 1970 or after 9999.
+  char* Write(char* at, std::int64_t micros) {
+    if (micros < 0 || micros > kLastFourDigitYearMicros) return nullptr;
+    const std::int64_t seconds = micros / kMicrosPerSecond;
+    const std::int64_t day = seconds / kSecondsPerDay;
+    if (day != day_) {
+      std::string text;
+      qvanalyze::AppendUtcTimestamp(text, day * kSecondsPerDay, 0, 0);
+      std::memcpy(date_, text.data(), kDateLength);
+      day_ = day;
+    }
+    std::memcpy(at, date_, kDateLength);
+    const auto secondOfDay = static_cast<std::uint64_t>(seconds % kSecondsPerDay);
+    WriteDigits(at + 13, secondOfDay / 3600, 2);
+    at[13] = ':';
+    WriteDigits(at + 16, secondOfDay / 60 % 60, 2);
+    at[16] = ':';
+    WriteDigits(at + 19, secondOfDay % 60, 2);
+    at[19] = '.';
+    WriteDigits(at + 26, static_cast<std::uint64_t>(micros % kMicrosPerSecond), 6);
+    at[26] = 'Z';
+    return at + 27;
+  }
+
+ private:
+  std::int64_t day_ = -1;
+  char date_[kDateLength] = {};
+};
+
+// A line of the table written cell by cell where it will be written out.
+// The line is made blank before anything is written on it, so that a cell
+// needs only its text: the padding is there already.
 class RowWriter {
  public:
-  // The times of the rows' first frames, and of their last.
-  qvanalyze::UtcTimestampWriter firstTimes;
-  qvanalyze::UtcTimestampWriter lastTimes;
-
-  void Put(char character) {
-    if (end_ < kCapacity) buffer_[end_++] = character;
+  // The line is written at `line`, which has room for kLongestLine bytes.
+  void Start(char* line) noexcept {
+    std::memset(line, ' ', kBlankedFirst);
+    blank_ = line + kBlankedFirst;
+    line_ = end_ = line;
+    textLimit_ = line + kLongestText;
+    column_ = 0;
+    written_ = line;
   }
-  void Put(std::string_view text) {
-    const std::size_t count = std::min(text.size(), kCapacity - end_);
-    std::memcpy(buffer_ + end_, text.data(), count);
+  // The line without trailing blanks, with its line feed: where the next
+  // line starts.
+  char* Finish() noexcept {
+    char* end = written_;
+    while (end > line_ && end[-1] == ' ') --end;
+    *end++ = '\n';
+    return end;
+  }
+
+  // Cells: each begun, written, then ended, which moves on to the next
+  // column (or past a cell that is wider than its column).
+  void BeginCell() noexcept {
+    if (column_ != 0) Skip(end_ + 2);
+    cell_ = end_;
+  }
+  void EndCell() noexcept {
+    if (end_ != cell_) written_ = end_;
+    const int width = kColumns[column_++].width;
+    Skip(std::max(end_, cell_ + (width < 0 ? -width : width)));
+  }
+  // Right-aligns the cell's text of `length` bytes, written next, if its
+  // column is right-aligned.
+  void RightAlign(int length) noexcept { Skip(end_ + std::max(0, -kColumns[column_].width - length)); }
+
+  void Put(char character) noexcept { *end_++ = character; }
+  // Text of any length, cut at the line's bound.
+  void Put(std::string_view text) noexcept {
+    const std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(textLimit_ - end_, std::ptrdiff_t{0})));
+    std::memcpy(end_, text.data(), count);
     end_ += count;
   }
-  // Straight into the buffer where there is room, as most numbers are
-  // short: a copy of each took a call of its own.
-  void Digits(std::uint64_t value, int width = 1) {
-    char digits[24]{};
-    char* const last = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    auto length = static_cast<std::size_t>(last - digits);
-    for (std::size_t count = length; count < static_cast<std::size_t>(width); ++count) Put('0');
-    if (end_ + sizeof digits > kCapacity) {
-      Put(std::string_view(digits, length));
-      return;
-    }
-    std::memcpy(buffer_ + end_, digits, sizeof digits);
-    end_ += length;
+  void Digits(std::uint64_t value) noexcept { Digits(value, DigitCount(value)); }
+  // At least `width` digits, zeros in front.
+  void Digits(std::uint64_t value, int width) noexcept {
+    const int count = std::max(width, DigitCount(value));
+    end_ += count;
+    WriteDigits(end_, value, count);
   }
-  void Millis(std::int64_t micros) {
+  // A whole and a fraction of `fractionDigits` digits: "12.000".
+  void Decimal(std::uint64_t value, std::uint64_t unit, int fractionDigits) noexcept {
+    Digits(value / unit);
+    Put('.');
+    Digits(value % unit, fractionDigits);
+  }
+  // Milliseconds with three decimals, "-" for none.
+  void Millis(std::int64_t micros) noexcept {
     if (micros < 0) {
       Put('-');
-      return;
+    } else {
+      Decimal(static_cast<std::uint64_t>(micros), 1000, 3);
     }
-    Digits(static_cast<std::uint64_t>(micros / 1000));
-    Put('.');
-    Digits(static_cast<std::uint64_t>(micros % 1000), 3);
   }
   void Address(const IpAddress& address) {
     if (address.version != 4) {
@@ -246,17 +368,26 @@ class RowWriter {
       return;
     }
     for (std::size_t index = 0; index < 4; ++index) {
-      if (index != 0) Put('.');
-      Digits(address.bytes[index]);
+      const ByteText& text = kByteTexts[address.bytes[index]];
+      std::memcpy(end_, &text, sizeof text);
+      end_ += text.length;
+      *end_++ = '.';
     }
+    --end_;
+    // The copies' spare bytes after the address, blank again.
+    std::memset(end_, ' ', sizeof(ByteText));
   }
-  // `times` keeps the second it wrote last: one for the first times of the
-  // rows, one for the last, since each goes on in its own order.
-  void Timestamp(qvanalyze::UtcTimestampWriter& times, std::int64_t micros) {
-    scratch_.clear();
-    const std::int64_t seconds = micros >= 0 ? micros / kMicrosPerSecond : (micros - kMicrosPerSecond + 1) / kMicrosPerSecond;
-    times.Append(scratch_, seconds, micros - seconds * kMicrosPerSecond, 6);
-    Put(scratch_);
+  void Timestamp(TableTimes& times, std::int64_t micros) {
+    if (char* const end = times.Write(end_, micros)) {
+      end_ = end;
+      return;
+    }
+    // Before 1970 or after 9999.
+    Text([&](std::string& text) {
+      const std::int64_t seconds =
+          micros >= 0 ? micros / kMicrosPerSecond : (micros - kMicrosPerSecond + 1) / kMicrosPerSecond;
+      qvanalyze::AppendUtcTimestamp(text, seconds, micros - seconds * kMicrosPerSecond, 6);
+    });
   }
   // Text made by `append(std::string&)`.
   template <typename Append>
@@ -266,137 +397,165 @@ class RowWriter {
     Put(scratch_);
   }
 
-  // `append(*this)` writes the cell's text.
-  template <typename Append>
-  RowWriter& Cell(Append&& append) {
-    if (column_ != 0) Put("  ");
-    const std::size_t start = end_;
-    append(*this);
-    const int width = kColumns[column_++].width;
-    const auto size = static_cast<std::size_t>(width < 0 ? -width : width);
-    const std::size_t length = end_ - start;
-    if (length < size && end_ + (size - length) <= kCapacity) {
-      const std::size_t pad = size - length;
-      if (width < 0) std::memmove(buffer_ + start + pad, buffer_ + start, length);
-      std::memset(buffer_ + (width < 0 ? start : end_), ' ', pad);
-      end_ += pad;
-    }
-    return *this;
+  void RightAlignedDigits(std::uint64_t value) noexcept {
+    const int count = DigitCount(value);
+    RightAlign(count);
+    Digits(value, count);
   }
-
-  // The line without trailing blanks, with its line feed; the writer is
-  // then ready for the next line.
-  void AppendLine(std::string& out) {
-    std::size_t end = end_;
-    while (end > 0 && buffer_[end - 1] == ' ') --end;
-    out.append(buffer_, end);
-    out += '\n';
-    end_ = 0;
-    column_ = 0;
+  // "1/0/2"
+  void Counts(std::initializer_list<std::uint32_t> counts) noexcept {
+    bool first = true;
+    for (const std::uint32_t count : counts) {
+      if (!first) Put('/');
+      first = false;
+      Digits(count);
+    }
   }
 
  private:
-  static constexpr std::size_t kCapacity = 1024;
-  char buffer_[kCapacity];
-  std::size_t end_ = 0;
+  // Most lines are shorter.
+  static constexpr std::size_t kBlankedFirst = 512;
+
+  // Moves on to `to`, leaving the bytes before it blank.
+  void Skip(char* to) noexcept {
+    if (to > blank_) {
+      char* const from = std::max(end_, blank_);
+      std::memset(from, ' ', static_cast<std::size_t>(to - from));
+      blank_ = to;
+    }
+    end_ = to;
+  }
+
+  char* line_ = nullptr;
+  char* end_ = nullptr;
+  char* textLimit_ = nullptr;
+  char* cell_ = nullptr;
+  char* written_ = nullptr;  // the end of the last cell with text
+  char* blank_ = nullptr;    // the bytes from end_ to here are blank
   std::size_t column_ = 0;
   std::string scratch_;
 };
 
 std::string SessionTableHeading() {
-  RowWriter row;
-  for (const Column& column : kColumns) row.Cell([&](RowWriter& out) { out.Put(column.title); });
   std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
-  row.AppendLine(heading);
+  char line[kLongestLine];
+  RowWriter row;
+  row.Start(line);
+  for (const Column& column : kColumns) {
+    const std::string_view title = column.title;
+    row.BeginCell();
+    row.RightAlign(static_cast<int>(title.size()));
+    row.Put(title);
+    row.EndCell();
+  }
+  heading.append(line, row.Finish());
   return heading;
 }
 
-SessionRowWriter::SessionRowWriter() : row_(std::make_unique<RowWriter>()) {}
-SessionRowWriter::~SessionRowWriter() = default;
+TableWriter::TableWriter(std::FILE* out)
+    : out_(out),
+      row_(std::make_unique<RowWriter>()),
+      firstTimes_(std::make_unique<TableTimes>()),
+      lastTimes_(std::make_unique<TableTimes>()),
+      block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {}
 
-void SessionRowWriter::Append(std::string& table, const Session& session, bool open) {
-  const auto number = [](std::uint64_t value) { return [value](RowWriter& out) { out.Digits(value); }; };
-  const auto slashed = [](std::initializer_list<std::uint32_t> counts) {
-    return [counts](RowWriter& out) {
-      bool first = true;
-      for (const std::uint32_t count : counts) {
-        if (!first) out.Put('/');
-        first = false;
-        out.Digits(count);
-      }
-    };
-  };
+TableWriter::~TableWriter() { Flush(); }
+
+void TableWriter::Flush() {
+  std::fwrite(block_.get(), 1, used_, out_);
+  used_ = 0;
+}
+
+void TableWriter::Write(const TableRow& session) {
   RowWriter& row = *row_;
-  row.Cell(number(session.number))
-      .Cell([&](RowWriter& out) { out.Put(ProtocolName(session.protocol)); })
-      .Cell([&](RowWriter& out) { out.Timestamp(out.firstTimes, session.firstMicros); })
-      .Cell([&](RowWriter& out) { out.Timestamp(out.lastTimes, session.lastMicros); })
-      .Cell([&](RowWriter& out) {
-        const std::int64_t duration = std::max<std::int64_t>(0, session.lastMicros - session.firstMicros);
-        out.Digits(static_cast<std::uint64_t>(duration / kMicrosPerSecond));
-        out.Put('.');
-        out.Digits(static_cast<std::uint64_t>(duration % kMicrosPerSecond), 6);
-      })
-      .Cell([&](RowWriter& out) {
-        out.Address(session.pcf);
-        out.Put(" -> ");
-        out.Address(session.pdsn);
-      })
-      .Cell([&](RowWriter& out) {
-        if (session.protocol == Protocol::A11) {
-          out.Digits(session.psi);
-        } else {
-          out.Put('-');
-        }
-      })
-      .Cell([&](RowWriter& out) {
-        if (session.hasImsi) {
-          out.Digits(session.imsi, 15);
-        } else {
-          out.Text([&](std::string& text) { AppendSubscriber(text, session); });
-        }
-      })
-      .Cell([&](RowWriter& out) {
-        out.Put(StateName(session.state, session.protocol));
-        if (open) out.Put(" (open)");
-      })
-      .Cell(number(session.requests))
-      .Cell(number(session.retransmissions))
-      .Cell(number(session.unanswered))
-      .Cell([&](RowWriter& out) {
-        bool any = false;
-        for (const CodeCount& entry : session.codes) {
-          if (entry.count == 0) break;
-          if (any) out.Put(',');
-          any = true;
-          out.Digits(entry.code);
-          out.Put(':');
-          out.Digits(entry.count);
-        }
-        if (session.otherCodes != 0) {
-          out.Put(",other:");
-          out.Digits(session.otherCodes);
-        }
-        if (!any && session.otherCodes == 0) out.Put('-');
-      })
-      .Cell(slashed({session.updates, session.acknowledges}))
-      .Cell(number(session.reregistrations))
-      .Cell([&](RowWriter& out) {
-        out.Millis(session.minResponse);
-        out.Put('/');
-        out.Millis(session.MedianResponse());
-        out.Put('/');
-        out.Millis(session.maxResponse);
-      })
-      .Cell(slashed({session.airlink[kConnectionSetup], session.airlink[kActiveStart], session.airlink[kActiveStop],
-                     session.airlink[kShortDataBurst]}))
-      .Cell([&](RowWriter& out) {
-        if (session.redirectedFrom != 0 || session.redirectedTo != 0 || session.handoffFrom != 0 ||
-            session.handoffTo != 0) {
-          out.Text([&](std::string& text) { AppendLinks(text, session); });
-        }
-      });
-  row.AppendLine(table);
+  row.Start(block_.get() + used_);
+  row.BeginCell();
+  row.RightAlignedDigits(session.number);
+  row.EndCell();
+  row.BeginCell();
+  row.Put(ProtocolName(session.protocol));
+  row.EndCell();
+  row.BeginCell();
+  row.Timestamp(*firstTimes_, session.firstMicros);
+  row.EndCell();
+  row.BeginCell();
+  row.Timestamp(*lastTimes_, session.lastMicros);
+  row.EndCell();
+  row.BeginCell();
+  {
+    const auto duration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, session.lastMicros - session.firstMicros));
+    row.RightAlign(DigitCount(duration / kMicrosPerSecond) + 7);  // the point and six decimals
+    row.Decimal(duration, kMicrosPerSecond, 6);
+  }
+  row.EndCell();
+  row.BeginCell();
+  row.Address(session.pcf);
+  row.Put(" -> ");
+  row.Address(session.pdsn);
+  row.EndCell();
+  row.BeginCell();
+  if (session.protocol == Protocol::A11) {
+    row.Digits(session.psi);
+  } else {
+    row.Put('-');
+  }
+  row.EndCell();
+  row.BeginCell();
+  if (session.hasImsi) {
+    row.Digits(session.imsi, 15);
+  } else {
+    row.Text([&](std::string& text) { AppendSubscriber(text, session); });
+  }
+  row.EndCell();
+  row.BeginCell();
+  row.Put(StateName(session.state, session.protocol));
+  if (session.open) row.Put(" (open)");
+  row.EndCell();
+  for (const std::uint32_t count : {session.requests, session.retransmissions, session.unanswered}) {
+    row.BeginCell();
+    row.RightAlignedDigits(count);
+    row.EndCell();
+  }
+  row.BeginCell();
+  bool anyCode = false;
+  for (const CodeCount& entry : session.codes) {
+    if (entry.count == 0) break;
+    if (anyCode) row.Put(',');
+    anyCode = true;
+    row.Digits(entry.code);
+    row.Put(':');
+    row.Digits(entry.count);
+  }
+  if (session.otherCodes != 0) {
+    row.Put(",other:");
+    row.Digits(session.otherCodes);
+  }
+  if (!anyCode && session.otherCodes == 0) row.Put('-');
+  row.EndCell();
+  row.BeginCell();
+  row.Counts({session.updates, session.acknowledges});
+  row.EndCell();
+  row.BeginCell();
+  row.RightAlignedDigits(session.reregistrations);
+  row.EndCell();
+  row.BeginCell();
+  row.Millis(session.minResponse);
+  row.Put('/');
+  row.Millis(session.medianResponse);
+  row.Put('/');
+  row.Millis(session.maxResponse);
+  row.EndCell();
+  row.BeginCell();
+  row.Counts({session.airlink[kConnectionSetup], session.airlink[kActiveStart], session.airlink[kActiveStop],
+              session.airlink[kShortDataBurst]});
+  row.EndCell();
+  row.BeginCell();
+  if (session.redirectedFrom != 0 || session.redirectedTo != 0 || session.handoffFrom != 0 || session.handoffTo != 0) {
+    row.Text([&](std::string& text) { AppendLinks(text, session); });
+  }
+  row.EndCell();
+  used_ = static_cast<std::size_t>(row.Finish() - block_.get());
+  if (used_ >= kBlockBytes) Flush();
 }
 
 std::string SummaryReport(const SessionSummary& summary) {

@@ -2,28 +2,41 @@
 // object: the forms --sessions and --sessions-json write.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "analyzer/sessions/Session.h"
 #include "analyzer/sessions/SessionSummary.h"
+#include "analyzer/sessions/TableRow.h"
 
 namespace qvsessions {
 
 std::string SessionTableHeading();
 
 class RowWriter;
-// The table's rows, each one line ending in a line feed. The writer keeps
-// what rows share (its buffer, the text of the second it wrote last), so
+class TableTimes;
+// The table's rows written to a file, each one line ending in a line feed,
+// many lines to a write. The writer keeps what rows share (the text of the
+// second and the day of the first times and of the last times it wrote), so
 // that a row costs no allocation.
-class SessionRowWriter {
+class TableWriter {
  public:
-  SessionRowWriter();
-  ~SessionRowWriter();
-  void Append(std::string& table, const Session& session, bool open);
+  explicit TableWriter(std::FILE* out);
+  // Flushes.
+  ~TableWriter();
+  void Write(const TableRow& row);
+  // The lines written so far out to the file.
+  void Flush();
 
  private:
+  std::FILE* out_;
   std::unique_ptr<RowWriter> row_;
+  // The first times of the rows, and their last, each going on in its own order.
+  std::unique_ptr<TableTimes> firstTimes_;
+  std::unique_ptr<TableTimes> lastTimes_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
 };
 std::string SummaryReport(const SessionSummary& summary);
 

@@ -42,12 +42,21 @@ std::size_t Mix(std::size_t seed, std::uint64_t value) noexcept {
   return seed ^ (static_cast<std::size_t>(value) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2));
 }
 
-std::size_t HashAddress(std::size_t seed, const AddressWords& address) noexcept {
-  return Mix(seed, address.low ^ (address.high * 0x9e3779b97f4a7c15u) ^ address.version);
+// Each word multiplied by a constant of its own and the sum mixed once:
+// the products are made side by side, where chained mixes waited on one
+// another.
+std::uint32_t Digest(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d, std::uint64_t e,
+                     std::uint64_t f) noexcept {
+  const std::uint64_t sum = a * 0x9e3779b97f4a7c15u + b * 0xc2b2ae3d27d4eb4fu + c * 0x165667b19e3779f9u +
+                            d * 0xd6e8feb86659fd93u + e * 0xff51afd7ed558ccdu + f;
+  return static_cast<std::uint32_t>(Mix(0, sum));
 }
 
-std::size_t HashAddress(std::size_t seed, const IpAddress& address) noexcept {
-  return HashAddress(seed, WordsOf(address));
+// Two endpoints and a value.
+std::uint32_t Digest(const IpAddress& first, const IpAddress& second, std::uint64_t value) noexcept {
+  const AddressWords a = WordsOf(first);
+  const AddressWords b = WordsOf(second);
+  return Digest(a.low, a.high, b.low, b.high, value, std::uint64_t{a.version} | std::uint64_t{b.version} << 8);
 }
 
 // Ipv4(address)'s words, made without going through its bytes.
@@ -100,8 +109,7 @@ bool Released(SessionState state) noexcept {
 // Whether `frame` is the transaction's last frame again, captured a second
 // time; it becomes the last frame either way.
 bool Echoes(Transaction& transaction, const SessionFrame& frame) {
-  const auto hop = static_cast<std::uint32_t>(
-      HashAddress(HashAddress(static_cast<std::size_t>(frame.kind), frame.source), frame.destination));
+  const std::uint32_t hop = Digest(frame.source, frame.destination, static_cast<std::uint64_t>(frame.kind));
   const bool echo = transaction.lastHop == hop && frame.micros - transaction.lastHopMicros <= kDuplicateWindowMicros &&
                     frame.micros >= transaction.lastHopMicros;
   transaction.lastHop = hop;
@@ -134,13 +142,7 @@ void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& fir
 }
 
 std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
-  // Each word multiplied by a constant of its own and the sum mixed once:
-  // the products are made side by side, where chained mixes waited on
-  // one another.
-  const std::uint64_t sum = key.first[0] * 0x9e3779b97f4a7c15u + key.first[1] * 0xc2b2ae3d27d4eb4fu +
-                            key.second[0] * 0x165667b19e3779f9u + key.second[1] * 0xd6e8feb86659fd93u +
-                            key.identity * 0xff51afd7ed558ccdu + key.tag;
-  return static_cast<std::uint32_t>(Mix(0, sum));
+  return Digest(key.first[0], key.first[1], key.second[0], key.second[1], key.identity, key.tag);
 }
 
 void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
@@ -160,7 +162,7 @@ bool SessionTracker::HasKey(const Session& session, const Key& key) noexcept {
 }
 
 std::uint32_t SessionTracker::PendingHash(const Session& session, std::uint64_t identification) noexcept {
-  return static_cast<std::uint32_t>(HashAddress(HashAddress(Mix(0, identification), session.pcf), session.pdsn));
+  return Digest(session.pcf, session.pdsn, identification);
 }
 
 SessionTracker::SessionTracker(TrackerSettings settings) : settings_(settings) {}

@@ -7,19 +7,13 @@
 #include <vector>
 
 #include "analyzer/sessions/SessionSinks.h"
+#include "tests/sessions/WrittenText.h"
 
 namespace qvsessions {
 namespace {
 
 std::string Rows(TableSpool& spool) {
-  std::FILE* file = std::tmpfile();
-  spool.WriteRows(file);
-  std::rewind(file);
-  std::string text;
-  char buffer[4096];
-  for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, read);
-  std::fclose(file);
-  return text;
+  return WrittenText([&](std::FILE* file) { spool.WriteRows(file); });
 }
 
 TEST(TableSpoolTest, RowsComeOutInOrderOfSessionNumberFromMemoryAndFromRuns) {
