@@ -293,8 +293,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
   session.heapIndex = static_cast<std::uint32_t>(heap_.size());
-  session.deadline = frame.micros;
-  heap_.push_back(slot);
+  heap_.push_back({frame.micros, slot});
   byKey_.Insert(HashOf(key), slot);
   summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
@@ -540,7 +539,7 @@ void SessionTracker::Settle(std::uint32_t slot, std::int64_t now) {
 }
 
 void SessionTracker::ExpireUntil(std::int64_t now) {
-  while (!heap_.empty() && At(heap_.front()).deadline <= now) Settle(heap_.front(), now);
+  while (!heap_.empty() && heap_.front().deadline <= now) Settle(heap_.front().slot, now);
 }
 
 void SessionTracker::End(std::uint32_t slot, bool open) {
@@ -583,7 +582,9 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
 
 void SessionTracker::Finish() {
   ExpireUntil(now_);
-  std::vector<std::uint32_t> open(heap_.begin(), heap_.end());
+  std::vector<std::uint32_t> open;
+  open.reserve(heap_.size());
+  for (const DeadlineEntry& entry : heap_) open.push_back(entry.slot);
   std::sort(open.begin(), open.end(),
             [&](std::uint32_t a, std::uint32_t b) { return At(a).number < At(b).number; });
   for (const std::uint32_t slot : open) {
@@ -600,53 +601,63 @@ void SessionTracker::Finish() {
 }
 
 void SessionTracker::Schedule(std::uint32_t slot) {
-  Session& session = At(slot);
-  const std::int64_t previous = session.deadline;
-  session.deadline = DeadlineOf(session);
-  if (session.deadline < previous) {
-    HeapUp(session.heapIndex);
+  const std::uint32_t index = At(slot).heapIndex;
+  const std::int64_t previous = heap_[index].deadline;
+  heap_[index].deadline = DeadlineOf(At(slot));
+  if (heap_[index].deadline < previous) {
+    HeapUp(index);
   } else {
-    HeapDown(session.heapIndex);
+    HeapDown(index);
   }
 }
 
+// The entry at `index` moved up, its parents down, until it sits under an
+// earlier or equal deadline.
 void SessionTracker::HeapUp(std::uint32_t index) {
+  const DeadlineEntry moving = heap_[index];
   while (index > 0) {
     const std::uint32_t parent = (index - 1) / 2;
-    if (At(heap_[parent]).deadline <= At(heap_[index]).deadline) break;
-    std::swap(heap_[parent], heap_[index]);
-    At(heap_[parent]).heapIndex = parent;
-    At(heap_[index]).heapIndex = index;
+    if (heap_[parent].deadline <= moving.deadline) break;
+    Place(index, heap_[parent]);
     index = parent;
   }
+  Place(index, moving);
 }
 
+// The entry at `index` moved down, its earliest child up, until no child
+// is earlier.
 void SessionTracker::HeapDown(std::uint32_t index) {
+  const DeadlineEntry moving = heap_[index];
   const auto size = static_cast<std::uint32_t>(heap_.size());
   for (;;) {
-    std::uint32_t smallest = index;
+    std::uint32_t earliest = index;
+    std::int64_t deadline = moving.deadline;
     for (const std::uint32_t child : {2 * index + 1, 2 * index + 2}) {
-      if (child < size && At(heap_[child]).deadline < At(heap_[smallest]).deadline) {
-        smallest = child;
+      if (child < size && heap_[child].deadline < deadline) {
+        earliest = child;
+        deadline = heap_[child].deadline;
       }
     }
-    if (smallest == index) return;
-    std::swap(heap_[smallest], heap_[index]);
-    At(heap_[smallest]).heapIndex = smallest;
-    At(heap_[index]).heapIndex = index;
-    index = smallest;
+    if (earliest == index) break;
+    Place(index, heap_[earliest]);
+    index = earliest;
   }
+  Place(index, moving);
+}
+
+void SessionTracker::Place(std::uint32_t index, const DeadlineEntry& entry) {
+  heap_[index] = entry;
+  At(entry.slot).heapIndex = index;
 }
 
 void SessionTracker::HeapRemove(std::uint32_t slot) {
   const std::uint32_t index = At(slot).heapIndex;
-  const std::uint32_t last = heap_.back();
+  const DeadlineEntry last = heap_.back();
   heap_.pop_back();
-  if (last == slot) return;
-  heap_[index] = last;
-  At(last).heapIndex = index;
+  if (last.slot == slot) return;
+  Place(index, last);
   HeapUp(index);
-  HeapDown(At(last).heapIndex);
+  HeapDown(At(last.slot).heapIndex);
 }
 
 }  // namespace qvsessions
