@@ -130,7 +130,7 @@ std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
 
 }  // namespace
 
-void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& first, const AddressWords& second,
+inline void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& first, const AddressWords& second,
                             std::uint64_t identity, bool byNai) noexcept {
   key.first[0] = first.low;
   key.first[1] = first.high;
@@ -141,11 +141,11 @@ void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& fir
             std::uint64_t{second.version} << 16 | (byNai ? kByNai : 0);
 }
 
-std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
+inline std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
   return Digest(key.first[0], key.first[1], key.second[0], key.second[1], key.identity, key.tag);
 }
 
-void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
+inline void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
   if (session.protocol == Protocol::A11) {
     SetKey(key, session.protocol, WordsOf(session.pcf), WordsOf(session.pdsn), session.psi, false);
   } else {
@@ -154,7 +154,7 @@ void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
   }
 }
 
-bool SessionTracker::HasKey(const Session& session, const Key& key) noexcept {
+inline bool SessionTracker::HasKey(const Session& session, const Key& key) noexcept {
   Key own;
   KeyOfSession(session, own);
   return own.identity == key.identity && own.tag == key.tag && own.first[0] == key.first[0] &&
@@ -167,7 +167,7 @@ std::uint32_t SessionTracker::PendingHash(const Session& session, std::uint64_t 
 
 SessionTracker::SessionTracker(TrackerSettings settings) : settings_(settings) {}
 
-bool SessionTracker::KeyOf(const SessionFrame& frame, bool byNai, Key& key) noexcept {
+inline bool SessionTracker::KeyOf(const SessionFrame& frame, bool byNai, Key& key) noexcept {
   if (frame.protocol == Protocol::A11) {
     if (!frame.hasPsi) return false;
     // The PCF sends Requests and Acknowledges, the PDSN Replies and Updates.
