@@ -294,6 +294,9 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.lastMicros = frame.micros;
   session.heapIndex = static_cast<std::uint32_t>(heap_.size());
   heap_.push_back({frame.micros, slot});
+  // Above every later deadline: left as the heap's last leaf, it was never
+  // seen while one of its parents had a later deadline.
+  HeapUp(session.heapIndex);
   byKey_.Insert(HashOf(key), slot);
   summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
@@ -538,8 +541,11 @@ void SessionTracker::Settle(std::uint32_t slot, std::int64_t now) {
   Schedule(slot);
 }
 
+// Each session at its deadline, in the order of the deadlines, however far
+// the clock moved: a session that times out a Request, and lingers, and
+// ends, all before the next frame, ends after one whose end came first.
 void SessionTracker::ExpireUntil(std::int64_t now) {
-  while (!heap_.empty() && heap_.front().deadline <= now) Settle(heap_.front().slot, now);
+  while (!heap_.empty() && heap_.front().deadline <= now) Settle(heap_.front().slot, heap_.front().deadline);
 }
 
 void SessionTracker::End(std::uint32_t slot, bool open) {
