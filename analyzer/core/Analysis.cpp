@@ -80,7 +80,7 @@ bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const Anal
 
 FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
                              Statistics& statistics, ParsedFrame& parsed) {
-  parsed = ParseFrame(dataLinkType, bytes);
+  ParseFrame(dataLinkType, bytes, parsed);
   if (parsed.kind == FrameKind::Fragment) return FrameUse::Reassemble;
   if (parsed.kind != FrameKind::Datagram) {
     statistics.CountSkipped(SkipReasonOf(parsed.kind));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -16,134 +17,206 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
 
-constexpr bool IsPrintableAscii(unsigned char byte) noexcept { return byte >= 0x20 && byte <= 0x7E; }
-
-char* WriteHexEscape(char* write, unsigned char byte) noexcept {
-  *write++ = '\\';
-  *write++ = 'x';
-  *write++ = kHexDigits[byte >> 4];
-  *write++ = kHexDigits[byte & 0x0F];
-  return write;
-}
-
 // Which bytes a form copies as they are: printable ASCII but the backslash,
 // the double quote where the form quotes, and the blank where it separates
 // words. Every other byte goes to the form's escape.
 struct PassingBytes {
   bool quoteEscaped;
   bool blankEscaped;
-  std::array<bool, 256> table;
 };
 
-constexpr PassingBytes MakePassingBytes(bool quoteEscaped, bool blankEscaped) {
-  PassingBytes passing{quoteEscaped, blankEscaped, {}};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    passing.table[byte] = IsPrintableAscii(static_cast<unsigned char>(byte)) && byte != '\\' &&
-                          !(quoteEscaped && byte == '"') && !(blankEscaped && byte == ' ');
-  }
-  return passing;
-}
+constexpr PassingBytes kUnquotedBytes{false, false};
+constexpr PassingBytes kQuotedBytes{true, false};
+constexpr PassingBytes kWordBytes{false, true};
 
-constexpr PassingBytes kUnquotedBytes = MakePassingBytes(false, false);
-constexpr PassingBytes kQuotedBytes = MakePassingBytes(true, false);
-constexpr PassingBytes kWordBytes = MakePassingBytes(false, true);
-
-// What each byte becomes in a JSON string: 0 for itself, else the letter
-// of its escape after the backslash ('u' for \u00XX).
-constexpr auto kJsonEscapes = [] {
-  std::array<char, 256> escapes{};
-  for (unsigned byte = 0; byte < 256; ++byte) escapes[byte] = kQuotedBytes.table[byte] ? '\0' : 'u';
-  escapes['\b'] = 'b';
-  escapes['\f'] = 'f';
-  escapes['\n'] = 'n';
-  escapes['\r'] = 'r';
-  escapes['\t'] = 't';
-  escapes['"'] = '"';
-  escapes['\\'] = '\\';
-  return escapes;
-}();
+// The bytes are searched a window at a time: a mask with one bit for each
+// byte of the window that does not pass, so that the runs between escapes
+// are found without a test per byte and copied whole.
+constexpr std::size_t kWindowBytes = 64;
+using WindowMask = std::uint64_t;
 
 #if defined(__SSE2__)
-constexpr std::size_t kBlockBytes = 16;
-
-// One bit for each of the 16 bytes at `bytes` that does not pass: not
-// printable ASCII (as signed bytes, above 0x1F and below 0x7F), a
-// backslash, or a quote or a blank where the form escapes it.
+// Sixteen bytes a compare: not printable ASCII (as signed bytes, above 0x1F
+// and below 0x7F), a backslash, or a quote or a blank where the form
+// escapes it.
 template <const PassingBytes& passing>
-unsigned FailingBytes(const char* bytes) noexcept {
-  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  __m128i passes = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
-  passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), passes);
-  if constexpr (passing.quoteEscaped) passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passes);
-  if constexpr (passing.blankEscaped) passes = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), passes);
-  return static_cast<unsigned>(_mm_movemask_epi8(passes)) ^ 0xFFFFu;
+WindowMask FailingBytes(const char* bytes) noexcept {
+  WindowMask passes = 0;
+  for (std::size_t offset = 0; offset < kWindowBytes; offset += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
+    __m128i passing16 =
+        _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(block, _mm_set1_epi8(0x7F)));
+    passing16 = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')), passing16);
+    if constexpr (passing.quoteEscaped) passing16 = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')), passing16);
+    if constexpr (passing.blankEscaped) passing16 = _mm_andnot_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), passing16);
+    passes |= WindowMask{static_cast<std::uint16_t>(_mm_movemask_epi8(passing16))} << offset;
+  }
+  return ~passes;
 }
 #else
-constexpr std::size_t kBlockBytes = 1;
+// Eight bytes a word where SSE2 is missing (32-bit x86, the Windows DLL):
+// each byte's test lands in its own top bit, computed on its low seven bits
+// so that no carry crosses into the next byte.
+constexpr std::uint64_t kEachByte = 0x0101010101010101u;
+constexpr std::uint64_t kTopBits = kEachByte * 0x80;
+constexpr std::uint64_t kLowBits = kEachByte * 0x7F;
+
+// The top bit of each byte of `word` that equals `value`.
+constexpr std::uint64_t EqualBytes(std::uint64_t word, unsigned char value) noexcept {
+  const std::uint64_t differences = word ^ (kEachByte * value);
+  return ~(((differences & kLowBits) + kLowBits) | differences) & kTopBits;
+}
 
 template <const PassingBytes& passing>
-unsigned FailingBytes(const char* bytes) noexcept {
-  return passing.table[static_cast<unsigned char>(*bytes)] ? 0u : 1u;
+WindowMask FailingBytes(const char* bytes) noexcept {
+  WindowMask failing = 0;
+  for (std::size_t offset = 0; offset < kWindowBytes; offset += 8) {
+    std::uint64_t word = 0;
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+      word |= std::uint64_t{static_cast<unsigned char>(bytes[offset + byte])} << (8 * byte);
+    }
+    const std::uint64_t low = word & kLowBits;
+    const std::uint64_t belowBlank = ~(low + kEachByte * (0x80 - 0x20));
+    const std::uint64_t isDelete = low + kEachByte;
+    std::uint64_t fails = word | belowBlank | isDelete | EqualBytes(word, '\\');
+    if constexpr (passing.quoteEscaped) fails |= EqualBytes(word, '"');
+    if constexpr (passing.blankEscaped) fails |= EqualBytes(word, ' ');
+    // The eight top bits gathered into one byte, the first byte's lowest.
+    failing |= ((((fails & kTopBits) >> 7) * 0x0102040810204080u) >> 56) << offset;
+  }
+  return failing;
 }
 #endif
 
-// Copies `bytes` to `out`: runs of passing bytes whole, found a block of
-// bytes at a time, and at each byte that does not pass
-// `escape(index, write)`, which writes at most `longestEscape` bytes of
-// what stands for the bytes from there, moves `write` past them and returns
-// how many bytes it took, one or more. The copy is staged in a buffer on
-// the stack, each block copied whole before its first failing byte, and
-// appended to `out` when full: one append per few kilobytes, not one per
-// run and escape.
-template <const PassingBytes& passing, typename Escape>
-void AppendEscaped(std::string& out, std::string_view bytes, std::size_t longestEscape, Escape escape) {
-  constexpr std::size_t kStageBytes = 4096;
-  char stage[kStageBytes];
-  char* write = stage;
-  const std::size_t room = kBlockBytes + longestEscape;
-  std::size_t index = 0;
-  while (index < bytes.size()) {
-    if (static_cast<std::size_t>(stage + kStageBytes - write) < room) {
-      out.append(stage, static_cast<std::size_t>(write - stage));
-      write = stage;
-    }
-    if (bytes.size() - index >= kBlockBytes) {
-      const unsigned failing = FailingBytes<passing>(bytes.data() + index);
-      std::memcpy(write, bytes.data() + index, kBlockBytes);
-      if (failing == 0) {
-        index += kBlockBytes;
-        write += kBlockBytes;
-        continue;
-      }
-      const auto passingRun = static_cast<std::size_t>(std::countr_zero(failing));
-      index += passingRun;
-      write += passingRun;
-    } else if (passing.table[static_cast<unsigned char>(bytes[index])]) {
-      *write++ = bytes[index++];
-      continue;
-    }
-    index += escape(index, write);
+// The output of an escaper, staged in a buffer on the stack and appended to
+// `out` a few kilobytes at a time, not one run or escape at a time.
+class Stage {
+ public:
+  explicit Stage(std::string& out) noexcept : out_(out) {}
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  // Makes sure that `bytes` can be written from `write` on.
+  void MakeRoom(std::size_t bytes) {
+    if (static_cast<std::size_t>(buffer_ + kStageBytes - write) < bytes) Flush();
   }
-  out.append(stage, static_cast<std::size_t>(write - stage));
+  void Flush() {
+    out_.append(buffer_, static_cast<std::size_t>(write - buffer_));
+    write = buffer_;
+  }
+
+  char* write = buffer_;
+
+ private:
+  static constexpr std::size_t kStageBytes = 8192;
+  std::string& out_;
+  char buffer_[kStageBytes];
+};
+
+// Escapes the `count` bytes (at most a window) at `window`, the bytes of the
+// input from `index` on, and returns how many it took: `count`, or more
+// where an escape took bytes past the window. `window` must be followed by
+// two windows' worth of readable bytes: each run is copied a whole window at
+// a time from its start, and the next escape or run writes over what went
+// beyond it. `escape` comes by value and `write` is copied, so that both
+// stay in registers: the bytes written through a char pointer could alias
+// them in memory.
+template <const PassingBytes& passing, typename Escape>
+std::size_t EscapeWindow(const char* window, std::size_t count, std::size_t index, char*& stageWrite,
+                         Escape escape) {
+  WindowMask failing = FailingBytes<passing>(window);
+  if (count < kWindowBytes) failing &= (WindowMask{1} << count) - 1;
+  char* write = stageWrite;
+  std::size_t done = 0;
+  while (failing != 0) {
+    const auto at = static_cast<std::size_t>(std::countr_zero(failing));
+    std::memcpy(write, window + done, kWindowBytes);
+    write += at - done;
+    done = at + escape(static_cast<unsigned char>(window[at]), index + at, write);
+    failing = done < kWindowBytes ? failing & (~WindowMask{0} << done) : 0;
+  }
+  if (done < count) {
+    std::memcpy(write, window + done, kWindowBytes);
+    write += count - done;
+    done = count;
+  }
+  stageWrite = write;
+  return done;
 }
 
-// The longest escapes: \u00XX in JSON; \xNN, or a UTF-8 sequence, elsewhere.
-constexpr std::size_t kLongestJsonEscape = 6;
-constexpr std::size_t kLongestByteEscape = 4;
-// The host's indents are a few blanks; a longer one is cut to this.
-constexpr std::size_t kLongestIndent = 256;
-
-// The escape of the unquoted forms: a backslash doubled, anything else as
-// \xNN.
-std::size_t WriteByteEscape(char*& write, unsigned char byte) noexcept {
-  if (byte == '\\') {
-    *write++ = '\\';
-    *write++ = '\\';
-  } else {
-    write = WriteHexEscape(write, byte);
+// Copies `bytes` through `stage`: runs of passing bytes whole, and at each
+// byte that does not pass `escape(byte, index, write)`, which writes what
+// stands for the bytes from there, at most `longestEscape` bytes (counting
+// any it writes beyond the escape and leaves to be written over), moves
+// `write` past the escape and returns how many bytes it took, one or more.
+template <const PassingBytes& passing, typename Escape>
+void AppendEscaped(Stage& stage, std::string_view bytes, std::size_t longestEscape, Escape escape) {
+  const std::size_t room = kWindowBytes * longestEscape + kWindowBytes;
+  std::size_t index = 0;
+  while (bytes.size() - index >= 2 * kWindowBytes) {
+    stage.MakeRoom(room);
+    index += EscapeWindow<passing>(bytes.data() + index, kWindowBytes, index, stage.write, escape);
   }
+  if (index >= bytes.size()) return;
+  // The last bytes, fewer than two windows, from a copy with the room after
+  // them that the window's reads need.
+  char last[4 * kWindowBytes];
+  const std::size_t lastIndex = index;
+  const std::size_t lastCount = bytes.size() - index;
+  std::memcpy(last, bytes.data() + index, lastCount);
+  std::memset(last + lastCount, 0, sizeof last - lastCount);
+  while (index < bytes.size()) {
+    stage.MakeRoom(room);
+    index += EscapeWindow<passing>(last + (index - lastIndex), std::min(kWindowBytes, bytes.size() - index), index,
+                                   stage.write, escape);
+  }
+}
+
+// What a byte that does not pass becomes in each form: the text of its
+// escape, stored whole (8 bytes), and its length.
+struct EscapeText {
+  char text[7];
+  std::uint8_t length;
+};
+static_assert(sizeof(EscapeText) == 8);
+
+// The unquoted and quoted forms: a backslash doubled, a quote after a
+// backslash (only the quoted form escapes it), anything else as \xNN.
+constexpr auto kByteEscapes = [] {
+  std::array<EscapeText, 256> escapes{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    escapes[byte] = {{'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]}, 4};
+  }
+  escapes['\\'] = {{'\\', '\\'}, 2};
+  escapes['"'] = {{'\\', '"'}, 2};
+  return escapes;
+}();
+
+// JSON: the short forms where there is one, else \u00XX in upper case.
+constexpr auto kJsonEscapes = [] {
+  std::array<EscapeText, 256> escapes{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    escapes[byte] = {{'\\', 'u', '0', '0', kUpperHexDigits[byte >> 4], kUpperHexDigits[byte & 0x0F]}, 6};
+  }
+  constexpr std::string_view kShortEscaped = "\b\f\n\r\t\"\\";
+  constexpr std::string_view kShortLetters = "bfnrt\"\\";
+  for (std::size_t escape = 0; escape < kShortEscaped.size(); ++escape) {
+    escapes[static_cast<unsigned char>(kShortEscaped[escape])] = {{'\\', kShortLetters[escape]}, 2};
+  }
+  return escapes;
+}();
+
+std::size_t WriteEscape(const std::array<EscapeText, 256>& escapes, char*& write, unsigned char byte) noexcept {
+  const EscapeText& escape = escapes[byte];
+  std::memcpy(write, &escape, sizeof escape);
+  write += escape.length;
   return 1;
 }
+
+constexpr std::size_t kLongestEscape = sizeof(EscapeText);
+// The indent is stored with the line feed before it in one piece of this
+// size; a longer indent is cut to fit.
+constexpr std::size_t kLineStartBytes = 16;
 
 // The length of the well-formed UTF-8 sequence of a character from U+00A0
 // up at the start of `bytes`, or 0 (RFC 3629: no overlong form, no
@@ -178,71 +251,82 @@ std::size_t PrintableUtf8Length(std::string_view bytes) noexcept {
 
 template <const PassingBytes& passing>
 void AppendUtf8(std::string& out, std::string_view utf8) {
-  AppendEscaped<passing>(out, utf8, kLongestByteEscape, [&](std::size_t index, char*& write) {
+  Stage stage(out);
+  AppendEscaped<passing>(stage, utf8, kLongestEscape, [utf8](unsigned char byte, std::size_t index, char*& write) {
     const std::size_t length = PrintableUtf8Length(utf8.substr(index));
-    if (length == 0) return WriteByteEscape(write, static_cast<unsigned char>(utf8[index]));
+    if (length == 0) return WriteEscape(kByteEscapes, write, byte);
     write = std::copy_n(utf8.data() + index, length, write);
     return length;
   });
+  stage.Flush();
 }
 
 }  // namespace
 
 void AppendIndentedText(std::string& out, std::string_view bytes, std::string_view indent) {
   if (bytes.empty()) return;
-  indent = indent.substr(0, kLongestIndent);
-  out += indent;
-  const std::size_t longestEscape = std::max(kLongestByteEscape, 1 + indent.size());
-  AppendEscaped<kUnquotedBytes>(out, bytes, longestEscape, [&](std::size_t index, char*& write) {
-    const auto byte = static_cast<unsigned char>(bytes[index]);
+  indent = indent.substr(0, kLineStartBytes - 1);
+  // A line feed and the indent of the line after it, stored whole.
+  struct LineStart {
+    char text[kLineStartBytes];
+    std::size_t length;
+  } lineStart{{'\n'}, 1 + indent.size()};
+  std::copy(indent.begin(), indent.end(), lineStart.text + 1);
+  Stage stage(out);
+  stage.write = std::copy(indent.begin(), indent.end(), stage.write);
+  const char* const text = bytes.data();
+  AppendEscaped<kUnquotedBytes>(stage, bytes, kLineStartBytes, [lineStart, text](unsigned char byte, std::size_t index,
+                                                                                 char*& write) {
     if (byte == '\n') {
-      *write++ = '\n';
-      if (index + 1 < bytes.size()) write = std::copy(indent.begin(), indent.end(), write);
+      std::memcpy(write, lineStart.text, kLineStartBytes);
+      write += lineStart.length;
       return std::size_t{1};
     }
-    if (byte == '\t' && (index == 0 || bytes[index - 1] == '\n')) {
+    if (byte == '\t' && (index == 0 || text[index - 1] == '\n')) {
       *write++ = '\t';
       return std::size_t{1};
     }
-    return WriteByteEscape(write, byte);
+    return WriteEscape(kByteEscapes, write, byte);
   });
-  if (bytes.back() != '\n') out += '\n';
+  // The last line feed starts no line: its indent is taken back; a text
+  // without one gets it.
+  if (bytes.back() == '\n') {
+    stage.write -= indent.size();
+  } else {
+    stage.MakeRoom(1);
+    *stage.write++ = '\n';
+  }
+  stage.Flush();
 }
 
 void AppendQuotedValue(std::string& out, std::string_view bytes) {
-  out += '"';
-  AppendEscaped<kQuotedBytes>(out, bytes, kLongestByteEscape, [&](std::size_t index, char*& write) {
-    const auto byte = static_cast<unsigned char>(bytes[index]);
-    if (byte != '"') return WriteByteEscape(write, byte);
-    *write++ = '\\';
-    *write++ = '"';
-    return std::size_t{1};
+  Stage stage(out);
+  *stage.write++ = '"';
+  AppendEscaped<kQuotedBytes>(stage, bytes, kLongestEscape, [](unsigned char byte, std::size_t, char*& write) {
+    return WriteEscape(kByteEscapes, write, byte);
   });
-  out += '"';
+  stage.MakeRoom(1);
+  *stage.write++ = '"';
+  stage.Flush();
 }
 
 void AppendJsonString(std::string& out, std::string_view bytes) {
-  out += '"';
-  AppendEscaped<kQuotedBytes>(out, bytes, kLongestJsonEscape, [&](std::size_t index, char*& write) {
-    const auto byte = static_cast<unsigned char>(bytes[index]);
-    const char escape = kJsonEscapes[byte];
-    *write++ = '\\';
-    *write++ = escape;
-    if (escape == 'u') {
-      *write++ = '0';
-      *write++ = '0';
-      *write++ = kUpperHexDigits[byte >> 4];
-      *write++ = kUpperHexDigits[byte & 0x0F];
-    }
-    return std::size_t{1};
+  Stage stage(out);
+  *stage.write++ = '"';
+  AppendEscaped<kQuotedBytes>(stage, bytes, kLongestEscape, [](unsigned char byte, std::size_t, char*& write) {
+    return WriteEscape(kJsonEscapes, write, byte);
   });
-  out += '"';
+  stage.MakeRoom(1);
+  *stage.write++ = '"';
+  stage.Flush();
 }
 
 void AppendOneLine(std::string& out, std::string_view bytes) {
-  AppendEscaped<kUnquotedBytes>(out, bytes, kLongestByteEscape, [&](std::size_t index, char*& write) {
-    return WriteByteEscape(write, static_cast<unsigned char>(bytes[index]));
+  Stage stage(out);
+  AppendEscaped<kUnquotedBytes>(stage, bytes, kLongestEscape, [](unsigned char byte, std::size_t, char*& write) {
+    return WriteEscape(kByteEscapes, write, byte);
   });
+  stage.Flush();
 }
 
 std::string OneLine(std::string_view bytes) {

@@ -18,18 +18,6 @@ constexpr std::int64_t kNtpEraSeconds = std::int64_t{1} << 32;
 
 }  // namespace
 
-// Written without the C library's formatter, which takes several times as
-// long: a JSON frame shows about five of these.
-void AppendIpv4Address(std::string& out, std::uint32_t address) {
-  char text[16];
-  char* write = text;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    if (shift != 24) *write++ = '.';
-    write = std::to_chars(write, text + sizeof text, (address >> shift) & 0xFF).ptr;
-  }
-  out.append(text, static_cast<std::size_t>(write - text));
-}
-
 // `value` in `digits` digits of `base`, zeros first, when it lies in
 // 0..limit-1; else in decimal.
 void AppendInRange(std::string& out, std::int64_t value, std::int64_t limit, int base, std::size_t digits) {

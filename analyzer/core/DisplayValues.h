@@ -48,7 +48,6 @@ class DisplayValueWriter {
   std::string secondText_;
 };
 
-void AppendIpv4Address(std::string& out, std::uint32_t address);
 // 15 digits, leading zeros restored; a value no IMSI has in decimal.
 void AppendImsi(std::string& out, std::int64_t imsi);
 // 12 upper-case hexadecimal digits, as the BSID is written on the wire; a

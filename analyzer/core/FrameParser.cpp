@@ -35,7 +35,7 @@ enum class Layer : std::uint8_t {
 };
 
 struct ParseState {
-  ParsedFrame parsed;
+  ParsedFrame& parsed;
   // Whether the layer at hand is carried by IP, whose addresses are the
   // datagram's source and destination so far.
   bool carriedByIp = false;
@@ -515,12 +515,30 @@ constexpr Reader kReaders[] = {
 };
 static_assert(std::size(kReaders) == static_cast<std::size_t>(Layer::Stop));
 
-ParsedFrame Walk(ParseState& state, Step step) noexcept {
+// A datagram as Datagram{} makes it, but for the tunnels past the count,
+// which no one reads: the parse writes into the reader's own ParsedFrame
+// frame after frame, and clearing its eight tunnels every time (and
+// copying them out) was most of what parsing an untunnelled frame cost.
+void Clear(Datagram& datagram) noexcept {
+  datagram.source = {};
+  datagram.destination = {};
+  datagram.sourcePort = 0;
+  datagram.destinationPort = 0;
+  datagram.pluginSourcePort = 0;
+  datagram.pluginDestinationPort = 0;
+  datagram.payload = {};
+  datagram.wireBytes = 0;
+  datagram.truncated = false;
+  datagram.lengthMismatch.reset();
+  datagram.path.count = 0;
+  datagram.reassembledFrom = 0;
+}
+
+void Walk(ParseState& state, Step step) noexcept {
   while (step.next != Layer::Stop) step = kReaders[static_cast<std::size_t>(step.next)](step.bytes, state);
   if (state.parsed.kind != FrameKind::Datagram && state.parsed.kind != FrameKind::Fragment) {
-    state.parsed.datagram = Datagram{};
+    Clear(state.parsed.datagram);
   }
-  return state.parsed;
 }
 
 }  // namespace
@@ -540,24 +558,36 @@ bool IsSupportedLinkType(int dataLinkType) noexcept {
                      [&](const LinkRow& row) { return row.dataLinkType == dataLinkType; });
 }
 
+void ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame, ParsedFrame& parsed) noexcept {
+  parsed.kind = FrameKind::NotUdp;
+  Clear(parsed.datagram);
+  ParseState state{parsed};
+  const auto link = std::find_if(std::begin(kLinks), std::end(kLinks),
+                                 [&](const LinkRow& row) { return row.dataLinkType == dataLinkType; });
+  Walk(state, link != std::end(kLinks) ? Step{link->layer, ByteReader(frame)} : Stop(state, FrameKind::NotUdp));
+}
+
 ParsedFrame ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame) noexcept {
-  ParseState state;
-  for (const LinkRow& row : kLinks) {
-    if (row.dataLinkType == dataLinkType) return Walk(state, {row.layer, ByteReader(frame)});
-  }
-  return Walk(state, Stop(state, FrameKind::NotUdp));
+  ParsedFrame parsed;
+  ParseFrame(dataLinkType, frame, parsed);
+  return parsed;
 }
 
 ParsedFrame ParseReassembled(const ParsedFrame& lastFragment, std::span<const std::uint8_t> payload) noexcept {
-  ParseState state;
-  state.parsed.datagram = lastFragment.datagram;
+  ParsedFrame parsed;
+  parsed.datagram = lastFragment.datagram;
+  ParseState state{parsed};
   state.reassembled = true;
   const IpFragment& fragment = lastFragment.fragment;
   const ByteReader bytes(payload);
-  if (fragment.version == 6) return Walk(state, Ipv6Payload(state, fragment.protocol, bytes, false));
-  const IpProtocolRow* row = FollowedProtocol(fragment.protocol);
-  if (row == nullptr) return Walk(state, Stop(state, FrameKind::NotUdp));
-  return Walk(state, EnterIpPayload(state, *row, 4, bytes));
+  if (fragment.version == 6) {
+    Walk(state, Ipv6Payload(state, fragment.protocol, bytes, false));
+  } else if (const IpProtocolRow* row = FollowedProtocol(fragment.protocol)) {
+    Walk(state, EnterIpPayload(state, *row, 4, bytes));
+  } else {
+    Walk(state, Stop(state, FrameKind::NotUdp));
+  }
+  return parsed;
 }
 
 }  // namespace qvanalyze

@@ -131,6 +131,10 @@ struct ParsedFrame {
 bool IsSupportedLinkType(int dataLinkType) noexcept;
 
 ParsedFrame ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame) noexcept;
+// The same into `parsed`, whose storage a reading loop reuses frame after
+// frame: neither copied nor cleared whole (the tunnels past the count and,
+// unless the frame is a fragment, the fragment keep what they held).
+void ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame, ParsedFrame& parsed) noexcept;
 
 // Goes on from `lastFragment` (as ParseFrame returned it) over `payload`,
 // the whole reassembled payload of its IP packet.

@@ -1,7 +1,10 @@
 #include "analyzer/core/FrameWriter.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -24,23 +27,42 @@ void AppendIntegerValue(std::string& out, const RecordedAttribute& attribute) {
   }
 }
 
-// IPv4 in dotted decimal, as inet_ntop writes it; IPv6 through inet_ntop.
-void AppendIpAddress(std::string& out, const IpAddress& address) {
-  if (address.version != 4) {
-    out += address.ToString();
-    return;
-  }
-  AppendIpv4Address(out, (std::uint32_t{address.bytes[0]} << 24) | (std::uint32_t{address.bytes[1]} << 16) |
-                             (std::uint32_t{address.bytes[2]} << 8) | address.bytes[3]);
+// A literal's bytes, a size the compiler knows.
+template <std::size_t size>
+char* WriteText(char* write, const char (&text)[size]) noexcept {
+  std::memcpy(write, text, size - 1);
+  return write + size - 1;
 }
 
-// IPv6 in brackets.
-void AppendEndpoint(std::string& out, const IpAddress& address, std::uint16_t port) {
-  if (address.version == 6) out += '[';
-  AppendIpAddress(out, address);
-  if (address.version == 6) out += ']';
-  out += ':';
-  AppendDecimal(out, port);
+// The longest IP address text: IPv6 as inet_ntop writes it, with its
+// terminating NUL.
+constexpr std::size_t kLongestIpAddress = INET6_ADDRSTRLEN;
+
+// IPv4 in dotted decimal, as inet_ntop writes it; IPv6 through inet_ntop.
+// `write` has room for kLongestIpAddress bytes.
+char* WriteIpAddress(char* write, const IpAddress& address) noexcept {
+  if (address.version != 4) {
+    if (inet_ntop(AF_INET6, address.bytes.data(), write, kLongestIpAddress) == nullptr) return WriteText(write, "?");
+    return write + std::strlen(write);
+  }
+  return WriteIpv4Address(write, (std::uint32_t{address.bytes[0]} << 24) | (std::uint32_t{address.bytes[1]} << 16) |
+                                     (std::uint32_t{address.bytes[2]} << 8) | address.bytes[3]);
+}
+
+void AppendIpAddress(std::string& out, const IpAddress& address) {
+  char text[kLongestIpAddress];
+  out.append(text, static_cast<std::size_t>(WriteIpAddress(text, address) - text));
+}
+
+// IPv6 in brackets: kLongestIpAddress + 8 bytes.
+constexpr std::size_t kLongestEndpoint = kLongestIpAddress + 8;
+
+char* WriteEndpoint(char* write, const IpAddress& address, std::uint16_t port) noexcept {
+  if (address.version == 6) *write++ = '[';
+  write = WriteIpAddress(write, address);
+  if (address.version == 6) *write++ = ']';
+  *write++ = ':';
+  return WriteDecimal(write, port);
 }
 
 // What an attribute's report begins and ends with, for every identifier the
@@ -124,34 +146,45 @@ void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
   }
 }
 
-// The header line of a frame: number, time, endpoints, size.
+// The header line of a frame: number, time, endpoints, size. All but how
+// the datagram was delivered is put together in a buffer on the stack and
+// appended at once.
 void AppendFrameHeader(std::string& out, const FrameReport& frame, UtcTimestampWriter& timestamps) {
   const Datagram& datagram = *frame.datagram;
-  out += "Frame ";
-  AppendDecimal(out, frame.frameNumber);
-  out += "  ";
-  timestamps.Append(out, frame.seconds, frame.fraction, frame.fractionDigits);
-  out += "  ";
-  AppendEndpoint(out, datagram.source, datagram.sourcePort);
-  out += " -> ";
-  AppendEndpoint(out, datagram.destination, datagram.destinationPort);
-  out += "  ";
-  AppendDecimal(out, datagram.payload.size());
+  // The words ("Frame ", three times "  ", " -> ", " of ", " bytes, truncated",
+  // ", UDP length ", ", IP payload ", the line feed) take 64 bytes.
+  constexpr std::size_t kLongestLine = 64 + 5 * kLongestDecimal + kLongestUtcTimestamp + 2 * kLongestEndpoint;
+  char line[kLongestLine];
+  char* write = WriteText(line, "Frame ");
+  write = WriteDecimal(write, frame.frameNumber);
+  write = WriteText(write, "  ");
+  write = timestamps.Write(write, frame.seconds, frame.fraction, frame.fractionDigits);
+  write = WriteText(write, "  ");
+  write = WriteEndpoint(write, datagram.source, datagram.sourcePort);
+  write = WriteText(write, " -> ");
+  write = WriteEndpoint(write, datagram.destination, datagram.destinationPort);
+  write = WriteText(write, "  ");
+  write = WriteDecimal(write, datagram.payload.size());
   if (datagram.truncated) {
-    out += " of ";
-    AppendDecimal(out, datagram.wireBytes);
-    out += " bytes, truncated";
+    write = WriteText(write, " of ");
+    write = WriteDecimal(write, datagram.wireBytes);
+    write = WriteText(write, " bytes, truncated");
   } else {
-    out += " bytes";
+    write = WriteText(write, " bytes");
   }
   if (datagram.lengthMismatch) {
-    out += ", UDP length ";
-    AppendDecimal(out, datagram.lengthMismatch->udpLength);
-    out += ", IP payload ";
-    AppendDecimal(out, datagram.lengthMismatch->ipLength);
+    write = WriteText(write, ", UDP length ");
+    write = WriteDecimal(write, datagram.lengthMismatch->udpLength);
+    write = WriteText(write, ", IP payload ");
+    write = WriteDecimal(write, datagram.lengthMismatch->ipLength);
   }
-  AppendDelivery(out, datagram);
-  out += '\n';
+  const bool delivered = datagram.path.count != 0 || datagram.reassembledFrom != 0;
+  if (!delivered) *write++ = '\n';
+  out.append(line, static_cast<std::size_t>(write - line));
+  if (delivered) {
+    AppendDelivery(out, datagram);
+    out += '\n';
+  }
 }
 
 // Where a writer puts one frame's output: straight into the stream's own
@@ -245,6 +278,37 @@ std::string JsonAttributePrefix(std::string_view name, SinkOperation operation) 
   return prefix;
 }
 
+// The members every frame has, from the object's opening brace on, put
+// together in a buffer on the stack and appended at once.
+void AppendJsonFrameMembers(std::string& out, const FrameReport& frame, UtcTimestampWriter& timestamps) {
+  const Datagram& datagram = *frame.datagram;
+  // The names, quotes and separators take 112 bytes.
+  constexpr std::size_t kLongestMembers = 112 + 5 * kLongestDecimal + kLongestUtcTimestamp + 2 * kLongestIpAddress;
+  char members[kLongestMembers];
+  char* write = WriteText(members, "{\"frame\": ");
+  write = WriteDecimal(write, frame.frameNumber);
+  write = WriteText(write, ", \"time\": \"");
+  write = timestamps.Write(write, frame.seconds, frame.fraction, frame.fractionDigits);
+  write = WriteText(write, "\", \"src\": \"");
+  write = WriteIpAddress(write, datagram.source);
+  write = WriteText(write, "\", \"sport\": ");
+  write = WriteDecimal(write, datagram.sourcePort);
+  write = WriteText(write, ", \"dst\": \"");
+  write = WriteIpAddress(write, datagram.destination);
+  write = WriteText(write, "\", \"dport\": ");
+  write = WriteDecimal(write, datagram.destinationPort);
+  write = WriteText(write, ", \"bytes\": ");
+  write = WriteDecimal(write, datagram.payload.size());
+  write = WriteText(write, ", \"wire_bytes\": ");
+  write = WriteDecimal(write, datagram.wireBytes);
+  if (datagram.truncated) {
+    write = WriteText(write, ", \"truncated\": true");
+  } else {
+    write = WriteText(write, ", \"truncated\": false");
+  }
+  out.append(members, static_cast<std::size_t>(write - members));
+}
+
 // JSON Lines written directly, one object a frame: {"name": value, ...}
 // with one blank after every colon and after every comma between members
 // and elements. Wire bytes in strings become the code points of their
@@ -260,23 +324,7 @@ class JsonFrameWriter final : public FrameWriter {
     const DecodedPayload& decoded = *frame.decoded;
     FrameOutput output(out_, scratch_);
     std::string& line = output.Text();
-    line += "{\"frame\": ";
-    AppendDecimal(line, frame.frameNumber);
-    line += ", \"time\": \"";
-    timestamps_.Append(line, frame.seconds, frame.fraction, frame.fractionDigits);
-    line += "\", \"src\": \"";
-    AppendIpAddress(line, datagram.source);
-    line += "\", \"sport\": ";
-    AppendDecimal(line, datagram.sourcePort);
-    line += ", \"dst\": \"";
-    AppendIpAddress(line, datagram.destination);
-    line += "\", \"dport\": ";
-    AppendDecimal(line, datagram.destinationPort);
-    line += ", \"bytes\": ";
-    AppendDecimal(line, datagram.payload.size());
-    line += ", \"wire_bytes\": ";
-    AppendDecimal(line, datagram.wireBytes);
-    line += datagram.truncated ? ", \"truncated\": true" : ", \"truncated\": false";
+    AppendJsonFrameMembers(line, frame, timestamps_);
     if (datagram.lengthMismatch) {
       line += ", \"udp_length\": ";
       AppendDecimal(line, datagram.lengthMismatch->udpLength);

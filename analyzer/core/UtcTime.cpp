@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace qvanalyze {
 
@@ -82,41 +83,49 @@ void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fra
 }
 
 void UtcTimestampWriter::Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
+  char text[kLongestUtcTimestamp];
+  out.append(text, static_cast<std::size_t>(Write(text, seconds, fraction, fractionDigits) - text));
+}
+
+char* UtcTimestampWriter::Write(char* write, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
   fractionDigits = std::clamp(fractionDigits, 0, kMostFractionDigits);
   std::int64_t fractionsPerSecond = 1;
   for (int digit = 0; digit < fractionDigits; ++digit) fractionsPerSecond *= 10;
   if (fraction < 0 || fraction >= fractionsPerSecond) {
-    AppendUtcTimestamp(out, seconds, fraction, fractionDigits);
-    return;
+    std::string text;
+    AppendUtcTimestamp(text, seconds, fraction, fractionDigits);
+    return std::copy(text.begin(), text.end(), write);
   }
   const auto fractionAndZone = static_cast<std::size_t>(fractionDigits) + 1;
-  if (seconds != second_ || fractionDigits != fractionDigits_ || secondText_.empty()) {
+  if (seconds != second_ || fractionDigits != fractionDigits_ || secondLength_ == 0) {
     const std::int64_t secondOfDay = (seconds % 86400 + 86400) % 86400;
     const std::int64_t day = (seconds - secondOfDay) / 86400;
-    if (day == day_ && !secondText_.empty() && fractionDigits == fractionDigits_) {
+    if (day == day_ && secondLength_ != 0 && fractionDigits == fractionDigits_) {
       // The same day: only the time of day changes, "hh:mm:ss" before the fraction.
-      char* const time = secondText_.data() + secondText_.size() - (fractionDigits > 0 ? 9 : 8);
+      char* const time = secondText_.data() + secondLength_ - (fractionDigits > 0 ? 9 : 8);
       WriteDigits(time, secondOfDay / 3600, 2);
       WriteDigits(time + 3, secondOfDay / 60 % 60, 2);
       WriteDigits(time + 6, secondOfDay % 60, 2);
     } else {
-      secondText_.clear();
-      AppendUtcTimestamp(secondText_, seconds, 0, fractionDigits);
-      secondText_.resize(secondText_.size() - fractionAndZone);
+      std::string text;
+      AppendUtcTimestamp(text, seconds, 0, fractionDigits);
+      secondLength_ = text.size() - fractionAndZone;
+      std::copy_n(text.begin(), secondLength_, secondText_.begin());
       day_ = day;
     }
     second_ = seconds;
     fractionDigits_ = fractionDigits;
   }
-  out += secondText_;
-  char text[kMostFractionDigits + 1];
+  // Copied whole, a fixed size, and written over from its end.
+  std::memcpy(write, secondText_.data(), secondText_.size());
+  write += secondLength_;
   auto value = static_cast<std::uint64_t>(fraction);
   for (std::size_t position = fractionAndZone - 1; position-- > 0;) {
-    text[position] = static_cast<char>('0' + value % 10);
+    write[position] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-  text[fractionAndZone - 1] = 'Z';
-  out.append(text, fractionAndZone);
+  write[fractionAndZone - 1] = 'Z';
+  return write + fractionAndZone;
 }
 
 }  // namespace qvanalyze

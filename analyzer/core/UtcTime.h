@@ -2,6 +2,7 @@
 // ISO 8601 form every output shows, 2023-11-14T22:13:20.000000Z.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -13,6 +14,9 @@ namespace qvanalyze {
 // whole second or more carries into the seconds.
 void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
 
+// The longest of these texts: a year of 64 bits, and nine fraction digits.
+inline constexpr std::size_t kLongestUtcTimestamp = 48;
+
 // The same text, for times that mostly fall in the second or the day
 // written last (frames in capture order, sessions' first or last times):
 // the text of that second is kept and only the fraction is formatted
@@ -20,12 +24,16 @@ void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fra
 class UtcTimestampWriter {
  public:
   void Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
+  // Into a buffer of kLongestUtcTimestamp bytes; returns the end.
+  char* Write(char* write, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
 
  private:
   int fractionDigits_ = 0;
   std::int64_t second_ = 0;
   std::int64_t day_ = 0;  // of second_, in days since 1970-01-01
-  std::string secondText_;
+  // The text of second_ up to its fraction.
+  std::array<char, kLongestUtcTimestamp> secondText_{};
+  std::size_t secondLength_ = 0;
 };
 
 }  // namespace qvanalyze

@@ -3,6 +3,8 @@
 // JSON and the statistics, and is bounded in depth and in every header.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "analyzer/core/CaptureSource.h"
 #include "analyzer/core/FrameParser.h"
 #include "tests/e2e/support/Analyze.h"
@@ -146,6 +148,65 @@ TEST(DecapsulationTest, TunnelHeaderRules) {
        FrameKind::Truncated},
   };
   for (const Case& test : cases) EXPECT_EQ(ParseFrame(test.dataLinkType, test.frame).kind, test.kind) << test.what;
+}
+
+
+// What a parse found, field by field, for comparing two parses.
+std::string Described(const qvanalyze::ParsedFrame& parsed) {
+  const qvanalyze::Datagram& datagram = parsed.datagram;
+  std::ostringstream out;
+  out << static_cast<int>(parsed.kind) << ' ' << datagram.source.ToString() << ':' << datagram.sourcePort << ' '
+      << datagram.destination.ToString() << ':' << datagram.destinationPort << ' ' << datagram.pluginSourcePort << ' '
+      << datagram.pluginDestinationPort << ' ' << static_cast<const void*>(datagram.payload.data()) << '+'
+      << datagram.payload.size() << ' ' << datagram.wireBytes << ' ' << datagram.truncated << ' '
+      << datagram.lengthMismatch.has_value() << ' ' << datagram.reassembledFrom;
+  if (datagram.lengthMismatch) out << ' ' << datagram.lengthMismatch->udpLength << '/' << datagram.lengthMismatch->ipLength;
+  for (const qvanalyze::Tunnel& tunnel : datagram.path.View()) {
+    out << " [" << qvanalyze::EncapsulationName(tunnel.kind) << ' ' << tunnel.hasOuterAddresses << ' '
+        << tunnel.outerSource.ToString() << ' ' << tunnel.outerDestination.ToString() << ']';
+  }
+  if (parsed.kind == FrameKind::Fragment) {
+    const qvanalyze::IpFragment& fragment = parsed.fragment;
+    out << " fragment " << static_cast<int>(fragment.version) << ' ' << fragment.identification << ' '
+        << static_cast<int>(fragment.protocol) << ' ' << fragment.offset << ' ' << fragment.moreFragments << ' '
+        << fragment.bytes.size() << ' ' << fragment.cut;
+  }
+  return out.str();
+}
+
+// The reading loops parse every frame into one ParsedFrame: whatever the
+// frame before it held (tunnels, a fragment, a cut, another link), each
+// parse finds what a parse into a new one finds.
+TEST(DecapsulationTest, AParsedFrameReusedFrameAfterFrameHoldsWhatAFreshOneHolds) {
+  struct Frame {
+    int dataLinkType;
+    Bytes bytes;
+  };
+  std::vector<Frame> frames;
+  for (const char* name : kTunnelCaptures) {
+    int dataLinkType = 0;
+    const Bytes whole = FramesOf(GeneratedCapture(name), dataLinkType).front();
+    frames.push_back({dataLinkType, whole});
+    frames.push_back({dataLinkType, Bytes(whole.begin(), whole.end() - 2)});
+    frames.push_back({dataLinkType, Bytes(whole.begin(), whole.begin() + 30)});
+  }
+  Bytes fragment = Ipv4Carrying(17, kUdpToA11);
+  fragment[6] = 0x20;  // more fragments
+  Bytes longerUdp = Ipv4Carrying(17, kUdpToA11);
+  longerUdp[20 + 5] = 40;  // a UDP length beyond the IP packet
+  frames.push_back({kRawIp, fragment});
+  frames.push_back({kRawIp, longerUdp});
+  frames.push_back({kRawIp, Ipv4Carrying(6, kUdpToA11)});
+  frames.push_back({kEthernet, Concat(kEthernetHeaderOfType8847, {0, 0, 1, 64})});
+
+  qvanalyze::ParsedFrame reused;
+  for (std::size_t round = 0; round < 2; ++round) {
+    for (std::size_t index = 0; index < frames.size(); ++index) {
+      const Frame& frame = frames[round == 0 ? index : frames.size() - 1 - index];
+      ParseFrame(frame.dataLinkType, frame.bytes, reused);
+      EXPECT_EQ(Described(reused), Described(ParseFrame(frame.dataLinkType, frame.bytes))) << index;
+    }
+  }
 }
 
 }  // namespace
