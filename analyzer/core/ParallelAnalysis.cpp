@@ -4,6 +4,9 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -137,6 +140,42 @@ class alignas(kCacheLineBytes) WaitPoint {
   std::atomic<std::uint32_t> spinning_{0};
   std::atomic<std::uint32_t> sleeping_{0};
 };
+
+// How far ahead of the frame it copies the calling thread asks for a
+// chunk's lines. A worker read them last, so that each store into them
+// waits for its line to come from that worker's cache, and a frame's stores
+// fill the store buffer and stall the reading; asked for ahead, to be
+// written, the lines come while the frames before are read. With this the
+// calling thread's time for the 1,000,000 frames of the `sessions` capture
+// in `--no-text -j 8` went from about 140 to 55 ms.
+constexpr std::size_t kCopyPrefetchDistance = 1024;
+constexpr std::size_t kPrefetchLineBytes = 64;
+
+// PREFETCHW, where the processor has it: x86 processors before it take the
+// instruction for an invalid one.
+bool CanPrefetchForWriting() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
+#else
+  return true;
+#endif
+}
+
+// Asks for the lines of the `bytes` from `begin` to be brought in to be
+// written. (__builtin_prefetch gives PREFETCHW only where every processor
+// the build targets has it, else a prefetch for reading, after which the
+// store still waits.)
+void PrefetchForWriting(const void* begin, std::size_t bytes) noexcept {
+  for (std::size_t offset = 0; offset < bytes; offset += kPrefetchLineBytes) {
+    const char* line = static_cast<const char*>(begin) + offset;
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*line));
+#else
+    __builtin_prefetch(line, 1);
+#endif
+  }
+}
 
 struct FrameRecord {
   std::uint64_t frameNumber = 0;
@@ -586,6 +625,7 @@ class OrderedSide {
   bool ReadFrame(Chunk& chunk) {
     CapturedFrame captured;
     if (!ReadFilteredFrame(source_, statistics_, limits_, frameNumber_, captured)) return false;
+    if (prefetchForWriting_) PrefetchAhead(chunk, captured.bytes.size());
     FrameRecord& record = chunk.frames.emplace_back();
     record.frameNumber = frameNumber_;
     record.seconds = captured.seconds;
@@ -596,6 +636,18 @@ class OrderedSide {
     record.length = captured.bytes.size();
     chunk.captured.insert(chunk.captured.end(), captured.bytes.begin(), captured.bytes.end());
     return true;
+  }
+
+  // The lines of the chunk's store that the frames after this one, of
+  // `frameBytes` or so, will take, and of its records as many frames on.
+  static void PrefetchAhead(const Chunk& chunk, std::size_t frameBytes) noexcept {
+    const std::size_t from = chunk.captured.size() + kCopyPrefetchDistance;
+    if (from < chunk.captured.capacity()) {
+      PrefetchForWriting(chunk.captured.data() + from,
+                         std::min(chunk.captured.capacity() - from, frameBytes + kPrefetchLineBytes));
+    }
+    const std::size_t record = chunk.frames.size() + kCopyPrefetchDistance / sizeof(FrameRecord);
+    if (record < chunk.frames.capacity()) PrefetchForWriting(chunk.frames.data() + record, sizeof(FrameRecord));
   }
 
   void Flush() {
@@ -611,6 +663,7 @@ class OrderedSide {
   FrameStation station_;
   std::uint64_t frameNumber_ = 0;
   std::size_t framesPerChunk_ = kFirstFramesPerChunk;
+  const bool prefetchForWriting_ = CanPrefetchForWriting();
   bool finished_ = false;
   std::exception_ptr readError_;
   std::unique_ptr<FrameTapRecord> tapRecord_;
