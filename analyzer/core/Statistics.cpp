@@ -123,15 +123,23 @@ void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& de
   if (FAILED(decoded.result)) ++framesRefused_;
   // Every value goes to a counter, the uncounted attributes' to the first
   // slot's: the only test per value is the rare one of a large value of an
-  // attribute that counts.
+  // attribute that counts. There the counter is the attribute's position
+  // in the frame (by 256), so that the frame's discarded counts, most of
+  // its values, do not each wait for the one before to reach memory.
   bool typed = false;
+  std::size_t position = 0;
   for (const RecordedAttribute& attribute : decoded.attributes) {
     const std::size_t slot = SlotOf(attribute.id);
     ValueCounts& counts = counts_[slot];
     typed |= counts.isMessageType;
-    const std::size_t counter = attribute.bits < kCountedInPlace ? attribute.bits : kCountedInPlace;
+    const bool counted = slot != kUncounted;
+    const auto valueCounter = static_cast<std::size_t>(std::min<std::uint64_t>(attribute.bits, kCountedInPlace));
+    const std::size_t positionCounter = position++ % kCountedInPlace;
+    // Selected by a mask: a branch here would be mispredicted as often as
+    // counted and uncounted attributes alternate.
+    const std::size_t counter = positionCounter ^ ((positionCounter ^ valueCounter) & (0 - std::size_t{counted}));
     ++counts.inPlace[counter];
-    if ((counter == kCountedInPlace) & (slot != kUncounted)) ++counts.larger[attribute.bits];
+    if ((counter == kCountedInPlace) & counted) ++counts.larger[attribute.bits];
   }
   if (!typed) ++framesWithoutType_;
   // A frame counts once for each kind of tunnel it came through.
