@@ -86,6 +86,7 @@ std::unique_ptr<CaptureInput> CaptureInput::OpenMemory(std::span<const std::uint
   std::FILE* file = fmemopen(data, bytes.size(), "rb");
   if (file == nullptr) ThrowErrno(name, errno);
   std::unique_ptr<CaptureInput> input(new CaptureInput(file, name, true, 0));
+  input->memory_ = bytes;
   input->Recognise();
   return input;
 }
@@ -180,6 +181,13 @@ std::FILE* CaptureInput::TakeStream() {
   streamBuffer_.resize(kStreamBufferBytes);
   std::setvbuf(stream, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
   return stream;
+}
+
+std::unique_ptr<CaptureWindows> CaptureInput::Windows() const {
+  if (compressionName_ != nullptr || consumed_ || fileTaken_) return nullptr;
+  if (!memory_.empty()) return MemoryWindows(memory_);
+  if (regularFileBytes_ == 0 || file_ == nullptr) return nullptr;
+  return FileWindows(fileno(file_), name_);
 }
 
 void CaptureInput::CloseRefusedStream(std::FILE* stream) noexcept {

@@ -1,10 +1,17 @@
 #include "tests/e2e/support/CaptureInvariants.h"
 
+#include <fcntl.h>
 #include <rapidjson/document.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "analyzer/core/Analysis.h"
+#include "analyzer/core/AnalyzerError.h"
 
 namespace e2e {
 namespace {
@@ -87,7 +94,89 @@ std::string AnalyzeInForm(const qvanalyze::PluginLibrary& plugin, const qvanalyz
   return {};
 }
 
+// A capture read to its end: a line for each frame, then how it ended, with
+// the path it was read by as CAPTURE.
+std::vector<std::string> ReadAllFrames(const std::string& path) {
+  std::vector<std::string> lines;
+  try {
+    qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
+    qvanalyze::CapturedFrame frame;
+    while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) {
+      std::string line = std::to_string(frame.seconds) + "." + std::to_string(frame.fraction) + "/" +
+                         std::to_string(frame.fractionDigits) + " link " + std::to_string(frame.dataLinkType) +
+                         " wire " + std::to_string(frame.wireLength) + " bytes";
+      for (const std::uint8_t byte : frame.bytes) {
+        line += ' ';
+        line += std::to_string(byte);
+      }
+      lines.push_back(std::move(line));
+    }
+    lines.emplace_back("end");
+  } catch (const qvanalyze::AnalyzerError& error) {
+    std::string message = error.what();
+    for (std::size_t at = message.find(path); at != std::string::npos; at = message.find(path, at)) {
+      message.replace(at, path.size(), "CAPTURE");
+    }
+    lines.push_back(message + " (exit status " + std::to_string(error.ExitStatus()) + ")");
+  }
+  return lines;
+}
+
+std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// Through a regular file in memory, which the analyzer opens by path as
+// any other file.
+std::vector<std::string> ReadFromRegularFile(std::span<const std::uint8_t> capture) {
+  const int file = memfd_create("capture", MFD_CLOEXEC);
+  if (file < 0) return {"no memory file"};
+  std::size_t written = 0;
+  while (written < capture.size()) {
+    const ssize_t count = write(file, capture.data() + written, capture.size() - written);
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
+  }
+  std::vector<std::string> lines = ReadAllFrames(DescriptorPath(file));
+  close(file);
+  return lines;
+}
+
+// Through a pipe, written by a thread of its own while the analyzer reads.
+std::vector<std::string> ReadFromPipe(std::span<const std::uint8_t> capture) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {"no pipe"};
+  std::thread writer([&] {
+    std::size_t written = 0;
+    while (written < capture.size()) {
+      const ssize_t count = write(ends[1], capture.data() + written, capture.size() - written);
+      if (count <= 0) break;
+      written += static_cast<std::size_t>(count);
+    }
+    close(ends[1]);
+  });
+  std::vector<std::string> lines = ReadAllFrames(DescriptorPath(ends[0]));
+  // Whatever the reader left unread, so that the writer ends.
+  char rest[4096];
+  while (read(ends[0], rest, sizeof rest) > 0) {
+  }
+  writer.join();
+  close(ends[0]);
+  return lines;
+}
+
 }  // namespace
+
+std::string CompareInPlaceWithLibpcap(std::span<const std::uint8_t> capture) {
+  const std::vector<std::string> inPlace = ReadFromRegularFile(capture);
+  const std::vector<std::string> libpcap = ReadFromPipe(capture);
+  for (std::size_t index = 0; index < std::max(inPlace.size(), libpcap.size()); ++index) {
+    const std::string& mine = index < inPlace.size() ? inPlace[index] : "nothing";
+    const std::string& theirs = index < libpcap.size() ? libpcap[index] : "nothing";
+    if (mine != theirs) {
+      return "line " + std::to_string(index + 1) + " read in place: " + mine + "; by libpcap: " + theirs;
+    }
+  }
+  return {};
+}
 
 std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
                                       std::span<const std::uint8_t> capture) {

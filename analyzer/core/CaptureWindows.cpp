@@ -1,0 +1,94 @@
+#include "analyzer/core/CaptureWindows.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "analyzer/core/AnalyzerError.h"
+
+namespace qvanalyze {
+
+namespace {
+
+// A read's size: some 1,500 frames of a typical capture a system call, and
+// the buffer stays in the processor's cache beside a chunk being filled.
+constexpr std::size_t kReadBytes = std::size_t{256} << 10;
+// A window held in memory is at most this much beyond what is asked, well
+// within what one bounded reader spans.
+constexpr std::size_t kMostHeldWindowBytes = std::size_t{1} << 30;
+
+class ReadWindows final : public CaptureWindows {
+ public:
+  ReadWindows(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+  ~ReadWindows() override { close(descriptor_); }
+  ReadWindows(const ReadWindows&) = delete;
+  ReadWindows& operator=(const ReadWindows&) = delete;
+
+  std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) override {
+    if (offset < bufferOffset_ || offset - bufferOffset_ + count > held_) Fill(offset, count);
+    const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, held_));
+    return std::span<const std::uint8_t>(buffer_).subspan(skip, held_ - skip);
+  }
+
+ private:
+  // Reads from `offset` up to a buffer's worth, or to the end of the file.
+  void Fill(std::uint64_t offset, std::size_t count) {
+    const std::size_t size = std::max(kReadBytes, count);
+    if (buffer_.size() < size) buffer_.resize(size);
+    bufferOffset_ = offset;
+    held_ = 0;
+    while (held_ < size) {
+      const std::uint64_t at = offset + held_;
+      if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+      const ssize_t got = pread(descriptor_, buffer_.data() + held_, size - held_, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        throw AnalyzerError(name_ + ": capture cut short: error reading dump file: " + std::strerror(errno),
+                            kExitIncompleteInput);
+      }
+      if (got == 0) break;
+      held_ += static_cast<std::size_t>(got);
+    }
+  }
+
+  int descriptor_;
+  std::string name_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t bufferOffset_ = 0;
+  std::size_t held_ = 0;
+};
+
+class HeldWindows final : public CaptureWindows {
+ public:
+  explicit HeldWindows(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) override {
+    if (offset >= bytes_.size()) return {};
+    const std::span<const std::uint8_t> rest = bytes_.subspan(static_cast<std::size_t>(offset));
+    return rest.first(std::min(rest.size(), std::max(count, kMostHeldWindowBytes)));
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<CaptureWindows> FileWindows(int descriptor, const std::string& name) {
+  const int own = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return nullptr;
+  // Read ahead of the reader, which goes from start to end once.
+  posix_fadvise(own, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<ReadWindows>(own, name);
+}
+
+std::unique_ptr<CaptureWindows> MemoryWindows(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<HeldWindows>(bytes);
+}
+
+}  // namespace qvanalyze

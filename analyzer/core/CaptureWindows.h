@@ -1,0 +1,37 @@
+// The bytes of a capture stored as it is, seen a window at a time, so that a
+// reader walks its records where they lie instead of copying each out: a
+// regular file read in large blocks into one buffer, or a capture held in
+// memory, seen whole.
+//
+// A file is read, not mapped: on this work's measurements mapping it saves
+// the copy out of the page cache but costs as much in page tables set up and
+// torn down, and a mapping faults (SIGBUS) where a file shrinks under it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace qvanalyze {
+
+class CaptureWindows {
+ public:
+  virtual ~CaptureWindows() = default;
+  // The bytes from `offset` on: at least `count` of them where the capture
+  // holds them, else all it holds from there (none from its end on). Valid
+  // until the next call. Throws AnalyzerError (exit status 1) when the file
+  // cannot be read.
+  virtual std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) = 0;
+};
+
+// The regular file open as `descriptor`, duplicated (the caller keeps its
+// own); nullptr when it cannot be. A file that grows while it is read is
+// read on to its new end, as libpcap reads it.
+std::unique_ptr<CaptureWindows> FileWindows(int descriptor, const std::string& name);
+
+// The bytes are not copied: they must outlive the windows.
+std::unique_ptr<CaptureWindows> MemoryWindows(std::span<const std::uint8_t> bytes);
+
+}  // namespace qvanalyze
