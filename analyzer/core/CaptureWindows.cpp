@@ -77,6 +77,52 @@ class HeldWindows final : public CaptureWindows {
   std::span<const std::uint8_t> bytes_;
 };
 
+class InOrderWindows final : public CaptureWindows {
+ public:
+  explicit InOrderWindows(StreamRead read) : read_(std::move(read)) {}
+
+  std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) override {
+    LetGoBefore(offset);
+    while (offset == bufferOffset_ && held_ < count && !ended_) ReadMore(count);
+    if (offset != bufferOffset_) return {};  // past the end of the stream
+    return std::span<const std::uint8_t>(buffer_).subspan(begin_, held_);
+  }
+
+ private:
+  // Lets go of the bytes before `offset`, reading on to it where it lies
+  // ahead of them.
+  void LetGoBefore(std::uint64_t offset) {
+    while (offset > bufferOffset_) {
+      const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, held_));
+      begin_ += drop;
+      held_ -= drop;
+      bufferOffset_ += drop;
+      if (offset == bufferOffset_ || ended_) return;
+      ReadMore(static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, kReadBytes)));
+    }
+  }
+
+  // One read, after the bytes held, with room made for `count` bytes in
+  // all: those held moved to the front when the room after them is short.
+  void ReadMore(std::size_t count) {
+    if (begin_ + std::max(count, held_ + 1) > buffer_.size()) {
+      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), held_, buffer_.begin());
+      begin_ = 0;
+      if (buffer_.size() < std::max(count, kReadBytes)) buffer_.resize(std::max(count, kReadBytes));
+    }
+    const std::size_t got = read_(std::span<std::uint8_t>(buffer_).subspan(begin_ + held_));
+    held_ += got;
+    ended_ = got == 0;
+  }
+
+  StreamRead read_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;  // where the byte at bufferOffset_ is
+  std::uint64_t bufferOffset_ = 0;
+  std::size_t held_ = 0;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<CaptureWindows> FileWindows(int descriptor, const std::string& name) {
@@ -89,6 +135,10 @@ std::unique_ptr<CaptureWindows> FileWindows(int descriptor, const std::string& n
 
 std::unique_ptr<CaptureWindows> MemoryWindows(std::span<const std::uint8_t> bytes) {
   return std::make_unique<HeldWindows>(bytes);
+}
+
+std::unique_ptr<CaptureWindows> StreamWindows(StreamRead read) {
+  return std::make_unique<InOrderWindows>(std::move(read));
 }
 
 }  // namespace qvanalyze

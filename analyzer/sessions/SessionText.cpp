@@ -1,6 +1,7 @@
 #include "analyzer/sessions/SessionText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -228,10 +229,22 @@ constexpr std::array<ByteText, 256> kByteTexts = [] {
   return texts;
 }();
 
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// Without a loop or a division: the count that the value's bit width
+// allows (1233 / 4096 is just above log10 2), one less below its power of ten.
 int DigitCount(std::uint64_t value) noexcept {
-  int count = 1;
-  for (; value >= 10000; value /= 10000) count += 4;
-  return count + (value >= 10) + (value >= 100) + (value >= 1000);
+  value |= 1;  // 0 has one digit, as 1 has
+  const auto estimate = static_cast<std::size_t>((std::bit_width(value) * 1233) >> 12);
+  return static_cast<int>(estimate) + 1 - (value < kPowersOfTen[estimate] ? 1 : 0);
 }
 
 // `value` as exactly `count` digits (its lowest ones), ending at `end`.
