@@ -107,7 +107,11 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
   emptyFile_ = false;
   if (head.firstOfSeveralLinkTypes) {
-    pcapng_ = std::make_unique<PcapngReader>(*input_);
+    std::unique_ptr<CaptureWindows> windows = input_->Windows();
+    if (!windows) {
+      windows = StreamWindows([input = input_.get()](std::span<std::uint8_t> into) { return input->Read(into); });
+    }
+    pcapng_ = std::make_unique<PcapngReader>(std::move(windows), name_);
     dataLinkType_ = *head.firstOfSeveralLinkTypes;
     return;
   }

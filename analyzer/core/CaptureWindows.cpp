@@ -77,6 +77,47 @@ class HeldWindows final : public CaptureWindows {
   std::span<const std::uint8_t> bytes_;
 };
 
+class InOrderWindows final : public CaptureWindows {
+ public:
+  explicit InOrderWindows(StreamRead read) : read_(std::move(read)) {}
+
+  std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) override {
+    LetGoBefore(offset);
+    while (offset == bufferOffset_ && held_ < count && !ended_) ReadMore(count);
+    if (offset != bufferOffset_) return {};  // past the end of the stream
+    return std::span<const std::uint8_t>(buffer_).first(held_);
+  }
+
+ private:
+  // Drops the bytes before `offset`, reading on to it where it lies ahead.
+  void LetGoBefore(std::uint64_t offset) {
+    while (offset > bufferOffset_) {
+      const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, held_));
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(drop),
+                buffer_.begin() + static_cast<std::ptrdiff_t>(held_), buffer_.begin());
+      held_ -= drop;
+      bufferOffset_ += drop;
+      if (offset == bufferOffset_ || ended_) return;
+      ReadMore(static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, kReadBytes)));
+    }
+  }
+
+  // One read, into the room after the bytes held: the buffer is made to
+  // hold `count` bytes, more than it holds.
+  void ReadMore(std::size_t count) {
+    if (buffer_.size() < std::max(count, kReadBytes)) buffer_.resize(std::max(count, kReadBytes));
+    const std::size_t got = read_(std::span<std::uint8_t>(buffer_).subspan(held_));
+    held_ += got;
+    ended_ = got == 0;
+  }
+
+  StreamRead read_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t bufferOffset_ = 0;
+  std::size_t held_ = 0;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<CaptureWindows> FileWindows(int descriptor, const std::string& name) {
@@ -89,6 +130,10 @@ std::unique_ptr<CaptureWindows> FileWindows(int descriptor, const std::string& n
 
 std::unique_ptr<CaptureWindows> MemoryWindows(std::span<const std::uint8_t> bytes) {
   return std::make_unique<HeldWindows>(bytes);
+}
+
+std::unique_ptr<CaptureWindows> StreamWindows(StreamRead read) {
+  return std::make_unique<InOrderWindows>(std::move(read));
 }
 
 }  // namespace qvanalyze

@@ -1,7 +1,8 @@
-// The bytes of a capture stored as it is, seen a window at a time, so that a
-// reader walks its records where they lie instead of copying each out: a
-// regular file read in large blocks into one buffer, or a capture held in
-// memory, seen whole.
+// The bytes of a capture, seen a window at a time, so that a reader walks
+// its records where they lie instead of copying each out: a regular file
+// read in large blocks into one buffer, a capture held in memory, seen
+// whole, or any other stream (a pipe, a decompressor) read in order into a
+// buffer.
 //
 // A file is read, not mapped: on this work's measurements mapping it saves
 // the copy out of the page cache but costs as much in page tables set up and
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,5 +35,12 @@ std::unique_ptr<CaptureWindows> FileWindows(int descriptor, const std::string& n
 
 // The bytes are not copied: they must outlive the windows.
 std::unique_ptr<CaptureWindows> MemoryWindows(std::span<const std::uint8_t> bytes);
+
+// Up to `into.size()` bytes of a stream; 0 only at its end.
+using StreamRead = std::function<std::size_t(std::span<std::uint8_t>)>;
+
+// A stream read in order: each window from at or past the start of the one
+// before; what lies before it is let go.
+std::unique_ptr<CaptureWindows> StreamWindows(StreamRead read);
 
 }  // namespace qvanalyze

@@ -14,6 +14,8 @@ namespace {
 constexpr std::size_t kRecordHeaderBytes = 16;
 // libpcap's largest captured length for the link types the analyzer reads.
 constexpr std::uint32_t kLargestCapturedLength = 262144;
+// How far past the record handed out the memory is asked for the next ones.
+constexpr std::size_t kPrefetchDistance = 256;
 
 // Word `index` of a record header, in one load.
 std::uint32_t HeaderWord(std::span<const std::uint8_t, kRecordHeaderBytes> header, std::size_t index,
@@ -69,6 +71,11 @@ bool PcapRecordReader::Next(PcapRecord& record) {
   }
   record.bytes = *body.Bytes(kept);
   offset_ += kRecordHeaderBytes + captured;
+  // The next records are asked of the memory while this one is copied out:
+  // with the workers busy, waiting for each record's first bytes was a
+  // third of the reading thread's time.
+  const std::span<const std::uint8_t> ahead = body.RemainingBytes();
+  if (ahead.size() > kPrefetchDistance) __builtin_prefetch(ahead.data() + kPrefetchDistance);
   return true;
 }
 

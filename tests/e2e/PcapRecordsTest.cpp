@@ -62,7 +62,7 @@ void AddRecord(Bytes& bytes, const RecordForm& record, bool bigEndian) {
   for (std::size_t index = 0; index < present; ++index) bytes.push_back(static_cast<std::uint8_t>(index * 7 + 1));
 }
 
-Bytes Capture(const FileForm& form, std::initializer_list<RecordForm> records, std::size_t trailingBytes = 0) {
+Bytes Capture(const FileForm& form, const std::vector<RecordForm>& records, std::size_t trailingBytes = 0) {
   Bytes bytes = FileHeader(form);
   for (const RecordForm& record : records) AddRecord(bytes, record, form.bigEndian);
   bytes.resize(bytes.size() + trailingBytes, 0xEE);
@@ -72,6 +72,17 @@ Bytes Capture(const FileForm& form, std::initializer_list<RecordForm> records, s
 Bytes FirstBytes(Bytes bytes, std::size_t count) {
   bytes.resize(count);
   return bytes;
+}
+
+// Records of every length from 0 to 1514 bytes, some 1.5 MB: many of them
+// across the ends of the blocks the file is read in.
+std::vector<RecordForm> ManyRecords() {
+  std::vector<RecordForm> records;
+  for (std::uint32_t index = 0; index < 2000; ++index) {
+    const std::uint32_t length = index * 37 % 1515;
+    records.push_back({.seconds = 1700000000 + index, .fraction = index, .captured = length, .wire = length});
+  }
+  return records;
 }
 
 TEST(PcapRecordsTest, RecordsReadInPlaceAreLibpcapsFramesAndErrors) {
@@ -119,6 +130,10 @@ TEST(PcapRecordsTest, RecordsReadInPlaceAreLibpcapsFramesAndErrors) {
       {"version 2.5", Capture({.versionWord = 0x00050002}, {plain})},
       {"the longer records of 0xA1B2CD34", Capture({.magic = 0xA1B2CD34}, {plain, second})},
       {"the file header cut short", FirstBytes(FileHeader({}), 20)},
+      {"records across many blocks", Capture({}, ManyRecords())},
+      {"records across many blocks, the last cut short", FirstBytes(Capture({}, ManyRecords()), 1000000)},
+      {"records of the largest length across a block's end",
+       Capture(snapshotZero, {{.captured = 200000, .wire = 200000}, {.captured = 262144, .wire = 262144}, plain})},
   };
   for (const auto& test : cases) EXPECT_EQ(CompareInPlaceWithLibpcap(test.capture), "") << test.what;
 }
