@@ -85,16 +85,16 @@ class InOrderWindows final : public CaptureWindows {
     LetGoBefore(offset);
     while (offset == bufferOffset_ && held_ < count && !ended_) ReadMore(count);
     if (offset != bufferOffset_) return {};  // past the end of the stream
-    return std::span<const std::uint8_t>(buffer_).first(held_);
+    return std::span<const std::uint8_t>(buffer_).subspan(begin_, held_);
   }
 
  private:
-  // Drops the bytes before `offset`, reading on to it where it lies ahead.
+  // Lets go of the bytes before `offset`, reading on to it where it lies
+  // ahead of them.
   void LetGoBefore(std::uint64_t offset) {
     while (offset > bufferOffset_) {
       const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, held_));
-      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(drop),
-                buffer_.begin() + static_cast<std::ptrdiff_t>(held_), buffer_.begin());
+      begin_ += drop;
       held_ -= drop;
       bufferOffset_ += drop;
       if (offset == bufferOffset_ || ended_) return;
@@ -102,17 +102,22 @@ class InOrderWindows final : public CaptureWindows {
     }
   }
 
-  // One read, into the room after the bytes held: the buffer is made to
-  // hold `count` bytes, more than it holds.
+  // One read, after the bytes held, with room made for `count` bytes in
+  // all: those held moved to the front when the room after them is short.
   void ReadMore(std::size_t count) {
-    if (buffer_.size() < std::max(count, kReadBytes)) buffer_.resize(std::max(count, kReadBytes));
-    const std::size_t got = read_(std::span<std::uint8_t>(buffer_).subspan(held_));
+    if (begin_ + std::max(count, held_ + 1) > buffer_.size()) {
+      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), held_, buffer_.begin());
+      begin_ = 0;
+      if (buffer_.size() < std::max(count, kReadBytes)) buffer_.resize(std::max(count, kReadBytes));
+    }
+    const std::size_t got = read_(std::span<std::uint8_t>(buffer_).subspan(begin_ + held_));
     held_ += got;
     ended_ = got == 0;
   }
 
   StreamRead read_;
   std::vector<std::uint8_t> buffer_;
+  std::size_t begin_ = 0;  // where the byte at bufferOffset_ is
   std::uint64_t bufferOffset_ = 0;
   std::size_t held_ = 0;
   bool ended_ = false;

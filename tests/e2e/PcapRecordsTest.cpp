@@ -135,7 +135,7 @@ TEST(PcapRecordsTest, RecordsReadInPlaceAreLibpcapsFramesAndErrors) {
       {"records of the largest length across a block's end",
        Capture(snapshotZero, {{.captured = 200000, .wire = 200000}, {.captured = 262144, .wire = 262144}, plain})},
   };
-  for (const auto& test : cases) EXPECT_EQ(CompareInPlaceWithLibpcap(test.capture), "") << test.what;
+  for (const auto& test : cases) EXPECT_EQ(CompareRegularFileWithPipe(test.capture), "") << test.what;
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ std::vector<std::string> ReadFromPipe(std::span<const std::uint8_t> capture) {
 
 }  // namespace
 
-std::string CompareInPlaceWithLibpcap(std::span<const std::uint8_t> capture) {
+std::string CompareRegularFileWithPipe(std::span<const std::uint8_t> capture) {
   const std::vector<std::string> inPlace = ReadFromRegularFile(capture);
   const std::vector<std::string> libpcap = ReadFromPipe(capture);
   for (std::size_t index = 0; index < std::max(inPlace.size(), libpcap.size()); ++index) {

@@ -18,10 +18,11 @@ std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, co
                                       std::span<const std::uint8_t> capture);
 
 // The capture read from a regular file, where a classic pcap file's records
-// are walked in place, and through a pipe, where libpcap reads them: empty
-// when both give the same frames (times, link types, lengths and bytes) and
-// end the same way (the same error in the same words and exit status), else
-// the first difference.
-std::string CompareInPlaceWithLibpcap(std::span<const std::uint8_t> capture);
+// are walked in place, and through a pipe, where libpcap reads them (and
+// the block reader of pcapng files of several link types reads the stream
+// through a buffer): empty when both give the same frames (times, link
+// types, lengths and bytes) and end the same way (the same error in the
+// same words and exit status), else the first difference.
+std::string CompareRegularFileWithPipe(std::span<const std::uint8_t> capture);
 
 }  // namespace e2e
