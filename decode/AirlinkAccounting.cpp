@@ -21,7 +21,10 @@ constexpr std::uint8_t kRecordHeaderBytes = 2;
 constexpr std::size_t kVendorSpecificHeaderBytes = kRecordHeaderBytes + kVendorIdentifierBytes;
 
 // The walk ends by stepping to the end of the records.
-void EndWalk(ByteReader& records) noexcept { records.SkipUpTo(records.Remaining()); }
+ByteReader EndWalk(ByteReader records) noexcept {
+  records.SkipUpTo(records.Remaining());
+  return records;
+}
 
 // One airlink sub-attribute, read with its own vendor length from the
 // records; false, to end the walk, when it is unknown or reaches past the
@@ -42,35 +45,37 @@ bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameO
 // at least one. Each is read with its own vendor length, bounded by the
 // records rather than by the attribute's Length; sub-attributes that run
 // past the attribute are decoded all the same, and the walk ends after them.
-void DecodeVendorSpecificAttribute(ByteReader& records, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput& out, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kVendorSpecificHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   std::ptrdiff_t left = (*header)[1] - static_cast<std::ptrdiff_t>(kVendorSpecificHeaderBytes);
   do {
     if (!DecodeAirlinkSubAttribute(records, left, out)) return EndWalk(records);
   } while (left > 0 && records.Remaining() > 0);
-  if (left < 0) EndWalk(records);
+  return left < 0 ? EndWalk(records) : records;
 }
 
 // Attributes 31 and 46, looked up with vendor type 0, their value cut to the
 // records.
-void DecodeStandardAttribute(ByteReader& records, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeStandardAttribute(ByteReader records, FrameOutput& out, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kRecordHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   ByteReader value = records.SubUpTo((*header)[1] - kRecordHeaderBytes);
   DecodeAirlinkAttribute(value, out, (*header)[0], 0, (*header)[1]);
+  return records;
 }
 
 // Any other attribute: stepped over by its length.
-void SkipAttribute(ByteReader& records, FrameOutput& /*out*/, const Protocol& /*protocol*/) {
+ByteReader SkipAttribute(ByteReader records, FrameOutput& /*out*/, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kRecordHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   records.SkipUpTo((*header)[1] - kRecordHeaderBytes);
+  return records;
 }
 
 struct AttributeRow {
   std::uint8_t key;  // the RADIUS attribute type
-  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
+  Decoder decode;
 };
 
 constexpr auto kAttributes = MakeConstantTable<AttributeRow>({
@@ -81,12 +86,14 @@ constexpr auto kAttributes = MakeConstantTable<AttributeRow>({
 
 }  // namespace
 
-void DecodeAccountingRecords(ByteReader& data, FrameOutput& out, const Protocol& protocol) {
+ByteReader DecodeAccountingRecords(ByteReader data, FrameOutput& out, const Protocol& protocol) {
   out.Write("Accounting\n");
-  if (data.U8() != kRadiusForm) return;
+  if (data.U8() != kRadiusForm) return data;
   // Every attribute advances the records or ends the walk.
-  while (const auto type = data.PeekU8()) {
-    const AttributeRow* row = kAttributes.Find(*type);
-    (row != nullptr ? row->decode : SkipAttribute)(data, out, protocol);
+  // Tested by its size, as the extension walk is.
+  while (data.Remaining() > 0) {
+    const AttributeRow* row = kAttributes.Find(*data.PeekU8());
+    data = (row != nullptr ? row->decode : SkipAttribute)(data, out, protocol);
   }
+  return data;
 }

@@ -3,7 +3,7 @@
 // and A11, the Generalized Mobile IP Authentication Extension of RFC 3012
 // with its MN-AAA subtype, the Mobile Node NAI of RFC 2794 and the MN-FA
 // Challenge of RFC 3012. Every extension's type is recorded first; then its
-// row below decodes it, or the short form skips it, and leaves the chain
+// row below decodes it, or the short form skips it, and returns the chain
 // where the next extension begins.
 #include <algorithm>
 #include <array>
@@ -60,11 +60,12 @@ constexpr TextValue<"MN-FA Challenge: %s\n"> kMnFaChallenge = {"*** MN-FA Challe
 // extension is read from inside the claimed bytes. `kBanner` is shown for
 // the types the module names, and is empty for every other type.
 template <const std::string_view& kBanner>
-void SkipExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader SkipExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::size_t length = chain.U8().value_or(0);
   if (chain.Fits(length)) chain.Skip(length);
   if (!kBanner.empty()) out.Write(kBanner);
+  return chain;
 }
 
 constexpr std::string_view kNoBanner;
@@ -89,7 +90,7 @@ void PrintSpiAndAuthenticator(FrameOutput& out, std::span<const BYTE> spi, std::
 // The SPI is always taken as present, whatever the Length says: the output
 // is kept as hosts expect it.
 template <const auto& kText>
-void DecodeAuthenticationExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeAuthenticationExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::size_t length = chain.U8().value_or(0);
   const std::size_t authenticatorSize = length > kSpiSize ? length - kSpiSize : 0;
@@ -99,19 +100,20 @@ void DecodeAuthenticationExtension(ByteReader& chain, FrameOutput& out, const Pr
     out.Write(kText.banner);
     PrintSpiAndAuthenticator<kText>(out, spi, authenticator);
   }
+  return chain;
 }
 
 // Type 36: Type, Subtype, Length (2), SPI (4), authenticator (Length - 4).
 // The authenticator's size comes from the Length's low-order byte alone: the
 // output is kept as hosts expect it.
-void DecodeGeneralizedAuthenticationExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeGeneralizedAuthenticationExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const auto subtype = chain.U8();
   const auto length = chain.U16();
   // A header cut by the chain's end leaves the type alone recorded.
   if (!subtype || !length) {
     chain.SkipUpTo(chain.Remaining());
-    return;
+    return chain;
   }
   const std::size_t lengthLowByte = *length & 0xFFu;
   const std::size_t authenticatorSize = lengthLowByte > kSpiSize ? lengthLowByte - kSpiSize : 0;
@@ -122,12 +124,13 @@ void DecodeGeneralizedAuthenticationExtension(ByteReader& chain, FrameOutput& ou
     if (*subtype == kMnAaaSubtype) out.Write("\t*** MN-AAA Authentication extension ***\n");
     PrintSpiAndAuthenticator<kGeneralizedAuthentication>(out, spi, authenticator);
   }
+  return chain;
 }
 
 // Types 131 and 132: Type, Length, then Length bytes of text, which ends at
 // its first zero byte. A Length past the chain's end takes the bytes there.
 template <const auto& kValue>
-void DecodeTextValueExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeTextValueExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::uint8_t length = chain.U8().value_or(0);
   const std::span<const BYTE> bytes = chain.BytesUpTo(length);
@@ -143,11 +146,12 @@ void DecodeTextValueExtension(ByteReader& chain, FrameOutput& out, const Protoco
     out.Write(kValue.banner);
     out.Print<kValue.kLine>(value.data());
   }
+  return chain;
 }
 
 struct ExtensionRow {
   std::uint8_t key;  // the extension type
-  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
+  Decoder decode;
 };
 
 constexpr auto kExtensions = MakeConstantTable<ExtensionRow>({
@@ -171,15 +175,19 @@ constexpr ExtensionRow kUnknownExtension = {0, SkipExtension<kNoBanner>};
 
 }  // namespace
 
-void DecodeExtensions(ByteReader& chain, FrameOutput& out, const Protocol& protocol) {
-  while (const auto type = chain.PeekU8()) {
-    out.AddUInt8(ATTR_ID_MIP_EXTENSION, *type);
+ByteReader DecodeExtensions(ByteReader chain, FrameOutput& out, const Protocol& protocol) {
+  // Tested by its size rather than through PeekU8's optional, which the
+  // compiler keeps poorly in a loop's registers.
+  while (chain.Remaining() > 0) {
+    const std::uint8_t type = *chain.PeekU8();
+    out.AddUInt8(ATTR_ID_MIP_EXTENSION, type);
     // With only the type byte left, the Length lies past the chain: the walk ends.
-    if (chain.Remaining() < kShortHeaderSize) return;
+    if (chain.Remaining() < kShortHeaderSize) break;
     const std::size_t start = chain.Offset();
-    const ExtensionRow* row = kExtensions.Find(*type);
-    (row != nullptr ? *row : kUnknownExtension).decode(chain, out, protocol);
+    const ExtensionRow* row = kExtensions.Find(type);
+    chain = (row != nullptr ? *row : kUnknownExtension).decode(chain, out, protocol);
     // A decoder that would not advance ends the walk.
-    if (chain.Offset() == start) return;
+    if (chain.Offset() == start) break;
   }
+  return chain;
 }

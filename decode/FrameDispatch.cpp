@@ -10,7 +10,7 @@ struct MessageRow {
   std::uint8_t key;  // the message type
   // Which side of the A11 interface sends the message: the PCF or the PDSN.
   const std::int32_t* const Protocol::*sender;
-  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
+  Decoder decode;
 };
 
 constexpr auto kMessages = MakeConstantTable<MessageRow>({
@@ -22,14 +22,14 @@ constexpr auto kMessages = MakeConstantTable<MessageRow>({
 
 }  // namespace
 
-void DecodeFrame(ByteReader& payload, FrameOutput& out, const Protocol& protocol) {
+ByteReader DecodeFrame(ByteReader payload, FrameOutput& out, const Protocol& protocol) {
   out.Write(protocol.banner);
   const auto type = payload.U8();
-  if (!type) return;
+  if (!type) return payload;
   out.AddUInt8(*protocol.messageType, *type);
 
   const MessageRow* message = kMessages.Find(*type);
-  if (message == nullptr) return;
+  if (message == nullptr) return payload;
   if (const std::int32_t* sender = protocol.*message->sender) out.AddUInt8(*sender, *type);
-  message->decode(payload, out, protocol);
+  return message->decode(payload, out, protocol);
 }

@@ -2,8 +2,9 @@
 // value formatting. The decoders reach the host through this alone.
 //
 // Attribute calls always reach the sink, with the trailing arguments the host
-// expects. Text is appended only while the record's produce-text flag is set;
-// nothing is ever removed from it.
+// expects. Text is appended only when the record's produce-text flag is set
+// as the frame's decoding starts (the flag is copied here, one load from
+// the decoders' every test); nothing is ever removed from the text.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,10 @@
 
 class FrameOutput {
  public:
-  FrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text) noexcept : sink_(sink), text_(text) {}
+  FrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text) noexcept
+      : sink_(sink), text_(text), producesText_(text->produceText != 0) {}
 
-  bool ProducesText() const noexcept { return text_->produceText != 0; }
+  bool ProducesText() const noexcept { return producesText_; }
 
   void AddString(std::int32_t id, const char* value) {
     sink_->AddString(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
@@ -90,4 +92,5 @@ class FrameOutput {
 
   IQvoAttributeSink* sink_;
   QvoDecodeText* text_;
+  bool producesText_;
 };

@@ -1,12 +1,14 @@
 // Fixed fields that several registration messages share. Each reads its
 // field, reports it and prints its line; it returns false, having done
-// nothing, when the field is not complete in the message.
+// nothing, when the field is not complete in the message. Inline, so that
+// the message's reader stays in registers.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "decode/FrameOutput.h"
+#include "host/AttributeIds.h"
 #include "platform/ByteReader.h"
 
 // An IPv4 address: reported as its 32-bit value, printed in dotted decimal
@@ -23,7 +25,21 @@ bool DecodeAddressField(ByteReader& message, FrameOutput& out, std::int32_t id) 
 }
 
 // The 16-bit lifetime: reported under `id` unless it is null, printed always.
-bool DecodeLifetimeField(ByteReader& message, FrameOutput& out, const std::int32_t* id);
+inline bool DecodeLifetimeField(ByteReader& message, FrameOutput& out, const std::int32_t* id) {
+  const auto lifetime = message.U16();
+  if (!lifetime) return false;
+  if (id != nullptr) out.AddUInt16(*id, *lifetime);
+  out.Print<"Lifetime: %u \n">(*lifetime);
+  return true;
+}
 
 // The 8-byte Identification: reported as one 64-bit value, printed byte by byte.
-bool DecodeIdentificationField(ByteReader& message, FrameOutput& out);
+inline bool DecodeIdentificationField(ByteReader& message, FrameOutput& out) {
+  const auto bytes = message.Bytes(8);
+  if (!bytes) return false;
+  const std::span<const BYTE> id = *bytes;
+  out.AddUInt64(ATTR_ID_MIP_IDENTIFICATION, LoadBigEndian<std::uint64_t>(id.data()));
+  out.Print<"Identification: %02x %02x %02x %02x %02x %02x %02x %02x\n">(id[0], id[1], id[2], id[3], id[4], id[5],
+                                                                         id[6], id[7]);
+  return true;
+}

@@ -6,51 +6,51 @@
 #include "host/RegistrationStatuses.h"
 #include "host/AttributeIds.h"
 
-void DecodeRegistrationReply(ByteReader& message, FrameOutput& out, const Protocol& protocol) {
+ByteReader DecodeRegistrationReply(ByteReader message, FrameOutput& out, const Protocol& protocol) {
   out.Write("Registration Reply\n");
 
   const auto code = message.U8();
-  if (!code) return;
+  if (!code) return message;
   out.AddUInt8(*protocol.replyCode, *code);
   // A rejected A11 reply carries its code beside the message type 3.
   if (protocol.pdsnMessage != nullptr && *code != 0) out.AddUInt8(*protocol.pdsnMessage, *code);
   out.PrintFormatted<"Status: %s \n">(protocol.replyCodeGroup, *code);
 
   // Only A11 stores the reply's lifetime; Mobile IP stores the request's.
-  if (!DecodeLifetimeField(message, out, protocol.replyLifetime)) return;
-  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
-  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return;
-  if (!DecodeIdentificationField(message, out)) return;
+  if (!DecodeLifetimeField(message, out, protocol.replyLifetime)) return message;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return message;
+  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return message;
+  if (!DecodeIdentificationField(message, out)) return message;
 
-  DecodeExtensions(message, out, protocol);
+  return DecodeExtensions(message, out, protocol);
 }
 
-void DecodeRegistrationUpdate(ByteReader& message, FrameOutput& out, const Protocol& protocol) {
+ByteReader DecodeRegistrationUpdate(ByteReader message, FrameOutput& out, const Protocol& protocol) {
   message.SkipUpTo(3);  // reserved
   out.Write("Registration Update\n");
 
-  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
-  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return;
-  if (!DecodeIdentificationField(message, out)) return;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return message;
+  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return message;
+  if (!DecodeIdentificationField(message, out)) return message;
 
-  DecodeExtensions(message, out, protocol);
+  return DecodeExtensions(message, out, protocol);
 }
 
-void DecodeRegistrationAck(ByteReader& message, FrameOutput& out, const Protocol& protocol) {
+ByteReader DecodeRegistrationAck(ByteReader message, FrameOutput& out, const Protocol& protocol) {
   message.SkipUpTo(2);  // reserved
   out.Write("Registration Acknowledge\n");
 
   const auto status = message.U8();
-  if (!status) return;
+  if (!status) return message;
   out.AddUInt8(*protocol.updateStatus, *status);
   // A refused update carries its status beside the message type 21.
   if (protocol.pcfMessage != nullptr && *status != 0) out.AddUInt8(*protocol.pcfMessage, *status);
   // The host formats the status's position in the table, not the status.
   out.PrintFormatted<"Status: %s \n">(kFormatGroupUpdateStatus, StatusPosition(kUpdateStatuses, *status));
 
-  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
-  if (!DecodeAddressField<"Care-of Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS)) return;
-  if (!DecodeIdentificationField(message, out)) return;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return message;
+  if (!DecodeAddressField<"Care-of Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS)) return message;
+  if (!DecodeIdentificationField(message, out)) return message;
 
-  DecodeExtensions(message, out, protocol);
+  return DecodeExtensions(message, out, protocol);
 }

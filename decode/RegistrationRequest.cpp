@@ -31,21 +31,21 @@ constexpr FlagLine kRequestFlags[] = {
 
 }  // namespace
 
-void DecodeRegistrationRequest(ByteReader& message, FrameOutput& out, const Protocol& protocol) {
+ByteReader DecodeRegistrationRequest(ByteReader message, FrameOutput& out, const Protocol& protocol) {
   out.Write("Registration Request\n");
 
   const auto flags = message.U8();
-  if (!flags) return;
+  if (!flags) return message;
   if (out.ProducesText()) {
     out.Write("Flags:\n");
     for (const FlagLine& flag : kRequestFlags) out.Write((*flags & flag.mask) != 0 ? flag.set : flag.clear);
   }
 
-  if (!DecodeLifetimeField(message, out, protocol.requestLifetime)) return;
-  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return;
-  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return;
-  if (!DecodeAddressField<"Care-of-Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS)) return;
-  if (!DecodeIdentificationField(message, out)) return;
+  if (!DecodeLifetimeField(message, out, protocol.requestLifetime)) return message;
+  if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return message;
+  if (!DecodeAddressField<"Home Agent: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_AGENT)) return message;
+  if (!DecodeAddressField<"Care-of-Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS)) return message;
+  if (!DecodeIdentificationField(message, out)) return message;
 
-  DecodeExtensions(message, out, protocol);
+  return DecodeExtensions(message, out, protocol);
 }

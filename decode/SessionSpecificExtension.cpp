@@ -187,7 +187,7 @@ void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, Fr
 
 }  // namespace
 
-void DecodeSessionSpecificExtension(ByteReader& chain, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
   ByteReader extension = chain.Rest();
   const SessionFields fields = ReadSessionFields(extension);
   const MsidDigits digits(fields.msid.value_or(std::span<const BYTE>()));
@@ -201,4 +201,5 @@ void DecodeSessionSpecificExtension(ByteReader& chain, FrameOutput& out, const P
 
   // An extension cut by the chain ends it.
   chain.SkipUpTo(fields.complete ? extension.Offset() : extension.Size());
+  return chain;
 }

@@ -25,18 +25,20 @@ std::size_t VendorSpecificExtensionSize(ByteReader chain) noexcept {
   return kLengthFieldEnd + std::min<std::size_t>(*length, chain.Remaining());
 }
 
-void DecodeMobilityEvent(ByteReader& /*data*/, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeMobilityEvent(ByteReader data, FrameOutput& out, const Protocol& /*protocol*/) {
   out.AddInt8(ATTR_ID_MOB_EVENT_INDICATOR, 1);
   out.Write("Mobility Event\n");
+  return data;
 }
 
-void DecodeDataAvailable(ByteReader& /*data*/, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeDataAvailable(ByteReader data, FrameOutput& out, const Protocol& /*protocol*/) {
   out.Write("Data Available\n");
+  return data;
 }
 
 // The previous and current access network identifiers; one that does not lie
 // wholly inside the extension counts as 0, and 0 is not reported.
-void DecodeAccessNetworkIdentifiers(ByteReader& data, FrameOutput& out, const Protocol& /*protocol*/) {
+ByteReader DecodeAccessNetworkIdentifiers(ByteReader data, FrameOutput& out, const Protocol& /*protocol*/) {
   const auto subType = data.U8();
   if (subType == kIdentifierForm) {
     const std::uint32_t panid = data.U32().value_or(0);
@@ -45,12 +47,13 @@ void DecodeAccessNetworkIdentifiers(ByteReader& data, FrameOutput& out, const Pr
     if (canid != 0) out.AddUInt32(ATTR_ID_A11_CANID, canid);
   }
   out.Write("Access Network Identifiers\n");
+  return data;
 }
 
 // Each application's data starts at its sub type byte.
 struct ApplicationRow {
   std::uint8_t key;  // the application type
-  void (*decode)(ByteReader&, FrameOutput&, const Protocol&);
+  Decoder decode;
 };
 
 constexpr auto kApplications = MakeConstantTable<ApplicationRow>({
@@ -75,11 +78,12 @@ void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out, const P
 
 }  // namespace
 
-void DecodeVendorSpecificExtension(ByteReader& chain, FrameOutput& out, const Protocol& protocol) {
+ByteReader DecodeVendorSpecificExtension(ByteReader chain, FrameOutput& out, const Protocol& protocol) {
   ByteReader extension = chain.SubUpTo(VendorSpecificExtensionSize(chain.Rest()));
   extension.SkipUpTo(kLengthFieldEnd);
 
   out.Write("*** Vendor/Organization Specific Extension ***\n");
   DecodeVendorSpecificFields(extension, out, protocol);
   out.Write("\n");
+  return chain;
 }

@@ -48,8 +48,9 @@
   X(ATTR_ID_MIP_IDENTIFICATION) \
   X(ATTR_ID_MIP_MN_FA_CHALLENGE)
 
-// One identifier per name, bearing the name.
-#define QV_DECLARE_ATTRIBUTE_ID(name) extern std::int32_t name;
+// One identifier per name, bearing the name; each module that links these
+// resolves its own.
+#define QV_DECLARE_ATTRIBUTE_ID(name) extern QV_MODULE_LOCAL std::int32_t name;
 QV_ATTRIBUTE_NAMES(QV_DECLARE_ATTRIBUTE_ID)
 #undef QV_DECLARE_ATTRIBUTE_ID
 

@@ -27,6 +27,15 @@
 #define QV_MODULE_ENTRY QV_EXPORT
 #endif
 
+// A variable that never leaves the module it is linked into: in code built
+// for a shared library it is then read directly rather than through the
+// global offset table. A Windows DLL's variables are its own already.
+#if defined(__ELF__)
+#define QV_MODULE_LOCAL __attribute__((visibility("hidden")))
+#else
+#define QV_MODULE_LOCAL
+#endif
+
 #if defined(QVPLATFORM_BUILDING)
 #define QVPLATFORM_API QV_EXPORT
 #else

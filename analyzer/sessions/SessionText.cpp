@@ -309,15 +309,13 @@ class TableTimes {
   char date_[kDateLength] = {};
 };
 
-// A line of the table written cell by cell where it will be written out.
-// The line is made blank before anything is written on it, so that a cell
-// needs only its text: the padding is there already.
+// A line of the table written cell by cell where it will be written out,
+// on bytes that are blank, so that a cell needs only its text: the padding
+// is there already. What the line leaves after its line feed is blank.
 class RowWriter {
  public:
-  // The line is written at `line`, which has room for kLongestLine bytes.
+  // The line is written at `line`: kLongestLine blanks.
   void Start(char* line) noexcept {
-    std::memset(line, ' ', kBlankedFirst);
-    blank_ = line + kBlankedFirst;
     line_ = end_ = line;
     textLimit_ = line + kLongestText;
     column_ = 0;
@@ -335,17 +333,17 @@ class RowWriter {
   // Cells: each begun, written, then ended, which moves on to the next
   // column (or past a cell that is wider than its column).
   void BeginCell() noexcept {
-    if (column_ != 0) Skip(end_ + 2);
+    if (column_ != 0) end_ += 2;
     cell_ = end_;
   }
   void EndCell() noexcept {
     if (end_ != cell_) written_ = end_;
     const int width = kColumns[column_++].width;
-    Skip(std::max(end_, cell_ + (width < 0 ? -width : width)));
+    end_ = std::max(end_, cell_ + (width < 0 ? -width : width));
   }
   // Right-aligns the cell's text of `length` bytes, written next, if its
   // column is right-aligned.
-  void RightAlign(int length) noexcept { Skip(end_ + std::max(0, -kColumns[column_].width - length)); }
+  void RightAlign(int length) noexcept { end_ += std::max(0, -kColumns[column_].width - length); }
 
   void Put(char character) noexcept { *end_++ = character; }
   // Text of any length, cut at the line's bound.
@@ -426,25 +424,11 @@ class RowWriter {
   }
 
  private:
-  // Most lines are shorter.
-  static constexpr std::size_t kBlankedFirst = 512;
-
-  // Moves on to `to`, leaving the bytes before it blank.
-  void Skip(char* to) noexcept {
-    if (to > blank_) {
-      char* const from = std::max(end_, blank_);
-      std::memset(from, ' ', static_cast<std::size_t>(to - from));
-      blank_ = to;
-    }
-    end_ = to;
-  }
-
   char* line_ = nullptr;
   char* end_ = nullptr;
   char* textLimit_ = nullptr;
   char* cell_ = nullptr;
   char* written_ = nullptr;  // the end of the last cell with text
-  char* blank_ = nullptr;    // the bytes from end_ to here are blank
   std::size_t column_ = 0;
   std::string scratch_;
 };
@@ -452,6 +436,7 @@ class RowWriter {
 std::string SessionTableHeading() {
   std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
   char line[kLongestLine];
+  std::memset(line, ' ', sizeof line);
   RowWriter row;
   row.Start(line);
   for (const Column& column : kColumns) {
@@ -470,12 +455,17 @@ TableWriter::TableWriter(std::FILE* out)
       row_(std::make_unique<RowWriter>()),
       firstTimes_(std::make_unique<TableTimes>()),
       lastTimes_(std::make_unique<TableTimes>()),
-      block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {}
+      block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {
+  std::memset(block_.get(), ' ', kBlockBytes + kLongestLine);
+}
 
 TableWriter::~TableWriter() { Flush(); }
 
+// The block is made blank again where lines were written: once for many
+// lines, where blanking each line before it took a tenth of its time.
 void TableWriter::Flush() {
   std::fwrite(block_.get(), 1, used_, out_);
+  std::memset(block_.get(), ' ', used_);
   used_ = 0;
 }
 

@@ -34,17 +34,16 @@ struct Decoded {
   std::vector<SinkCall> calls;
 };
 
-// `decode` is called as a decoder is, (ByteReader&, FrameOutput&, const
-// Protocol&), with the protocol of `port`.
+// `decode` is called as a decoder is, (ByteReader, FrameOutput&, const
+// Protocol&) returning the reader it leaves, with the protocol of `port`.
 template <typename Decode>
 Decoded DecodeBytes(std::span<const BYTE> bytes, Decode decode, bool produceText = true,
                     std::uint32_t port = kA11Port) {
   const ExactCopy copy(bytes);
-  ByteReader reader = copy.Reader();
   RecordingSink sink;
   TextRecord text(produceText);
   FrameOutput out(&sink, &text.record);
-  decode(reader, out, ProtocolOfPort(port));
+  const ByteReader reader = decode(copy.Reader(), out, ProtocolOfPort(port));
   EXPECT_FALSE(sink.badTrailingArguments);
   return Decoded{reader.Offset(), text.Text(), std::move(sink.calls)};
 }

@@ -28,8 +28,9 @@ AttributeResult DecodeAttribute(std::uint8_t type, std::uint8_t vendorType, cons
   bool known = false;
   test::Decoded decoded = test::DecodeBytes(
       value,
-      [&](ByteReader& reader, FrameOutput& out, const Protocol&) {
+      [&](ByteReader reader, FrameOutput& out, const Protocol&) {
         known = DecodeAirlinkAttribute(reader, out, type, vendorType, length);
+        return reader;
       },
       produceText);
   return AttributeResult{std::move(decoded), known};
