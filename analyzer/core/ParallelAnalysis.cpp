@@ -111,15 +111,16 @@ class alignas(kCacheLineBytes) WaitPoint {
   void Wait(Ready ready) {
     if (ready()) return;
     spinning_.fetch_add(1);
-    const bool spun = SpinUntil(ready);
+    if (SpinUntil(ready)) {
+      spinning_.fetch_sub(1);
+      return;
+    }
     sleeping_.fetch_add(1);
     spinning_.fetch_sub(1);
-    if (!spun) {
-      for (;;) {
-        const std::uint32_t seen = word_.load();
-        if (ready()) break;
-        word_.wait(seen);
-      }
+    for (;;) {
+      const std::uint32_t seen = word_.load();
+      if (ready()) break;
+      word_.wait(seen);
     }
     sleeping_.fetch_sub(1);
   }
@@ -403,21 +404,20 @@ class ChunkPipeline {
   // worker at most for the chunks it fills while they all sleep.
   std::optional<std::size_t> Take() {
     std::optional<std::size_t> taken;
-    bool more = false;
     filledPoint_.Wait([&] {
       if (hand_.stopping.load(std::memory_order_acquire)) return true;
       std::size_t next = taken_.taken.load(std::memory_order_relaxed);
-      for (;;) {
-        const std::size_t filled = hand_.filled.load(std::memory_order_acquire);
-        if (next == filled) return false;
+      while (next != hand_.filled.load(std::memory_order_acquire)) {
         if (taken_.taken.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
           taken = next;
-          more = next + 1 != filled;
           return true;
         }
       }
+      return false;
     });
-    if (more) filledPoint_.Raise();
+    // Looked at once this worker no longer counts as waiting: a chunk filled
+    // while it was counted as spinning woke nobody.
+    if (taken && taken_.taken.load() != hand_.filled.load()) filledPoint_.Raise();
     return taken;
   }
 
