@@ -579,13 +579,14 @@ std::string SummaryReport(const SessionSummary& summary) {
   }
   if (!any) out += "              none\n";
   out += "\nReply codes\n";
-  for (const auto& [key, count] : summary.replyCodes) {
-    std::string code = std::to_string(key.second);
+  const std::vector<ReplyCodes::Count> codes = summary.replyCodes.Counted();
+  for (const ReplyCodes::Count& counted : codes) {
+    std::string code = std::to_string(counted.code);
     code.resize(3, ' ');
-    Row(out, count, std::string(key.first == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") + code + "  " +
-                        ReplyCodeLabel(key.first, key.second));
+    Row(out, counted.count, std::string(counted.protocol == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") + code +
+                                "  " + ReplyCodeLabel(counted.protocol, counted.code));
   }
-  if (summary.replyCodes.empty()) out += "              none\n";
+  if (codes.empty()) out += "              none\n";
   out += "\nResponse times (ms)\n";
   if (summary.responseTimes.Count() == 0) {
     out += "              none\n";

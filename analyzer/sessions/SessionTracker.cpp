@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace qvsessions {
 
@@ -22,6 +23,8 @@ constexpr std::uint8_t kIdentificationMismatch = 133;
 constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
 // 136: "unknown PDSN address", sent with the PDSN to use instead.
 constexpr std::uint8_t kUnknownPdsn = 136;
+// The transactions whose storage a freed slot keeps for its next session.
+constexpr std::size_t kTransactionsReused = 4;
 
 bool Accepted(Protocol protocol, std::uint8_t code) noexcept {
   // Mobile IP's 1 accepts without simultaneous bindings.
@@ -277,7 +280,14 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
     if ((slot >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<Session[]>(std::size_t{1} << kChunkBits));
   }
   Session& session = At(slot);
+  // The slot's storage for transactions and the NAI, left by the session
+  // that had it, is taken over: a capture of short sessions otherwise
+  // allocated and freed both for every session.
+  std::vector<Transaction> transactions = std::move(session.transactions);
+  std::string nai = std::move(session.nai);
   session = Session{};
+  session.transactions = std::move(transactions);
+  session.nai = std::move(nai);
   session.number = nextNumber_++;
   session.protocol = frame.protocol;
   session.pcf = frame.source;
@@ -292,11 +302,8 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
-  session.heapIndex = static_cast<std::uint32_t>(heap_.size());
-  heap_.push_back({frame.micros, slot});
-  // Above every later deadline: left as the heap's last leaf, it was never
-  // seen while one of its parents had a later deadline.
-  HeapUp(session.heapIndex);
+  // Its deadline enters the heap once its first frame is applied: put in
+  // at the frame's time, it rose to the top only to sink at once.
   byKey_.Insert(HashOf(key), slot);
   summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
@@ -445,7 +452,7 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
   if (transaction != nullptr && transaction->Answered()) return AnswerCopy(session, *transaction, frame);
   ++session.replies;
   CountCode(session, frame.code);
-  ++summary_.replyCodes[{session.protocol, frame.code}];
+  summary_.replyCodes.Add(session.protocol, frame.code);
   if (transaction == nullptr) {
     ++session.unmatchedReplies;
     return FrameRole::UnmatchedReply;
@@ -580,9 +587,14 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
   KeyOfSession(session, key);
   byKey_.Erase(HashOf(key), slot);
   HeapRemove(slot);
-  // The storage goes back now, not when the slot is taken again.
-  std::vector<Transaction>().swap(session.transactions);
-  std::string().swap(session.nai);
+  // A few transactions' storage stays with the slot for the next session;
+  // more goes back now, so that a free slot holds little.
+  if (session.transactions.capacity() > kTransactionsReused) {
+    std::vector<Transaction>().swap(session.transactions);
+  } else {
+    session.transactions.clear();
+  }
+  session.nai.clear();
   freeSlots_.push_back(slot);
 }
 
@@ -607,7 +619,16 @@ void SessionTracker::Finish() {
 }
 
 void SessionTracker::Schedule(std::uint32_t slot) {
-  const std::uint32_t index = At(slot).heapIndex;
+  Session& session = At(slot);
+  if (session.heapIndex == Session::kNotScheduled) {
+    // A new leaf moves up above every later deadline: left where it was,
+    // it went unseen while one of its parents had a later one.
+    session.heapIndex = static_cast<std::uint32_t>(heap_.size());
+    heap_.push_back({DeadlineOf(session), slot});
+    HeapUp(session.heapIndex);
+    return;
+  }
+  const std::uint32_t index = session.heapIndex;
   const std::int64_t previous = heap_[index].deadline;
   heap_[index].deadline = DeadlineOf(At(slot));
   if (heap_[index].deadline < previous) {
