@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string broken = e2e::AnalyzeAndCheckInvariants(Plugin().library, Plugin().bindings, {data, size});
-  if (broken.empty()) broken = e2e::CompareRegularFileWithPipe({data, size});
+  if (broken.empty()) broken = e2e::CompareReadingsWithLibpcap({data, size});
   if (!broken.empty()) {
     std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
     std::abort();

@@ -66,11 +66,12 @@ class CaptureInput {
   // a stream over Read. Once per input, before any Read; the input must
   // outlive the stream.
   std::FILE* TakeStream();
-  // The capture bytes seen in place, for a regular file or bytes in memory
-  // stored as they are, before any Read or TakeStream; nullptr for the
-  // others (pipes, FIFOs, compressed streams) and for a file that cannot
-  // be mapped.
-  std::unique_ptr<CaptureWindows> Windows() const;
+  // The capture bytes a window at a time, before any Read or TakeStream:
+  // in place for bytes in memory stored as they are, read in large blocks
+  // from a regular file stored as it is, read in order through a buffer
+  // from anything else (pipes, FIFOs, compressed streams). The input must
+  // outlive them.
+  std::unique_ptr<CaptureWindows> Windows();
 
   // Closes the stream TakeStream handed out, when libpcap refused it (and
   // so left it open).

@@ -107,11 +107,7 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
   emptyFile_ = false;
   if (head.firstOfSeveralLinkTypes) {
-    std::unique_ptr<CaptureWindows> windows = input_->Windows();
-    if (!windows) {
-      windows = StreamWindows([input = input_.get()](std::span<std::uint8_t> into) { return input->Read(into); });
-    }
-    pcapng_ = std::make_unique<PcapngReader>(std::move(windows), name_);
+    pcapng_ = std::make_unique<PcapngReader>(input_->Windows(), name_);
     dataLinkType_ = *head.firstOfSeveralLinkTypes;
     return;
   }
@@ -136,8 +132,8 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   dataLinkType_ = pcap_datalink(handle_);
 }
 
-// A classic pcap file stored as it is, in a regular file or in memory, is
-// walked in place. libpcap reads its header, from a copy, as it reads every
+// A classic pcap file is walked in its windows, whatever it comes from.
+// libpcap reads its header, from a copy, as it reads every
 // other file's; whatever it refuses, or a link type not read, takes the
 // common way, to be refused there in the same words.
 bool CaptureSource::OpenInPlace(bool bigEndian, std::span<const std::uint8_t> start) {
@@ -156,9 +152,7 @@ bool CaptureSource::OpenInPlace(bool bigEndian, std::span<const std::uint8_t> st
   const int snapshotLength = pcap_snapshot(handle);
   pcap_close(handle);
   if (!IsSupportedLinkType(dataLinkType) || snapshotLength <= 0) return false;
-  std::unique_ptr<CaptureWindows> windows = input_->Windows();
-  if (!windows) return false;
-  records_ = std::make_unique<PcapRecordReader>(std::move(windows), bigEndian,
+  records_ = std::make_unique<PcapRecordReader>(input_->Windows(), bigEndian,
                                                 static_cast<std::uint32_t>(snapshotLength), name_);
   dataLinkType_ = dataLinkType;
   return true;
@@ -334,7 +328,11 @@ void CaptureSource::Interrupt() noexcept {
 std::optional<ReadPosition> CaptureSource::Position() const {
   if (live_ || !input_) return std::nullopt;
   std::optional<ReadPosition> position = input_->Position();
-  if (position && records_) position->bytesRead = records_->Offset();
+  // A file stored as it is is read by offset, not through its stream.
+  if (position && input_->CompressionName() == nullptr) {
+    if (records_) position->bytesRead = records_->Offset();
+    if (pcapng_) position->bytesRead = pcapng_->Offset();
+  }
   return position;
 }
 

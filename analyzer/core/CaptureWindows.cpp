@@ -16,9 +16,6 @@ namespace qvanalyze {
 
 namespace {
 
-// A read's size: some 1,500 frames of a typical capture a system call, and
-// the buffer stays in the processor's cache beside a chunk being filled.
-constexpr std::size_t kReadBytes = std::size_t{256} << 10;
 // A window held in memory is at most this much beyond what is asked, well
 // within what one bounded reader spans.
 constexpr std::size_t kMostHeldWindowBytes = std::size_t{1} << 30;
@@ -39,7 +36,7 @@ class ReadWindows final : public CaptureWindows {
  private:
   // Reads from `offset` up to a buffer's worth, or to the end of the file.
   void Fill(std::uint64_t offset, std::size_t count) {
-    const std::size_t size = std::max(kReadBytes, count);
+    const std::size_t size = std::max(kCaptureReadBytes, count);
     if (buffer_.size() < size) buffer_.resize(size);
     bufferOffset_ = offset;
     held_ = 0;
@@ -83,7 +80,7 @@ class InOrderWindows final : public CaptureWindows {
 
   std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) override {
     LetGoBefore(offset);
-    while (offset == bufferOffset_ && held_ < count && !ended_) ReadMore(count);
+    while (offset == bufferOffset_ && held_ < count && !ended_) ReadMore();
     if (offset != bufferOffset_) return {};  // past the end of the stream
     return std::span<const std::uint8_t>(buffer_).subspan(begin_, held_);
   }
@@ -98,19 +95,22 @@ class InOrderWindows final : public CaptureWindows {
       held_ -= drop;
       bufferOffset_ += drop;
       if (offset == bufferOffset_ || ended_) return;
-      ReadMore(static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, kReadBytes)));
+      ReadMore();
     }
   }
 
-  // One read, after the bytes held, with room made for `count` bytes in
-  // all: those held moved to the front when the room after them is short.
-  void ReadMore(std::size_t count) {
-    if (begin_ + std::max(count, held_ + 1) > buffer_.size()) {
+  // One read of kCaptureReadBytes after the bytes held, room made for it: the
+  // bytes held moved to the front where the room after them is short. Each
+  // read asks as much as libpcap's stdio stream asked of the same input, so
+  // that a stream that fails (a corrupt compressed capture) fails after
+  // the same bytes.
+  void ReadMore() {
+    if (begin_ + held_ + kCaptureReadBytes > buffer_.size()) {
       std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), held_, buffer_.begin());
       begin_ = 0;
-      if (buffer_.size() < std::max(count, kReadBytes)) buffer_.resize(std::max(count, kReadBytes));
+      if (held_ + kCaptureReadBytes > buffer_.size()) buffer_.resize(held_ + kCaptureReadBytes);
     }
-    const std::size_t got = read_(std::span<std::uint8_t>(buffer_).subspan(begin_ + held_));
+    const std::size_t got = read_(std::span<std::uint8_t>(buffer_).subspan(begin_ + held_, kCaptureReadBytes));
     held_ += got;
     ended_ = got == 0;
   }

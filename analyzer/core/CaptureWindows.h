@@ -18,6 +18,12 @@
 
 namespace qvanalyze {
 
+// What one read of a file or a stream asks for: some 1,500 frames of a
+// typical capture a system call, and a buffer that stays in the
+// processor's cache beside a chunk being filled. libpcap's stdio streams
+// over a stream read as much at a time.
+inline constexpr std::size_t kCaptureReadBytes = std::size_t{256} << 10;
+
 class CaptureWindows {
  public:
   virtual ~CaptureWindows() = default;

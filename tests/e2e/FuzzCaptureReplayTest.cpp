@@ -33,7 +33,7 @@ TEST(FuzzCaptureReplayTest, EveryCaptureKeepsTheInvariants) {
     const std::string bytes = ReadFile(file.string());
     const std::vector<std::uint8_t> capture(bytes.begin(), bytes.end());
     EXPECT_EQ(AnalyzeAndCheckInvariants(plugin, bindings, capture), "") << file;
-    EXPECT_EQ(CompareRegularFileWithPipe(capture), "") << file;
+    EXPECT_EQ(CompareReadingsWithLibpcap(capture), "") << file;
   }
 }
 

@@ -1,13 +1,20 @@
-// Classic pcap files whose records are walked in place, from a regular
-// file, against the same bytes through a pipe, which libpcap reads: the same
-// frames, and for every fault of a record the same error in the same words.
+// Classic pcap files whose records the analyzer walks itself, from a
+// regular file, through a pipe and from memory, plain or compressed, against
+// libpcap's reading of the same bytes: the same frames, and for every fault
+// of a record or of a compressed stream the same error in the same words
+// after the same frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analyzer/core/CaptureSource.h"
+#include "analyzer/core/PcapRecordReader.h"
 #include "tests/e2e/support/CaptureInvariants.h"
+#include "tests/e2e/support/Paths.h"
+#include "tests/e2e/support/Processes.h"
 
 namespace e2e {
 namespace {
@@ -135,7 +142,63 @@ TEST(PcapRecordsTest, RecordsReadInPlaceAreLibpcapsFramesAndErrors) {
       {"records of the largest length across a block's end",
        Capture(snapshotZero, {{.captured = 200000, .wire = 200000}, {.captured = 262144, .wire = 262144}, plain})},
   };
-  for (const auto& test : cases) EXPECT_EQ(CompareRegularFileWithPipe(test.capture), "") << test.what;
+  for (const auto& test : cases) EXPECT_EQ(CompareReadingsWithLibpcap(test.capture), "") << test.what;
+}
+
+// `capture` compressed by `tool` ("gzip", "zstd" or "lz4").
+Bytes Compressed(const Bytes& capture, const std::string& tool) {
+  const std::string path = ScratchDirectory() + "/records.pcap";
+  WriteFile(path, std::string(capture.begin(), capture.end()));
+  const ProcessResult made = RunProgram("/bin/sh", {"-c", tool + " -c " + path + " > " + path + "." + tool});
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  const std::string compressed = ReadFile(path + "." + tool);
+  return Bytes(compressed.begin(), compressed.end());
+}
+
+// A stream that fails reads in the same blocks as libpcap's stdio stream
+// read it, so the same frames come before the error.
+TEST(PcapRecordsTest, CompressedStreamsGiveLibpcapsFramesAndErrors) {
+  const Bytes capture = Capture({}, ManyRecords());
+  for (const char* tool : {"gzip", "zstd", "lz4"}) {
+    const Bytes compressed = Compressed(capture, tool);
+    Bytes damaged = compressed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    const struct {
+      const char* what;
+      Bytes capture;
+    } cases[] = {
+        {"whole", compressed},
+        {"cut short", FirstBytes(compressed, compressed.size() / 2)},
+        {"damaged in the middle", damaged},
+    };
+    for (const auto& test : cases) EXPECT_EQ(CompareReadingsWithLibpcap(test.capture), "") << tool << ", " << test.what;
+  }
+}
+
+// The progress line's position: the bytes of the file read so far, the
+// stored bytes of a compressed one, never past its size.
+TEST(PcapRecordsTest, ThePositionIsTheBytesOfTheFileRead) {
+  const Bytes capture = Capture({}, ManyRecords());
+  const std::string plain = ScratchDirectory() + "/position.pcap";
+  WriteFile(plain, std::string(capture.begin(), capture.end()));
+  const Bytes compressed = Compressed(capture, "gzip");
+  const std::string gzip = ScratchDirectory() + "/position.pcap.gz";
+  WriteFile(gzip, std::string(compressed.begin(), compressed.end()));
+  for (const std::string& path : {plain, gzip, GeneratedCapture("mixed-links", ".pcapng")}) {
+    qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
+    qvanalyze::CapturedFrame frame;
+    std::uint64_t expected = qvanalyze::PcapRecordReader::kFileHeaderBytes;
+    while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) {
+      const std::optional<qvanalyze::ReadPosition> position = source.Position();
+      ASSERT_TRUE(position) << path;
+      EXPECT_LE(position->bytesRead, position->totalBytes) << path;
+      expected += 16 + frame.bytes.size();
+      if (path == plain) {
+        EXPECT_EQ(position->bytesRead, expected);
+      }
+    }
+    EXPECT_EQ(source.Position()->bytesRead, source.Position()->totalBytes) << path;
+  }
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(PcapngMixedLinksTest, ManyBlocksReadTheSameFromAFileAndThroughAPipe) {
   while (many.size() < 1000000) many += whole.substr(firstPacket);
   for (const std::size_t length : {many.size(), many.size() - 100}) {
     const std::vector<std::uint8_t> capture(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_EQ(CompareRegularFileWithPipe(capture), "") << length;
+    EXPECT_EQ(CompareReadingsWithLibpcap(capture), "") << length;
   }
 }
 
