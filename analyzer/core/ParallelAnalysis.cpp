@@ -125,6 +125,8 @@ class alignas(kCacheLineBytes) WaitPoint {
     sleeping_.fetch_sub(1);
   }
 
+  std::size_t Sleeping() const noexcept { return sleeping_.load(); }
+
   // After something was made ready.
   void Raise() noexcept {
     word_.fetch_add(1);
@@ -319,10 +321,14 @@ class ChunkPipeline {
     return &chunks_[filledCount_ % chunks_.size()];
   }
 
+  // A filled chunk alone is left to a worker that is awake, busy or
+  // spinning, which comes for it next; a sleeper is woken only when every
+  // worker sleeps or a second chunk waits. The wake-up costs the calling
+  // thread, which every frame waits for, a system call.
   void Publish() {
     ++filledCount_;
     hand_.filled.store(filledCount_);
-    filledPoint_.Raise();
+    if (filledCount_ - taken_.taken.load() > 1 || filledPoint_.Sleeping() == workers_.size()) filledPoint_.Raise();
   }
 
   bool InFlight() const noexcept { return writtenCount_ != filledCount_; }
