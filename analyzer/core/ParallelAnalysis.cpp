@@ -154,8 +154,8 @@ class alignas(kCacheLineBytes) WaitPoint {
 constexpr std::size_t kCopyPrefetchDistance = 1024;
 constexpr std::size_t kPrefetchLineBytes = 64;
 
-// PREFETCHW, where the processor has it: x86 processors before it take the
-// instruction for an invalid one.
+// Whether the processor has PREFETCHW, by CPUID: older x86 processors lack
+// it.
 bool CanPrefetchForWriting() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
