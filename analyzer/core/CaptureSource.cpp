@@ -328,7 +328,11 @@ void CaptureSource::Interrupt() noexcept {
 std::optional<ReadPosition> CaptureSource::Position() const {
   if (live_ || !input_) return std::nullopt;
   std::optional<ReadPosition> position = input_->Position();
-  if (position && records_) position->bytesRead = records_->Offset();
+  // A file stored as it is is read by offset, not through its stream.
+  if (position && input_->CompressionName() == nullptr) {
+    if (records_) position->bytesRead = records_->Offset();
+    if (pcapng_) position->bytesRead = pcapng_->Offset();
+  }
   return position;
 }
 

@@ -61,9 +61,9 @@ constexpr int kSystemBlockBytes = 128 << 10;
 // would only hold memory.
 constexpr std::size_t kMostWorkers = 16;
 // What -j 0 runs at most: the speed-up is bound by a frame's time over the
-// reading thread's, about 4 to 10 for the captures of bench/e2e, and on a
-// shared machine each worker more takes processor time from the reading
-// thread, which every frame waits for.
+// reading thread's, about 4 (--no-text) to 12 (JSON) for the captures of
+// bench/e2e, and on a shared machine each worker more takes processor time
+// from the reading thread, which every frame waits for.
 constexpr std::size_t kMostAutomaticWorkers = 8;
 
 // Apart by this much, data one thread writes and another reads do not
@@ -125,6 +125,8 @@ class alignas(kCacheLineBytes) WaitPoint {
     sleeping_.fetch_sub(1);
   }
 
+  std::size_t Sleeping() const noexcept { return sleeping_.load(); }
+
   // After something was made ready.
   void Raise() noexcept {
     word_.fetch_add(1);
@@ -152,8 +154,8 @@ class alignas(kCacheLineBytes) WaitPoint {
 constexpr std::size_t kCopyPrefetchDistance = 1024;
 constexpr std::size_t kPrefetchLineBytes = 64;
 
-// PREFETCHW, where the processor has it: x86 processors before it take the
-// instruction for an invalid one.
+// Whether the processor has PREFETCHW, by CPUID: older x86 processors lack
+// it.
 bool CanPrefetchForWriting() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
@@ -319,10 +321,14 @@ class ChunkPipeline {
     return &chunks_[filledCount_ % chunks_.size()];
   }
 
+  // A filled chunk alone is left to a worker that is awake, busy or
+  // spinning, which comes for it next; a sleeper is woken only when every
+  // worker sleeps or a second chunk waits. The wake-up costs the calling
+  // thread, which every frame waits for, a system call.
   void Publish() {
     ++filledCount_;
     hand_.filled.store(filledCount_);
-    filledPoint_.Raise();
+    if (filledCount_ - taken_.taken.load() > 1 || filledPoint_.Sleeping() == workers_.size()) filledPoint_.Raise();
   }
 
   bool InFlight() const noexcept { return writtenCount_ != filledCount_; }

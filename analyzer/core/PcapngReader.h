@@ -42,6 +42,9 @@ class PcapngReader {
   // fields contradict each other.
   bool Next(PcapngPacket& packet);
 
+  // The offset of the next block in the capture.
+  std::uint64_t Offset() const noexcept { return offset_; }
+
  private:
   struct Interface {
     int dataLinkType;

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analyzer/core/CaptureSource.h"
+#include "analyzer/core/PcapRecordReader.h"
 #include "tests/e2e/support/CaptureInvariants.h"
 #include "tests/e2e/support/Paths.h"
 #include "tests/e2e/support/Processes.h"
@@ -169,6 +172,32 @@ TEST(PcapRecordsTest, CompressedStreamsGiveLibpcapsFramesAndErrors) {
         {"damaged in the middle", damaged},
     };
     for (const auto& test : cases) EXPECT_EQ(CompareReadingsWithLibpcap(test.capture), "") << tool << ", " << test.what;
+  }
+}
+
+// The progress line's position: the bytes of the file read so far, the
+// stored bytes of a compressed one, never past its size.
+TEST(PcapRecordsTest, ThePositionIsTheBytesOfTheFileRead) {
+  const Bytes capture = Capture({}, ManyRecords());
+  const std::string plain = ScratchDirectory() + "/position.pcap";
+  WriteFile(plain, std::string(capture.begin(), capture.end()));
+  const Bytes compressed = Compressed(capture, "gzip");
+  const std::string gzip = ScratchDirectory() + "/position.pcap.gz";
+  WriteFile(gzip, std::string(compressed.begin(), compressed.end()));
+  for (const std::string& path : {plain, gzip, GeneratedCapture("mixed-links", ".pcapng")}) {
+    qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
+    qvanalyze::CapturedFrame frame;
+    std::uint64_t expected = qvanalyze::PcapRecordReader::kFileHeaderBytes;
+    while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) {
+      const std::optional<qvanalyze::ReadPosition> position = source.Position();
+      ASSERT_TRUE(position) << path;
+      EXPECT_LE(position->bytesRead, position->totalBytes) << path;
+      expected += 16 + frame.bytes.size();
+      if (path == plain) {
+        EXPECT_EQ(position->bytesRead, expected);
+      }
+    }
+    EXPECT_EQ(source.Position()->bytesRead, source.Position()->totalBytes) << path;
   }
 }
 
