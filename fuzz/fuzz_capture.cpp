@@ -3,7 +3,9 @@
 // the analyzer's own reader, taken out of its tunnels and put together from
 // its fragments, parsed down to UDP, routed by the bound ports to
 // the plug-in and written out, and the run is checked against what the
-// analyzer promises. The plug-in is the one this build makes, with the same
+// analyzer promises. The input is also read as a regular file, where the
+// records of a classic pcap file are walked in place, and through a pipe,
+// where libpcap reads them, and both must give the same frames and errors. The plug-in is the one this build makes, with the same
 // sanitizers and coverage, loaded by path as the analyzer loads it.
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string broken = e2e::AnalyzeAndCheckInvariants(Plugin().library, Plugin().bindings, {data, size});
+  std::string broken = e2e::AnalyzeAndCheckInvariants(Plugin().library, Plugin().bindings, {data, size});
+  if (broken.empty()) broken = e2e::CompareReadingsWithLibpcap({data, size});
   if (!broken.empty()) {
     std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
     std::abort();

@@ -31,7 +31,9 @@ constexpr PassingBytes kWordBytes{false, true};
 
 // The bytes are searched a window at a time: a mask with one bit for each
 // byte of the window that does not pass, so that the runs between escapes
-// are found without a test per byte and copied whole.
+// are found without a test per byte and copied whole. The search is inlined
+// in each form's loop (the compiler left it a call where two forms share
+// it, a twentieth of a JSON frame).
 constexpr std::size_t kWindowBytes = 64;
 using WindowMask = std::uint64_t;
 
@@ -40,7 +42,7 @@ using WindowMask = std::uint64_t;
 // and below 0x7F), a backslash, or a quote or a blank where the form
 // escapes it.
 template <const PassingBytes& passing>
-WindowMask FailingBytes(const char* bytes) noexcept {
+[[gnu::always_inline]] inline WindowMask FailingBytes(const char* bytes) noexcept {
   WindowMask passes = 0;
   for (std::size_t offset = 0; offset < kWindowBytes; offset += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + offset));
@@ -68,7 +70,7 @@ constexpr std::uint64_t EqualBytes(std::uint64_t word, unsigned char value) noex
 }
 
 template <const PassingBytes& passing>
-WindowMask FailingBytes(const char* bytes) noexcept {
+[[gnu::always_inline]] inline WindowMask FailingBytes(const char* bytes) noexcept {
   WindowMask failing = 0;
   for (std::size_t offset = 0; offset < kWindowBytes; offset += 8) {
     std::uint64_t word = 0;
@@ -151,24 +153,38 @@ std::size_t EscapeWindow(const char* window, std::size_t count, std::size_t inde
 // `write` past the escape and returns how many bytes it took, one or more.
 template <const PassingBytes& passing, typename Escape>
 void AppendEscaped(Stage& stage, std::string_view bytes, std::size_t longestEscape, Escape escape) {
+  constexpr std::size_t kReadAhead = 2 * kWindowBytes;
   const std::size_t room = kWindowBytes * longestEscape + kWindowBytes;
+  // The windows in the last kReadAhead bytes are read from a copy of them
+  // with room after it, since a window reads that far. The copy is of a
+  // fixed size where the bytes are that many: a copy of a size known only
+  // at run time costs as much as a few windows.
+  const std::size_t copied = std::min(bytes.size(), kReadAhead);
+  const std::size_t copyFrom = bytes.size() - copied;
+  char last[2 * kReadAhead];
+  bool lastCopied = false;
   std::size_t index = 0;
-  while (bytes.size() - index >= 2 * kWindowBytes) {
-    stage.MakeRoom(room);
-    index += EscapeWindow<passing>(bytes.data() + index, kWindowBytes, index, stage.write, escape);
-  }
-  if (index >= bytes.size()) return;
-  // The last bytes, fewer than two windows, from a copy with the room after
-  // them that the window's reads need.
-  char last[4 * kWindowBytes];
-  const std::size_t lastIndex = index;
-  const std::size_t lastCount = bytes.size() - index;
-  std::memcpy(last, bytes.data() + index, lastCount);
-  std::memset(last + lastCount, 0, sizeof last - lastCount);
   while (index < bytes.size()) {
     stage.MakeRoom(room);
-    index += EscapeWindow<passing>(last + (index - lastIndex), std::min(kWindowBytes, bytes.size() - index), index,
-                                   stage.write, escape);
+    const char* window = bytes.data() + index;
+    if (index >= copyFrom) {
+      if (!lastCopied) {
+        if (copied == kReadAhead) {
+          // A window at a time: copies of 128 bytes would be string moves,
+          // slow to start.
+          for (std::size_t offset = 0; offset < kReadAhead; offset += kWindowBytes) {
+            std::memcpy(last + offset, bytes.data() + copyFrom + offset, kWindowBytes);
+            std::memset(last + kReadAhead + offset, 0, kWindowBytes);
+          }
+        } else {
+          std::memcpy(last, bytes.data(), copied);
+          std::memset(last + copied, 0, sizeof last - copied);
+        }
+        lastCopied = true;
+      }
+      window = last + (index - copyFrom);
+    }
+    index += EscapeWindow<passing>(window, std::min(kWindowBytes, bytes.size() - index), index, stage.write, escape);
   }
 }
 
@@ -266,28 +282,35 @@ void AppendUtf8(std::string& out, std::string_view utf8) {
 void AppendIndentedText(std::string& out, std::string_view bytes, std::string_view indent) {
   if (bytes.empty()) return;
   indent = indent.substr(0, kLineStartBytes - 1);
-  // A line feed and the indent of the line after it, stored whole.
-  struct LineStart {
-    char text[kLineStartBytes];
-    std::size_t length;
-  } lineStart{{'\n'}, 1 + indent.size()};
-  std::copy(indent.begin(), indent.end(), lineStart.text + 1);
+  // A line feed and the indent of the line after it, stored whole: made in
+  // two words (in registers, where bytes stored one by one and read back
+  // whole would stall the first read).
+  std::uint64_t lineStart[2] = {};
+  for (std::size_t position = 0; position <= indent.size(); ++position) {
+    const auto byte = static_cast<unsigned char>(position == 0 ? '\n' : indent[position - 1]);
+    // The shift that puts a byte at `position` in the word's memory.
+    const std::size_t shift = 8 * (std::endian::native == std::endian::little ? position % 8 : 7 - position % 8);
+    lineStart[position / 8] |= std::uint64_t{byte} << shift;
+  }
+  const std::size_t lineStartLength = 1 + indent.size();
   Stage stage(out);
   stage.write = std::copy(indent.begin(), indent.end(), stage.write);
   const char* const text = bytes.data();
-  AppendEscaped<kUnquotedBytes>(stage, bytes, kLineStartBytes, [lineStart, text](unsigned char byte, std::size_t index,
-                                                                                 char*& write) {
-    if (byte == '\n') {
-      std::memcpy(write, lineStart.text, kLineStartBytes);
-      write += lineStart.length;
-      return std::size_t{1};
-    }
-    if (byte == '\t' && (index == 0 || text[index - 1] == '\n')) {
-      *write++ = '\t';
-      return std::size_t{1};
-    }
-    return WriteEscape(kByteEscapes, write, byte);
-  });
+  AppendEscaped<kUnquotedBytes>(stage, bytes, kLineStartBytes,
+                                [lineStart0 = lineStart[0], lineStart1 = lineStart[1], lineStartLength, text](
+                                    unsigned char byte, std::size_t index, char*& write) {
+                                  if (byte == '\n') {
+                                    std::memcpy(write, &lineStart0, 8);
+                                    std::memcpy(write + 8, &lineStart1, 8);
+                                    write += lineStartLength;
+                                    return std::size_t{1};
+                                  }
+                                  if (byte == '\t' && (index == 0 || text[index - 1] == '\n')) {
+                                    *write++ = '\t';
+                                    return std::size_t{1};
+                                  }
+                                  return WriteEscape(kByteEscapes, write, byte);
+                                });
   // The last line feed starts no line: its indent is taken back; a text
   // without one gets it.
   if (bytes.back() == '\n') {

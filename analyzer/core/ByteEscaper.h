@@ -16,7 +16,7 @@ namespace qvanalyze {
 // no line of it reaches the columns the host's own lines start in. A tab
 // stays where it begins a line, where the plug-in writes its own; any other
 // is escaped as \xNN, as is every byte but printable ASCII. Ends with a
-// line feed unless empty.
+// line feed unless empty. An indent longer than 15 bytes is cut to 15.
 void AppendIndentedText(std::string& out, std::string_view bytes, std::string_view indent);
 
 // A value in double quotes: the quote and the backslash after a backslash,

@@ -13,7 +13,10 @@ constexpr int kMicrosecondDigits = 6;
 constexpr int kMostFractionDigits = 9;
 
 // The pcap file header's magic numbers, as read in the file's order.
+constexpr std::uint32_t kPcapMicroseconds = 0xA1B2C3D4;
 constexpr std::uint32_t kPcapNanoseconds = 0xA1B23C4D;
+constexpr std::uint16_t kPcapMajorVersion = 2;
+constexpr std::uint16_t kPcapMinorVersion = 4;
 
 using namespace pcapng;
 
@@ -101,12 +104,19 @@ CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
 
 CaptureFileHead ReadCaptureFileHead(std::span<const std::uint8_t> bytes, bool wholeFile) noexcept {
   ByteReader file(bytes);
-  ByteCursor magicCursor(file);
-  const std::uint32_t magic = magicCursor.U32Le();
-  if (!magicCursor.Ok()) return {};
+  ByteCursor fields(file);
+  const std::uint32_t magic = fields.U32Le();
+  if (!fields.Ok()) return {};
   if (magic == kSectionHeaderBlock) return ReadPcapngHead(file, wholeFile);
   CaptureFileHead head;
   if (magic == kPcapNanoseconds || magic == ByteSwapped(kPcapNanoseconds)) head.fractionDigits = kMostFractionDigits;
+  const bool littleEndian = magic == kPcapMicroseconds || magic == kPcapNanoseconds;
+  const bool bigEndian = magic == ByteSwapped(kPcapMicroseconds) || magic == ByteSwapped(kPcapNanoseconds);
+  const std::uint16_t major = bigEndian ? fields.U16() : fields.U16Le();
+  const std::uint16_t minor = bigEndian ? fields.U16() : fields.U16Le();
+  if ((littleEndian || bigEndian) && fields.Ok() && major == kPcapMajorVersion && minor == kPcapMinorVersion) {
+    head.classicPcapBigEndian = bigEndian;
+  }
   return head;
 }
 

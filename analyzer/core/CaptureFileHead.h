@@ -3,7 +3,9 @@
 // not report (it converts every file to the precision asked for), and
 // whether a pcapng file holds section headers and nothing else, which
 // libpcap refuses but is an empty capture, or interfaces of several link
-// types, which libpcap refuses too and the analyzer reads itself.
+// types, which libpcap refuses too and the analyzer reads itself; and the
+// byte order of a classic pcap file whose records the analyzer can walk in
+// place.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,10 @@ struct CaptureFileHead {
   // before its first packet, which libpcap refuses: the first interface's
   // link type (libpcap's DLT_ number).
   std::optional<int> firstOfSeveralLinkTypes;
+  // A classic pcap file of version 2.4 with records of the usual 16-byte
+  // header (not the longer one of the 0xA1B2CD34 magic): whether its
+  // fields are big-endian.
+  std::optional<bool> classicPcapBigEndian;
 };
 
 // `head` is the start of the file; `wholeFile` says it holds all of it.

@@ -17,7 +17,6 @@ namespace {
 // A sixteenth of the system calls of stdio's own 4 KiB, and small enough to
 // stay in the cache while libpcap copies its records out.
 constexpr std::size_t kFileBufferBytes = std::size_t{64} << 10;
-constexpr std::size_t kStreamBufferBytes = std::size_t{256} << 10;
 // Enough for the longest magic number.
 constexpr std::size_t kMagicBytes = 4;
 
@@ -86,6 +85,7 @@ std::unique_ptr<CaptureInput> CaptureInput::OpenMemory(std::span<const std::uint
   std::FILE* file = fmemopen(data, bytes.size(), "rb");
   if (file == nullptr) ThrowErrno(name, errno);
   std::unique_ptr<CaptureInput> input(new CaptureInput(file, name, true, 0));
+  input->memory_ = bytes;
   input->Recognise();
   return input;
 }
@@ -177,9 +177,17 @@ std::FILE* CaptureInput::TakeStream() {
   const cookie_io_functions_t functions{ReadForStream, nullptr, nullptr, nullptr};
   std::FILE* stream = fopencookie(this, "rb", functions);
   if (stream == nullptr) ThrowErrno(name_, errno);
-  streamBuffer_.resize(kStreamBufferBytes);
+  streamBuffer_.resize(kCaptureReadBytes);
   std::setvbuf(stream, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
   return stream;
+}
+
+std::unique_ptr<CaptureWindows> CaptureInput::Windows() {
+  if (compressionName_ == nullptr && !memory_.empty()) return MemoryWindows(memory_);
+  if (compressionName_ == nullptr && regularFileBytes_ != 0) {
+    if (auto windows = FileWindows(fileno(file_), name_)) return windows;
+  }
+  return StreamWindows([this](std::span<std::uint8_t> into) { return Read(into); });
 }
 
 void CaptureInput::CloseRefusedStream(std::FILE* stream) noexcept {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "analyzer/core/CaptureWindows.h"
+
 namespace qvanalyze {
 
 struct ReadPosition {
@@ -64,6 +66,13 @@ class CaptureInput {
   // a stream over Read. Once per input, before any Read; the input must
   // outlive the stream.
   std::FILE* TakeStream();
+  // The capture bytes a window at a time, before any Read or TakeStream:
+  // in place for bytes in memory stored as they are, read in large blocks
+  // from a regular file stored as it is, read in order through a buffer
+  // from anything else (pipes, FIFOs, compressed streams). The input must
+  // outlive them.
+  std::unique_ptr<CaptureWindows> Windows();
+
   // Closes the stream TakeStream handed out, when libpcap refused it (and
   // so left it open).
   void CloseRefusedStream(std::FILE* stream) noexcept;
@@ -89,6 +98,7 @@ class CaptureInput {
   std::string name_;
   bool seekable_;
   std::uint64_t regularFileBytes_;  // 0 for anything but a regular file
+  std::span<const std::uint8_t> memory_;  // of OpenMemory
   const char* compressionName_ = nullptr;
   std::unique_ptr<Decompressor> decompressor_;
   // Stored bytes read to tell the compression, and capture bytes peeked.

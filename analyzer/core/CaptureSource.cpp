@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/CaptureFileHead.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/core/PcapRecordReader.h"
 #include "analyzer/core/PcapngReader.h"
 
 namespace qvanalyze {
@@ -38,6 +40,14 @@ void RequireSupportedLinkType(pcap* handle, const std::string& name, int exitSta
   throw AnalyzerError(name + ": unsupported link type " + LinkTypeName(dataLinkType), exitStatus);
 }
 
+bool PassesFilter(const bpf_program* filter, const CapturedFrame& frame) noexcept {
+  if (filter == nullptr) return true;
+  pcap_pkthdr header{};
+  header.caplen = static_cast<bpf_u_int32>(frame.bytes.size());
+  header.len = frame.wireLength;
+  return pcap_offline_filter(filter, &header, frame.bytes.data()) != 0;
+}
+
 // Every path of a set but standard input must name something that can be
 // opened, checked before the first frame is read.
 void RequireReadable(const std::string& path) {
@@ -61,6 +71,7 @@ CaptureSource::CaptureSource(CaptureSource&& other) noexcept
       nextPath_(other.nextPath_),
       input_(std::move(other.input_)),
       handle_(std::exchange(other.handle_, nullptr)),
+      records_(std::move(other.records_)),
       pcapng_(std::move(other.pcapng_)),
       dataLinkType_(other.dataLinkType_),
       fractionDigits_(other.fractionDigits_),
@@ -77,6 +88,7 @@ CaptureSource::~CaptureSource() { CloseCurrent(); }
 void CaptureSource::CloseCurrent() noexcept {
   // libpcap closes the stream it was given before the input behind it goes.
   if (handle_ != nullptr) pcap_close(std::exchange(handle_, nullptr));
+  records_.reset();
   pcapng_.reset();
   input_.reset();
 }
@@ -95,10 +107,11 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
   emptyFile_ = false;
   if (head.firstOfSeveralLinkTypes) {
-    pcapng_ = std::make_unique<PcapngReader>(*input_);
+    pcapng_ = std::make_unique<PcapngReader>(input_->Windows(), name_);
     dataLinkType_ = *head.firstOfSeveralLinkTypes;
     return;
   }
+  if (head.classicPcapBigEndian && OpenInPlace(*head.classicPcapBigEndian, start)) return;
   char error[PCAP_ERRBUF_SIZE] = {};
   // libpcap takes the stream over when it accepts it, and leaves it open
   // when it refuses it.
@@ -117,6 +130,32 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   RequireSupportedLinkType(handle, name_, exitStatus);
   handle_ = handle;
   dataLinkType_ = pcap_datalink(handle_);
+}
+
+// A classic pcap file is walked in its windows, whatever it comes from.
+// libpcap reads its header, from a copy, as it reads every
+// other file's; whatever it refuses, or a link type not read, takes the
+// common way, to be refused there in the same words.
+bool CaptureSource::OpenInPlace(bool bigEndian, std::span<const std::uint8_t> start) {
+  if (start.size() < PcapRecordReader::kFileHeaderBytes) return false;
+  std::uint8_t fileHeader[PcapRecordReader::kFileHeaderBytes];
+  std::copy_n(start.begin(), sizeof fileHeader, fileHeader);
+  std::FILE* stream = fmemopen(fileHeader, sizeof fileHeader, "rb");
+  if (stream == nullptr) return false;
+  char error[PCAP_ERRBUF_SIZE] = {};
+  pcap* handle = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, error);
+  if (handle == nullptr) {
+    std::fclose(stream);
+    return false;
+  }
+  const int dataLinkType = pcap_datalink(handle);
+  const int snapshotLength = pcap_snapshot(handle);
+  pcap_close(handle);
+  if (!IsSupportedLinkType(dataLinkType) || snapshotLength <= 0) return false;
+  records_ = std::make_unique<PcapRecordReader>(input_->Windows(), bigEndian,
+                                                static_cast<std::uint32_t>(snapshotLength), name_);
+  dataLinkType_ = dataLinkType;
+  return true;
 }
 
 bool CaptureSource::OpenNextFile() {
@@ -209,6 +248,13 @@ void CaptureSource::SetFilter(const std::string& expression) {
 
 CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
   for (;;) {
+    if (records_) {
+      if (!NextOfRecords(frame)) {
+        if (interrupted_.load(std::memory_order_relaxed) || !OpenNextFile()) return Result::End;
+        continue;
+      }
+      return Result::Frame;
+    }
     if (pcapng_) {
       if (!NextOfPcapng(frame)) {
         if (!OpenNextFile()) return Result::End;
@@ -243,10 +289,22 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
     frame.dataLinkType = dataLinkType_;
     frame.wireLength = header->len;
     frame.bytes = std::span<const std::uint8_t>(data, header->caplen);
-    const bpf_program* filter = live_ ? nullptr : FilterFor(dataLinkType_);
-    frame.matchesFilter = filter == nullptr || pcap_offline_filter(filter, header, data) != 0;
+    frame.matchesFilter = live_ || PassesFilter(FilterFor(dataLinkType_), frame);
     return Result::Frame;
   }
+}
+
+bool CaptureSource::NextOfRecords(CapturedFrame& frame) {
+  PcapRecord record;
+  if (!records_->Next(record)) return false;
+  frame.seconds = record.seconds;
+  frame.fraction = record.fraction;
+  frame.fractionDigits = fractionDigits_;
+  frame.dataLinkType = dataLinkType_;
+  frame.wireLength = record.wireLength;
+  frame.bytes = record.bytes;
+  frame.matchesFilter = !filterExpression_ || PassesFilter(FilterFor(dataLinkType_), frame);
+  return true;
 }
 
 bool CaptureSource::NextOfPcapng(CapturedFrame& frame) {
@@ -258,11 +316,7 @@ bool CaptureSource::NextOfPcapng(CapturedFrame& frame) {
   frame.dataLinkType = packet.dataLinkType;
   frame.wireLength = packet.wireLength;
   frame.bytes = packet.bytes;
-  const bpf_program* filter = FilterFor(packet.dataLinkType);
-  pcap_pkthdr header{};
-  header.caplen = static_cast<bpf_u_int32>(packet.bytes.size());
-  header.len = packet.wireLength;
-  frame.matchesFilter = filter == nullptr || pcap_offline_filter(filter, &header, packet.bytes.data()) != 0;
+  frame.matchesFilter = PassesFilter(FilterFor(packet.dataLinkType), frame);
   return true;
 }
 
@@ -273,7 +327,13 @@ void CaptureSource::Interrupt() noexcept {
 
 std::optional<ReadPosition> CaptureSource::Position() const {
   if (live_ || !input_) return std::nullopt;
-  return input_->Position();
+  std::optional<ReadPosition> position = input_->Position();
+  // A file stored as it is is read by offset, not through its stream.
+  if (position && input_->CompressionName() == nullptr) {
+    if (records_) position->bytesRead = records_->Offset();
+    if (pcapng_) position->bytesRead = pcapng_->Offset();
+  }
+  return position;
 }
 
 }  // namespace qvanalyze

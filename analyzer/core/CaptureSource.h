@@ -21,6 +21,7 @@ struct bpf_program;
 namespace qvanalyze {
 
 class PcapngReader;
+class PcapRecordReader;
 
 struct CapturedFrame {
   // The time since 1970 in seconds and a fraction of `fractionDigits`
@@ -91,6 +92,8 @@ class CaptureSource {
   CaptureSource(std::string name, bool live);
   void OpenInput(std::unique_ptr<CaptureInput> input, bool later);
   bool OpenNextFile();
+  bool OpenInPlace(bool bigEndian, std::span<const std::uint8_t> start);
+  bool NextOfRecords(CapturedFrame& frame);
   bool NextOfPcapng(CapturedFrame& frame);
   void CloseCurrent() noexcept;
   const bpf_program* FilterFor(int dataLinkType);
@@ -99,7 +102,9 @@ class CaptureSource {
   std::size_t nextPath_ = 0;
   std::unique_ptr<CaptureInput> input_;
   pcap* handle_ = nullptr;
-  // Instead of libpcap, for pcapng with interfaces of several link types.
+  // Instead of libpcap: for a classic pcap file seen in place, and for
+  // pcapng with interfaces of several link types.
+  std::unique_ptr<PcapRecordReader> records_;
   std::unique_ptr<PcapngReader> pcapng_;
   int dataLinkType_ = 0;
   // Files are read in nanoseconds and shown in their own precision; live

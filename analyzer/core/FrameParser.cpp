@@ -45,14 +45,21 @@ struct ParseState {
   std::size_t ipPayloadBytes = 0;
 };
 
-struct Step {
-  Layer next;
-  ByteReader bytes;
-};
-
-Step Stop(ParseState& state, FrameKind kind) noexcept {
+// Each layer's reader reads its header from `bytes`, leaves `bytes` over
+// what follows and returns the layer that follows (Layer::Stop when the
+// parse is over). The bytes stay in the walk's one reader, changed in place,
+// rather than coming back in a new one with the layer: a reader returned
+// through memory and copied whole stalled on the narrower stores it had
+// just been written with, three times a frame.
+Layer Stop(ParseState& state, FrameKind kind) noexcept {
   state.parsed.kind = kind;
-  return {Layer::Stop, {}};
+  return Layer::Stop;
+}
+
+// Leaves `bytes` over `rest`, the bytes of `layer`.
+Layer Next(ByteReader& bytes, Layer layer, const ByteReader& rest) noexcept {
+  bytes = rest;
+  return layer;
 }
 
 constexpr std::uint16_t kFirstEtherType = 0x0600;  // below: an 802.3 length
@@ -153,18 +160,20 @@ bool EnterTunnel(ParseState& state, Encapsulation kind) noexcept {
   return true;
 }
 
-Step AfterEtherType(ParseState& state, std::uint16_t type, ByteReader rest) noexcept {
+// What follows an Ethernet type, in `rest`.
+Layer AfterEtherType(ParseState& state, std::uint16_t type, ByteReader& bytes, const ByteReader& rest) noexcept {
   for (const EtherTypeRow& row : kEtherTypes) {
-    if (row.type == type) return {row.layer, rest};
+    if (row.type == type) return Next(bytes, row.layer, rest);
   }
   return Stop(state, FrameKind::NotUdp);
 }
 
-Step ByVersionNibble(ParseState& state, ByteReader bytes) noexcept {
+// IPv4 or IPv6 as the first byte's version says, from `bytes` on.
+Layer ByVersionNibble(ParseState& state, const ByteReader& bytes) noexcept {
   const auto first = bytes.PeekU8();
   if (!first) return Stop(state, FrameKind::Truncated);
-  if ((*first >> 4) == 4) return {Layer::Ipv4, bytes};
-  if ((*first >> 4) == 6) return {Layer::Ipv6, bytes};
+  if ((*first >> 4) == 4) return Layer::Ipv4;
+  if ((*first >> 4) == 6) return Layer::Ipv6;
   return Stop(state, FrameKind::NotUdp);
 }
 
@@ -177,67 +186,68 @@ const IpProtocolRow* FollowedProtocol(std::uint8_t protocol) noexcept {
 
 // --- Link layers ------------------------------------------------------------
 
-Step ReadEthernet(ByteReader bytes, ParseState& state) {
+Layer ReadEthernet(ByteReader& bytes, ParseState& state) {
   ByteCursor header(bytes);
   header.Skip(12);
   const std::uint16_t type = header.U16();
   if (!header.Ok()) return Stop(state, FrameKind::Truncated);
   if (type < kFirstEtherType) return Stop(state, FrameKind::NotUdp);
   state.carriedByIp = false;
-  return AfterEtherType(state, type, header.Reader());
+  return AfterEtherType(state, type, bytes, header.Reader());
 }
 
 // 802.1Q, 802.1ad and the older QinQ tag: the control information and the
 // next type.
-Step ReadVlanTag(ByteReader bytes, ParseState& state) {
+Layer ReadVlanTag(ByteReader& bytes, ParseState& state) {
   ByteCursor tag(bytes);
   tag.Skip(2);
   const std::uint16_t type = tag.U16();
   if (!tag.Ok()) return Stop(state, FrameKind::Truncated);
-  return AfterEtherType(state, type, tag.Reader());
+  return AfterEtherType(state, type, bytes, tag.Reader());
 }
 
 // Linux cooked capture: packet type, address type and length, address,
 // then the protocol as an Ethernet type (a VLAN tag included).
-Step ReadLinuxCooked(ByteReader bytes, ParseState& state) {
+Layer ReadLinuxCooked(ByteReader& bytes, ParseState& state) {
   ByteCursor header(bytes);
   header.Skip(14);
   const std::uint16_t protocol = header.U16();
   if (!header.Ok()) return Stop(state, FrameKind::Truncated);
-  return AfterEtherType(state, protocol, header.Reader());
+  return AfterEtherType(state, protocol, bytes, header.Reader());
 }
 
-Step ReadLinuxCookedVersion2(ByteReader bytes, ParseState& state) {
+Layer ReadLinuxCookedVersion2(ByteReader& bytes, ParseState& state) {
   ByteCursor header(bytes);
   const std::uint16_t protocol = header.U16();
   header.Skip(18);
   if (!header.Ok()) return Stop(state, FrameKind::Truncated);
-  return AfterEtherType(state, protocol, header.Reader());
+  return AfterEtherType(state, protocol, bytes, header.Reader());
 }
 
-Step ReadRawIp(ByteReader bytes, ParseState& state) { return ByVersionNibble(state, bytes); }
+Layer ReadRawIp(ByteReader& bytes, ParseState& state) { return ByVersionNibble(state, bytes); }
 
-Step AfterAddressFamily(ParseState& state, std::uint32_t family, ByteReader rest) noexcept {
-  if (family == kFamilyInet) return {Layer::Ipv4, rest};
+// The family's IP, from `bytes` on.
+Layer AfterAddressFamily(ParseState& state, std::uint32_t family) noexcept {
+  if (family == kFamilyInet) return Layer::Ipv4;
   if (std::find(std::begin(kFamiliesInet6), std::end(kFamiliesInet6), family) != std::end(kFamiliesInet6)) {
-    return {Layer::Ipv6, rest};
+    return Layer::Ipv6;
   }
   return Stop(state, FrameKind::NotUdp);
 }
 
 // DLT_NULL holds the family in the byte order of the machine that wrote the
 // capture; a value beyond 16 bits means it was the other order.
-Step ReadBsdLoopbackHostOrder(ByteReader bytes, ParseState& state) {
+Layer ReadBsdLoopbackHostOrder(ByteReader& bytes, ParseState& state) {
   auto family = bytes.U32Le();
   if (!family) return Stop(state, FrameKind::Truncated);
   if (*family > 0xFFFF) family = ByteSwapped(*family);
-  return AfterAddressFamily(state, *family, bytes);
+  return AfterAddressFamily(state, *family);
 }
 
-Step ReadBsdLoopbackNetworkOrder(ByteReader bytes, ParseState& state) {
+Layer ReadBsdLoopbackNetworkOrder(ByteReader& bytes, ParseState& state) {
   const auto family = bytes.U32();
   if (!family) return Stop(state, FrameKind::Truncated);
-  return AfterAddressFamily(state, *family, bytes);
+  return AfterAddressFamily(state, *family);
 }
 
 // --- IP ----------------------------------------------------------------------
@@ -252,20 +262,21 @@ void SetAddresses(ParseState& state, std::uint8_t version, std::span<const std::
 }
 
 // The IP payload of `version` carrying `row`'s protocol, whole.
-Step EnterIpPayload(ParseState& state, const IpProtocolRow& row, std::uint8_t version, ByteReader payload) noexcept {
+Layer EnterIpPayload(ParseState& state, const IpProtocolRow& row, std::uint8_t version, ByteReader& bytes,
+                     const ByteReader& payload) noexcept {
   state.carriedByIp = true;
-  if (row.ipInIp && !EnterTunnel(state, version == 4 ? row.inIpv4 : row.inIpv6)) return {Layer::Stop, {}};
-  return {row.layer, payload};
+  if (row.ipInIp && !EnterTunnel(state, version == 4 ? row.inIpv4 : row.inIpv6)) return Layer::Stop;
+  return Next(bytes, row.layer, payload);
 }
 
-Step Fragment(ParseState& state, const IpFragment& fragment) noexcept {
+Layer Fragment(ParseState& state, const IpFragment& fragment) noexcept {
   state.parsed.fragment = fragment;
   state.parsed.fragment.source = state.parsed.datagram.source;
   state.parsed.fragment.destination = state.parsed.datagram.destination;
   return Stop(state, FrameKind::Fragment);
 }
 
-Step ReadIpv4(ByteReader bytes, ParseState& state) {
+Layer ReadIpv4(ByteReader& bytes, ParseState& state) {
   const auto versionAndLength = bytes.PeekU8();
   if (!versionAndLength) return Stop(state, FrameKind::Truncated);
   if ((*versionAndLength >> 4) != 4) return Stop(state, FrameKind::Malformed);
@@ -301,13 +312,13 @@ Step ReadIpv4(ByteReader bytes, ParseState& state) {
                             packetBytes > bytes.Size()});
   }
   state.ipPayloadBytes = totalLength == 0 ? 0 : totalLength - headerBytes;
-  return EnterIpPayload(state, *row, 4, payload);
+  return EnterIpPayload(state, *row, 4, bytes, payload);
 }
 
 // The extension headers from `nextHeader` on, then the payload. Every
 // extension header is at least eight bytes long, so each turn of the loop
 // advances.
-Step Ipv6Payload(ParseState& state, std::uint8_t nextHeader, ByteReader payload, bool cut) noexcept {
+Layer Ipv6Payload(ParseState& state, std::uint8_t nextHeader, ByteReader& bytes, ByteReader payload, bool cut) noexcept {
   for (;;) {
     if (nextHeader == kIpv6HopByHop || nextHeader == kIpv6Routing || nextHeader == kIpv6DestinationOptions ||
         nextHeader == kIpv6AuthenticationHeader) {
@@ -343,10 +354,10 @@ Step Ipv6Payload(ParseState& state, std::uint8_t nextHeader, ByteReader payload,
   if (row == nullptr) return Stop(state, FrameKind::NotUdp);
   // What the payload length leaves after the extension headers.
   state.ipPayloadBytes = state.ipPayloadBytes > payload.Offset() ? state.ipPayloadBytes - payload.Offset() : 0;
-  return EnterIpPayload(state, *row, 6, payload);
+  return EnterIpPayload(state, *row, 6, bytes, payload);
 }
 
-Step ReadIpv6(ByteReader bytes, ParseState& state) {
+Layer ReadIpv6(ByteReader& bytes, ParseState& state) {
   const auto first = bytes.PeekU8();
   if (!first) return Stop(state, FrameKind::Truncated);
   if ((*first >> 4) != 6) return Stop(state, FrameKind::Malformed);
@@ -365,14 +376,14 @@ Step ReadIpv6(ByteReader bytes, ParseState& state) {
   const std::size_t available = bytes.Size() - kIpv6HeaderBytes;
   const std::size_t payloadBytes = payloadLength == 0 ? available : std::min<std::size_t>(payloadLength, available);
   ByteReader rest = header.Reader();
-  return Ipv6Payload(state, nextHeader, rest.SubUpTo(payloadBytes), payloadLength > available);
+  return Ipv6Payload(state, nextHeader, bytes, rest.SubUpTo(payloadBytes), payloadLength > available);
 }
 
 // --- Tunnels -------------------------------------------------------------------
 
 // GRE (RFC 2784, with the key and sequence number of RFC 2890): the
 // checksum, key and sequence number each present by their flag.
-Step ReadGre(ByteReader bytes, ParseState& state) {
+Layer ReadGre(ByteReader& bytes, ParseState& state) {
   constexpr std::uint16_t kChecksumPresent = 0x8000;
   constexpr std::uint16_t kRoutingPresent = 0x4000;
   constexpr std::uint16_t kKeyPresent = 0x2000;
@@ -392,29 +403,29 @@ Step ReadGre(ByteReader bytes, ParseState& state) {
   if (!header.Ok()) return Stop(state, FrameKind::Truncated);
 
   if (protocolType == kGreErspan && !sequenced) {
-    if (!EnterTunnel(state, Encapsulation::ErspanTypeI)) return {Layer::Stop, {}};
-    return {Layer::Ethernet, header.Reader()};
+    if (!EnterTunnel(state, Encapsulation::ErspanTypeI)) return Layer::Stop;
+    return Next(bytes, Layer::Ethernet, header.Reader());
   }
   for (const GreRow& row : kGreTypes) {
     if (row.protocolType != protocolType) continue;
-    if (!EnterTunnel(state, row.tunnel)) return {Layer::Stop, {}};
-    return {row.layer, header.Reader()};
+    if (!EnterTunnel(state, row.tunnel)) return Layer::Stop;
+    return Next(bytes, row.layer, header.Reader());
   }
-  const Step inner = AfterEtherType(state, protocolType, header.Reader());
-  if (inner.next == Layer::Stop || !EnterTunnel(state, Encapsulation::Gre)) return {Layer::Stop, {}};
+  const Layer inner = AfterEtherType(state, protocolType, bytes, header.Reader());
+  if (inner == Layer::Stop || !EnterTunnel(state, Encapsulation::Gre)) return Layer::Stop;
   return inner;
 }
 
 // ERSPAN type II: version, VLAN, class of service, session and index in
 // eight bytes, then the mirrored Ethernet frame.
-Step ReadErspanTypeII(ByteReader bytes, ParseState& state) {
+Layer ReadErspanTypeII(ByteReader& bytes, ParseState& state) {
   if (!bytes.Skip(8)) return Stop(state, FrameKind::Truncated);
-  return {Layer::Ethernet, bytes};
+  return Layer::Ethernet;
 }
 
 // ERSPAN type III: twelve bytes, eight more of platform-specific subheader
 // when its O flag is set; the frame type says Ethernet (0) or IP (2).
-Step ReadErspanTypeIII(ByteReader bytes, ParseState& state) {
+Layer ReadErspanTypeIII(ByteReader& bytes, ParseState& state) {
   constexpr unsigned kFrameTypeEthernet = 0;
   constexpr unsigned kFrameTypeIp = 2;
   ByteCursor header(bytes);
@@ -423,16 +434,16 @@ Step ReadErspanTypeIII(ByteReader bytes, ParseState& state) {
   if ((flags & 0x0001) != 0) header.Skip(8);
   if (!header.Ok()) return Stop(state, FrameKind::Truncated);
   const unsigned frameType = (flags >> 10) & 0x1F;
-  if (frameType == kFrameTypeEthernet) return {Layer::Ethernet, header.Reader()};
-  if (frameType == kFrameTypeIp) return ByVersionNibble(state, header.Reader());
+  if (frameType == kFrameTypeEthernet) return Next(bytes, Layer::Ethernet, header.Reader());
+  if (frameType == kFrameTypeIp) return Next(bytes, ByVersionNibble(state, header.Reader()), header.Reader());
   return Stop(state, FrameKind::NotUdp);
 }
 
 // An MPLS label stack down to its bottom entry, then IP as its version
 // nibble says. Each entry is four bytes, so the loop advances.
-Step ReadMpls(ByteReader bytes, ParseState& state) {
+Layer ReadMpls(ByteReader& bytes, ParseState& state) {
   constexpr std::uint32_t kBottomOfStack = 0x100;
-  if (!EnterTunnel(state, Encapsulation::Mpls)) return {Layer::Stop, {}};
+  if (!EnterTunnel(state, Encapsulation::Mpls)) return Layer::Stop;
   for (;;) {
     const auto entry = bytes.U32();
     if (!entry) return Stop(state, FrameKind::Truncated);
@@ -443,7 +454,7 @@ Step ReadMpls(ByteReader bytes, ParseState& state) {
 
 // A PPPoE session frame (RFC 2516): version and type, code 0, session, the
 // length of the PPP frame, then PPP's protocol field.
-Step ReadPppoeSession(ByteReader bytes, ParseState& state) {
+Layer ReadPppoeSession(ByteReader& bytes, ParseState& state) {
   constexpr std::uint8_t kVersionAndType = 0x11;
   constexpr std::uint16_t kPppIpv4 = 0x0021;
   constexpr std::uint16_t kPppIpv6 = 0x0057;
@@ -455,17 +466,17 @@ Step ReadPppoeSession(ByteReader bytes, ParseState& state) {
   const std::uint16_t protocol = header.U16();
   if (!header.Ok()) return Stop(state, FrameKind::Truncated);
   if (versionAndType != kVersionAndType || code != 0 || length < 2) return Stop(state, FrameKind::NotUdp);
-  if (!EnterTunnel(state, Encapsulation::Pppoe)) return {Layer::Stop, {}};
+  if (!EnterTunnel(state, Encapsulation::Pppoe)) return Layer::Stop;
   ByteReader rest = header.Reader();
   const ByteReader frame = rest.SubUpTo(length - 2u);
-  if (protocol == kPppIpv4) return {Layer::Ipv4, frame};
-  if (protocol == kPppIpv6) return {Layer::Ipv6, frame};
+  if (protocol == kPppIpv4) return Next(bytes, Layer::Ipv4, frame);
+  if (protocol == kPppIpv6) return Next(bytes, Layer::Ipv6, frame);
   return Stop(state, FrameKind::NotUdp);
 }
 
 // The UDP header; VXLAN's port leads on to its header, any other ends the
 // parse with the datagram.
-Step ReadUdp(ByteReader bytes, ParseState& state) {
+Layer ReadUdp(ByteReader& bytes, ParseState& state) {
   ByteCursor header(bytes);
   const std::uint16_t sourcePort = header.U16();
   const std::uint16_t destinationPort = header.U16();
@@ -477,7 +488,7 @@ Step ReadUdp(ByteReader bytes, ParseState& state) {
   // nothing useful: the IP layer's length bounds the payload instead.
   const std::size_t claimed = length >= kUdpHeaderBytes ? length - kUdpHeaderBytes : rest.Remaining();
   const ByteReader payload = rest.SubUpTo(claimed);
-  if (sourcePort == kVxlanPort || destinationPort == kVxlanPort) return {Layer::Vxlan, payload};
+  if (sourcePort == kVxlanPort || destinationPort == kVxlanPort) return Next(bytes, Layer::Vxlan, payload);
 
   Datagram& datagram = state.parsed.datagram;
   datagram.sourcePort = sourcePort;
@@ -498,13 +509,13 @@ Step ReadUdp(ByteReader bytes, ParseState& state) {
 
 // VXLAN (RFC 7348): flags, reserved bytes and the network identifier in
 // eight bytes, then an Ethernet frame.
-Step ReadVxlan(ByteReader bytes, ParseState& state) {
-  if (!EnterTunnel(state, Encapsulation::Vxlan)) return {Layer::Stop, {}};
+Layer ReadVxlan(ByteReader& bytes, ParseState& state) {
+  if (!EnterTunnel(state, Encapsulation::Vxlan)) return Layer::Stop;
   if (!bytes.Skip(8)) return Stop(state, FrameKind::Truncated);
-  return {Layer::Ethernet, bytes};
+  return Layer::Ethernet;
 }
 
-using Reader = Step (*)(ByteReader bytes, ParseState& state);
+using Reader = Layer (*)(ByteReader& bytes, ParseState& state);
 
 // In the order of Layer.
 constexpr Reader kReaders[] = {
@@ -534,8 +545,8 @@ void Clear(Datagram& datagram) noexcept {
   datagram.reassembledFrom = 0;
 }
 
-void Walk(ParseState& state, Step step) noexcept {
-  while (step.next != Layer::Stop) step = kReaders[static_cast<std::size_t>(step.next)](step.bytes, state);
+void Walk(ParseState& state, Layer layer, ByteReader bytes) noexcept {
+  while (layer != Layer::Stop) layer = kReaders[static_cast<std::size_t>(layer)](bytes, state);
   if (state.parsed.kind != FrameKind::Datagram && state.parsed.kind != FrameKind::Fragment) {
     Clear(state.parsed.datagram);
   }
@@ -564,7 +575,7 @@ void ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame, ParsedFra
   ParseState state{parsed};
   const auto link = std::find_if(std::begin(kLinks), std::end(kLinks),
                                  [&](const LinkRow& row) { return row.dataLinkType == dataLinkType; });
-  Walk(state, link != std::end(kLinks) ? Step{link->layer, ByteReader(frame)} : Stop(state, FrameKind::NotUdp));
+  Walk(state, link != std::end(kLinks) ? link->layer : Stop(state, FrameKind::NotUdp), ByteReader(frame));
 }
 
 ParsedFrame ParseFrame(int dataLinkType, std::span<const std::uint8_t> frame) noexcept {
@@ -579,13 +590,15 @@ ParsedFrame ParseReassembled(const ParsedFrame& lastFragment, std::span<const st
   ParseState state{parsed};
   state.reassembled = true;
   const IpFragment& fragment = lastFragment.fragment;
-  const ByteReader bytes(payload);
+  ByteReader bytes(payload);
   if (fragment.version == 6) {
-    Walk(state, Ipv6Payload(state, fragment.protocol, bytes, false));
+    const Layer next = Ipv6Payload(state, fragment.protocol, bytes, bytes, false);
+    Walk(state, next, bytes);
   } else if (const IpProtocolRow* row = FollowedProtocol(fragment.protocol)) {
-    Walk(state, EnterIpPayload(state, *row, 4, bytes));
+    const Layer next = EnterIpPayload(state, *row, 4, bytes, bytes);
+    Walk(state, next, bytes);
   } else {
-    Walk(state, Stop(state, FrameKind::NotUdp));
+    Walk(state, Stop(state, FrameKind::NotUdp), bytes);
   }
   return parsed;
 }

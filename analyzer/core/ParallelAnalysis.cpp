@@ -4,13 +4,18 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -56,17 +61,124 @@ constexpr int kSystemBlockBytes = 128 << 10;
 // would only hold memory.
 constexpr std::size_t kMostWorkers = 16;
 // What -j 0 runs at most: the speed-up is bound by a frame's time over the
-// reading thread's, about 4 to 10 for the captures of bench/e2e, and on a
-// shared machine each worker more takes processor time from the reading
-// thread, which every frame waits for.
+// reading thread's, about 4 (--no-text) to 12 (JSON) for the captures of
+// bench/e2e, and on a shared machine each worker more takes processor time
+// from the reading thread, which every frame waits for.
 constexpr std::size_t kMostAutomaticWorkers = 8;
 
-// What every decoding thread reads: the bound ports, the display filter
-// and the tap.
-struct ParallelContext {
-  const PortBindings& bindings;
-  const AnalysisLimits& limits;
+// Apart by this much, data one thread writes and another reads do not
+// share a cache line, nor the pair of lines x86 processors fetch together.
+constexpr std::size_t kCacheLineBytes = 128;
+// Output a worker formats before it adds it to the count in flight: the
+// count, shared by every thread, changes once in this many bytes rather
+// than once a frame; each worker tests the budget with its own part added.
+constexpr std::size_t kOutputCountingBytes = std::size_t{64} << 10;
+// How long a thread that finds nothing to do looks again before it sleeps:
+// the work it waits for often comes within some microseconds, and a sleep
+// costs the thread that wakes it a system call and the sleeper a wake-up.
+constexpr std::chrono::microseconds kSpinTime{50};
+constexpr int kSpinsBetweenClockReads = 64;
+
+void RelaxProcessor() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// True once `ready` is, false when kSpinTime passed first.
+template <typename Ready>
+bool SpinUntil(Ready ready) {
+  const auto end = std::chrono::steady_clock::now() + kSpinTime;
+  do {
+    for (int spin = 0; spin < kSpinsBetweenClockReads; ++spin) {
+      if (ready()) return true;
+      RelaxProcessor();
+    }
+  } while (std::chrono::steady_clock::now() < end);
+  return ready();
+}
+
+// Where threads with nothing to do wait for another to make something
+// ready: each spins a while, counted as spinning, then sleeps on a futex
+// (std::atomic::wait), counted as sleeping. Whoever makes something ready
+// wakes a sleeper only when none spins, as a spinning thread sees it for
+// itself; a thread is counted in one of the two at every moment it waits.
+class alignas(kCacheLineBytes) WaitPoint {
+ public:
+  template <typename Ready>
+  void Wait(Ready ready) {
+    if (ready()) return;
+    spinning_.fetch_add(1);
+    if (SpinUntil(ready)) {
+      spinning_.fetch_sub(1);
+      return;
+    }
+    sleeping_.fetch_add(1);
+    spinning_.fetch_sub(1);
+    for (;;) {
+      const std::uint32_t seen = word_.load();
+      if (ready()) break;
+      word_.wait(seen);
+    }
+    sleeping_.fetch_sub(1);
+  }
+
+  std::size_t Sleeping() const noexcept { return sleeping_.load(); }
+
+  // After something was made ready.
+  void Raise() noexcept {
+    word_.fetch_add(1);
+    if (spinning_.load() == 0 && sleeping_.load() != 0) word_.notify_one();
+  }
+
+  void RaiseAll() noexcept {
+    word_.fetch_add(1);
+    word_.notify_all();
+  }
+
+ private:
+  std::atomic<std::uint32_t> word_{0};
+  std::atomic<std::uint32_t> spinning_{0};
+  std::atomic<std::uint32_t> sleeping_{0};
 };
+
+// How far ahead of the frame it copies the calling thread asks for a
+// chunk's lines. A worker read them last, so that each store into them
+// waits for its line to come from that worker's cache, and a frame's stores
+// fill the store buffer and stall the reading; asked for ahead, to be
+// written, the lines come while the frames before are read. With this the
+// calling thread's time for the 1,000,000 frames of the `sessions` capture
+// in `--no-text -j 8` went from about 140 to 55 ms.
+constexpr std::size_t kCopyPrefetchDistance = 1024;
+constexpr std::size_t kPrefetchLineBytes = 64;
+
+// Whether the processor has PREFETCHW, by CPUID: older x86 processors lack
+// it.
+bool CanPrefetchForWriting() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
+#else
+  return true;
+#endif
+}
+
+// Asks for the lines of the `bytes` from `begin` to be brought in to be
+// written. (__builtin_prefetch gives PREFETCHW only where every processor
+// the build targets has it, else a prefetch for reading, after which the
+// store still waits.)
+void PrefetchForWriting(const void* begin, std::size_t bytes) noexcept {
+  for (std::size_t offset = 0; offset < bytes; offset += kPrefetchLineBytes) {
+    const char* line = static_cast<const char*>(begin) + offset;
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetchw %0" : : "m"(*line));
+#else
+    __builtin_prefetch(line, 1);
+#endif
+  }
+}
 
 struct FrameRecord {
   std::uint64_t frameNumber = 0;
@@ -78,8 +190,10 @@ struct FrameRecord {
   std::size_t length = 0;
 };
 
-// A frame of a chunk that was decoded, or left to the writing side, and
-// where its output lies in the chunk's.
+// A frame of a chunk left to the writing side or, with a tap, any frame
+// decoded, and where its output lies in the chunk's. The writing side
+// looks at these alone: without a tap, the frames a worker decoded need
+// nothing but their output.
 struct FrameOutcome {
   std::size_t frame = 0;
   std::size_t outputBegin = 0;
@@ -89,15 +203,14 @@ struct FrameOutcome {
 };
 
 // Frames read by the calling thread, then parsed, decoded, counted and
-// formatted by one worker, then written by the calling thread.
-struct Chunk {
-  enum class State { Empty, Filled, Decoding, Done };
-
+// formatted by one worker, then written by the calling thread. Each on
+// lines of its own, so that the calling thread filling one does not slow
+// the worker decoding the one beside it.
+struct alignas(kCacheLineBytes) Chunk {
   std::span<const std::uint8_t> Bytes(const FrameRecord& frame) const noexcept {
     return std::span(captured).subspan(frame.offset, frame.length);
   }
 
-  State state = State::Empty;
   std::vector<FrameRecord> frames;
   std::vector<std::uint8_t> captured;
   std::string output;
@@ -106,6 +219,9 @@ struct Chunk {
   // from one use of the chunk to the next.
   std::vector<std::unique_ptr<FrameTapRecord>> tapRecords;
   std::exception_ptr failure;
+  // 1 once a worker is done with it (the calling thread waits on it), back
+  // to 0 when it is written.
+  std::atomic<std::uint32_t> decoded{0};
 };
 
 // An output stream into the string of the chunk a worker is formatting.
@@ -170,15 +286,18 @@ struct FrameStation {
 
 // The chunks in flight, in a ring, and the worker threads. The calling
 // thread fills the chunks in capture order and writes them in the same
-// order; the workers take the filled ones in turn.
+// order; the workers take the filled ones in turn. The hand-over is a few
+// counters, each on lines of its own: no lock, and a wake-up only for a
+// thread that has gone to sleep.
 class ChunkPipeline {
  public:
-  ChunkPipeline(const PluginLibrary& plugin, const ParallelSettings& settings, const ParallelContext& context)
-      : context_(context), chunks_(settings.workers * kChunksPerWorker + kSpareChunks) {
+  ChunkPipeline(const PluginLibrary& plugin, const ParallelSettings& settings, const PortBindings& bindings,
+                const AnalysisLimits& limits)
+      : chunks_(settings.workers * kChunksPerWorker + kSpareChunks) {
     // Every decoder object is made here, on the calling thread, before any
     // thread starts.
     for (std::size_t index = 0; index < settings.workers; ++index) {
-      workers_.push_back(std::make_unique<Worker>(plugin, settings, context.limits));
+      workers_.push_back(std::make_unique<Worker>(plugin, settings, bindings, limits));
     }
     for (const std::unique_ptr<Worker>& worker : workers_) {
       threads_.emplace_back([this, owned = worker.get()] { Run(*owned); });
@@ -189,49 +308,39 @@ class ChunkPipeline {
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
   ~ChunkPipeline() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    filled_.notify_all();
+    hand_.stopping.store(true);
+    filledPoint_.RaiseAll();
     for (std::thread& thread : threads_) thread.join();
   }
 
   // The chunk to fill next, or nullptr while every chunk is in flight or
   // the output waiting to be written is past half the budget.
   Chunk* NextToFill() {
-    if (outputInFlight_.load(std::memory_order_relaxed) > kOutputBudget / 2) return nullptr;
-    const std::lock_guard lock(mutex_);
+    if (output_.inFlight.load(std::memory_order_relaxed) > kOutputBudget / 2) return nullptr;
     if (filledCount_ - writtenCount_ == chunks_.size()) return nullptr;
     return &chunks_[filledCount_ % chunks_.size()];
   }
 
+  // A filled chunk alone is left to a worker that is awake, busy or
+  // spinning, which comes for it next; a sleeper is woken only when every
+  // worker sleeps or a second chunk waits. The wake-up costs the calling
+  // thread, which every frame waits for, a system call.
   void Publish() {
-    {
-      const std::lock_guard lock(mutex_);
-      chunks_[filledCount_ % chunks_.size()].state = Chunk::State::Filled;
-      ++filledCount_;
-    }
-    filled_.notify_one();
+    ++filledCount_;
+    hand_.filled.store(filledCount_);
+    if (filledCount_ - taken_.taken.load() > 1 || filledPoint_.Sleeping() == workers_.size()) filledPoint_.Raise();
   }
 
-  bool InFlight() {
-    const std::lock_guard lock(mutex_);
-    return writtenCount_ != filledCount_;
-  }
+  bool InFlight() const noexcept { return writtenCount_ != filledCount_; }
 
   // The decoded chunks from the oldest on, in order, waiting for the oldest
   // when `wait`; empty when there is none.
   std::vector<Chunk*>& Decoded(bool wait) {
     decoded_.clear();
-    std::unique_lock lock(mutex_);
-    const auto oldestDone = [&] {
-      return writtenCount_ != filledCount_ && chunks_[writtenCount_ % chunks_.size()].state == Chunk::State::Done;
-    };
-    if (wait) done_.wait(lock, oldestDone);
+    if (wait) WaitForDecoded(writtenCount_);
     for (std::size_t index = writtenCount_; index != filledCount_; ++index) {
       Chunk& chunk = chunks_[index % chunks_.size()];
-      if (chunk.state != Chunk::State::Done) break;
+      if (chunk.decoded.load(std::memory_order_acquire) == 0) break;
       decoded_.push_back(&chunk);
     }
     return decoded_;
@@ -239,9 +348,8 @@ class ChunkPipeline {
 
   // Gives the chunks Decoded returned back to be filled anew.
   void Written() {
-    const std::lock_guard lock(mutex_);
     for (Chunk* chunk : decoded_) {
-      chunk->state = Chunk::State::Empty;
+      chunk->decoded.store(0, std::memory_order_relaxed);
       ++writtenCount_;
     }
     decoded_.clear();
@@ -253,7 +361,7 @@ class ChunkPipeline {
   std::size_t ChunkOutputBytes() const noexcept { return KeptOutputCapacity() / 2; }
 
   // Called for the output a chunk held, once it is written.
-  void Release(std::size_t outputBytes) { outputInFlight_.fetch_sub(outputBytes, std::memory_order_relaxed); }
+  void Release(std::size_t outputBytes) { output_.inFlight.fetch_sub(outputBytes, std::memory_order_relaxed); }
 
   // The workers' counts added to `statistics`; only once every chunk is written.
   void AddCounts(Statistics& statistics) const {
@@ -261,89 +369,159 @@ class ChunkPipeline {
   }
 
  private:
-  struct Worker {
-    Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-        : station(plugin, settings, limits) {}
+  // What one worker reads and writes as it decodes: its own copy of the
+  // ports bound and of the tap's address, so that nothing it reads for
+  // every frame lies beside what another thread writes.
+  struct alignas(kCacheLineBytes) Worker {
+    Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const PortBindings& portBindings,
+           const AnalysisLimits& limits)
+        : station(plugin, settings, limits), bindings(portBindings), tap(limits.tap) {}
     FrameStation station;
     Statistics counts;
+    const PortBindings bindings;
+    const FrameTap* tap;
+    // Output formatted and not yet added to the count in flight, and that
+    // count as this worker last read it.
+    std::size_t uncountedOutput = 0;
+    std::size_t inFlightSeen = 0;
   };
 
   void Run(Worker& worker) {
     for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex_);
-        filled_.wait(lock, [&] { return stopping_ || decodingCount_ != filledCount_; });
-        if (stopping_) return;
-        index = decodingCount_++;
-        chunks_[index % chunks_.size()].state = Chunk::State::Decoding;
-      }
-      Chunk& chunk = chunks_[index % chunks_.size()];
+      const std::optional<std::size_t> index = Take();
+      if (!index) return;
+      Chunk& chunk = chunks_[*index % chunks_.size()];
       try {
         Process(worker, chunk);
       } catch (...) {
         chunk.failure = std::current_exception();
       }
-      bool oldest = false;
-      {
-        const std::lock_guard lock(mutex_);
-        chunk.state = Chunk::State::Done;
-        oldest = index == writtenCount_;
-      }
-      if (oldest) done_.notify_one();
+      CountOutput(worker);
+      chunk.decoded.store(1);
+      // The calling thread, asleep on this chunk, is woken; on any other it
+      // is not.
+      if (awaited_.chunk.load() == *index + 1) chunk.decoded.notify_one();
     }
+  }
+
+  // The number of the next filled chunk, taken for this worker; nothing
+  // once the pipeline stops. A worker that takes a chunk and leaves more
+  // behind wakes another for them, so that the calling thread wakes one
+  // worker at most for the chunks it fills while they all sleep.
+  std::optional<std::size_t> Take() {
+    std::optional<std::size_t> taken;
+    filledPoint_.Wait([&] {
+      if (hand_.stopping.load(std::memory_order_acquire)) return true;
+      std::size_t next = taken_.taken.load(std::memory_order_relaxed);
+      while (next != hand_.filled.load(std::memory_order_acquire)) {
+        if (taken_.taken.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
+          taken = next;
+          return true;
+        }
+      }
+      return false;
+    });
+    // Looked at once this worker no longer counts as waiting: a chunk filled
+    // while it was counted as spinning woke nobody.
+    if (taken && taken_.taken.load() != hand_.filled.load()) filledPoint_.Raise();
+    return taken;
+  }
+
+  // The calling thread's wait for the chunk `index`: spinning, then asleep
+  // on its word with its number told to the workers.
+  void WaitForDecoded(std::size_t index) {
+    const Chunk& chunk = chunks_[index % chunks_.size()];
+    const auto decoded = [&] { return chunk.decoded.load(std::memory_order_acquire) != 0; };
+    if (SpinUntil(decoded)) return;
+    awaited_.chunk.store(index + 1);
+    while (chunk.decoded.load() == 0) chunk.decoded.wait(0);
+    awaited_.chunk.store(0, std::memory_order_relaxed);
+  }
+
+  // Tested for every frame against the count as the worker last saw it,
+  // read afresh only when that is past the budget: the count's line moves
+  // between processors once a count rather than once a frame.
+  bool PastBudget(Worker& worker) const noexcept {
+    if (worker.inFlightSeen + worker.uncountedOutput <= kOutputBudget) return false;
+    worker.inFlightSeen = output_.inFlight.load(std::memory_order_relaxed);
+    return worker.inFlightSeen + worker.uncountedOutput > kOutputBudget;
+  }
+
+  void CountOutput(Worker& worker) noexcept {
+    worker.inFlightSeen =
+        output_.inFlight.fetch_add(worker.uncountedOutput, std::memory_order_relaxed) + worker.uncountedOutput;
+    worker.uncountedOutput = 0;
   }
 
   void Process(Worker& worker, Chunk& chunk) {
     chunk.output.clear();
     chunk.outcomes.clear();
     chunk.failure = nullptr;
+    const bool tapped = worker.tap != nullptr;
+    // One for the chunk, as it is large: each frame's parse sets it whole.
+    ParsedFrame parsed;
     for (std::size_t index = 0; index < chunk.frames.size(); ++index) {
       const FrameRecord& record = chunk.frames[index];
       FrameOutcome outcome{index, chunk.output.size(), chunk.output.size(), true, false};
-      if (outputInFlight_.load(std::memory_order_relaxed) > kOutputBudget) {
+      if (PastBudget(worker)) {
         chunk.outcomes.push_back(outcome);
         continue;
       }
-      ParsedFrame parsed;
-      const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings,
-                                               worker.counts, parsed);
+      const FrameUse use =
+          ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), worker.bindings, worker.counts, parsed);
       if (use == FrameUse::Skip) continue;
       // Fragments go to the reassembly, which runs on the writing side in
       // capture order.
       outcome.deferred = use == FrameUse::Reassemble || parsed.datagram.payload.size() > kLargestWorkerPayload;
       if (!outcome.deferred) {
-        outcome.shown = worker.station.Decode(record, parsed.datagram, worker.counts, chunk.output,
-                                              TapRecord(chunk, chunk.outcomes.size()));
+        FrameTapRecord* tapRecord = tapped ? TapRecord(worker, chunk, chunk.outcomes.size()) : nullptr;
+        outcome.shown = worker.station.Decode(record, parsed.datagram, worker.counts, chunk.output, tapRecord);
         outcome.outputEnd = chunk.output.size();
-        outputInFlight_.fetch_add(outcome.outputEnd - outcome.outputBegin, std::memory_order_relaxed);
+        worker.uncountedOutput += outcome.outputEnd - outcome.outputBegin;
+        if (worker.uncountedOutput >= kOutputCountingBytes) CountOutput(worker);
+        if (!tapped) continue;
       }
       chunk.outcomes.push_back(outcome);
     }
   }
 
-  // The chunk's tap record for an outcome, made when first needed; nullptr
-  // without a tap.
-  FrameTapRecord* TapRecord(Chunk& chunk, std::size_t outcome) const {
-    const FrameTap* tap = context_.limits.tap;
-    if (tap == nullptr) return nullptr;
-    while (chunk.tapRecords.size() <= outcome) chunk.tapRecords.push_back(tap->NewRecord());
+  // The chunk's tap record for an outcome, made when first needed.
+  static FrameTapRecord* TapRecord(const Worker& worker, Chunk& chunk, std::size_t outcome) {
+    while (chunk.tapRecords.size() <= outcome) chunk.tapRecords.push_back(worker.tap->NewRecord());
     return chunk.tapRecords[outcome].get();
   }
 
-  const ParallelContext& context_;
+  // What the calling thread writes and the workers read, apart from what
+  // the workers write.
+  struct alignas(kCacheLineBytes) Hand {
+    // Chunks filled so far.
+    std::atomic<std::size_t> filled{0};
+    std::atomic<bool> stopping{false};
+  };
+  struct alignas(kCacheLineBytes) Taken {
+    // Chunks taken by a worker so far.
+    std::atomic<std::size_t> taken{0};
+  };
+  struct alignas(kCacheLineBytes) OutputCount {
+    // Bytes formatted by the workers and not yet written.
+    std::atomic<std::size_t> inFlight{0};
+  };
+  struct alignas(kCacheLineBytes) Awaited {
+    // One more than the number of the chunk the calling thread sleeps on;
+    // 0 while it does not sleep.
+    std::atomic<std::size_t> chunk{0};
+  };
+
   std::vector<Chunk> chunks_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  std::mutex mutex_;
-  std::condition_variable filled_;
-  std::condition_variable done_;
-  // Chunks counted from the start: filled by the calling thread, taken by
-  // a worker, written; each at most the one before.
-  std::size_t filledCount_ = 0;
-  std::size_t decodingCount_ = 0;
+  Hand hand_;
+  WaitPoint filledPoint_;
+  Taken taken_;
+  OutputCount output_;
+  Awaited awaited_;
+  // The calling thread's own: chunks filled and written so far.
+  alignas(kCacheLineBytes) std::size_t filledCount_ = 0;
   std::size_t writtenCount_ = 0;
-  bool stopping_ = false;
-  std::atomic<std::size_t> outputInFlight_{0};
   std::vector<Chunk*> decoded_;
   std::vector<std::thread> threads_;
 };
@@ -354,8 +532,8 @@ class ChunkPipeline {
 class OrderedSide {
  public:
   OrderedSide(CaptureSource& source, const PluginLibrary& plugin, const ParallelSettings& settings,
-              const ParallelContext& context, OutputStream& out, Statistics& statistics, const AnalysisLimits& limits)
-      : source_(source), context_(context), out_(out), statistics_(statistics), limits_(limits),
+              const PortBindings& bindings, OutputStream& out, Statistics& statistics, const AnalysisLimits& limits)
+      : source_(source), bindings_(bindings), out_(out), statistics_(statistics), limits_(limits),
         station_(plugin, settings, limits),
         tapRecord_(limits.tap != nullptr ? limits.tap->NewRecord() : nullptr) {}
 
@@ -435,12 +613,12 @@ class OrderedSide {
   // its output written before the next frame is decoded.
   void DecodeDeferred(const Chunk& chunk, const FrameRecord& record) {
     ParsedFrame parsed;
-    const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), context_.bindings, statistics_,
+    const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), bindings_, statistics_,
                                              parsed);
     if (use == FrameUse::Skip) return;
     if (use == FrameUse::Reassemble) {
       const std::int64_t now = CaptureMicroseconds(record.seconds, record.fraction, record.fractionDigits);
-      if (!ReassembleFragment(now, context_.bindings, statistics_, limits_, parsed)) return;
+      if (!ReassembleFragment(now, bindings_, statistics_, limits_, parsed)) return;
     }
     deferredText_.clear();
     const bool shown = station_.Decode(record, parsed.datagram, statistics_, deferredText_, tapRecord_.get());
@@ -453,6 +631,7 @@ class OrderedSide {
   bool ReadFrame(Chunk& chunk) {
     CapturedFrame captured;
     if (!ReadFilteredFrame(source_, statistics_, limits_, frameNumber_, captured)) return false;
+    if (prefetchForWriting_) PrefetchAhead(chunk, captured.bytes.size());
     FrameRecord& record = chunk.frames.emplace_back();
     record.frameNumber = frameNumber_;
     record.seconds = captured.seconds;
@@ -465,19 +644,32 @@ class OrderedSide {
     return true;
   }
 
+  // The lines of the chunk's store that the frames after this one, of
+  // `frameBytes` or so, will take, and of its records as many frames on.
+  static void PrefetchAhead(const Chunk& chunk, std::size_t frameBytes) noexcept {
+    const std::size_t from = chunk.captured.size() + kCopyPrefetchDistance;
+    if (from < chunk.captured.capacity()) {
+      PrefetchForWriting(chunk.captured.data() + from,
+                         std::min(chunk.captured.capacity() - from, frameBytes + kPrefetchLineBytes));
+    }
+    const std::size_t record = chunk.frames.size() + kCopyPrefetchDistance / sizeof(FrameRecord);
+    if (record < chunk.frames.capacity()) PrefetchForWriting(chunk.frames.data() + record, sizeof(FrameRecord));
+  }
+
   void Flush() {
     out_.WriteBlocks(blocks_);
     blocks_.clear();
   }
 
   CaptureSource& source_;
-  const ParallelContext& context_;
+  const PortBindings& bindings_;
   OutputStream& out_;
   Statistics& statistics_;
   const AnalysisLimits& limits_;
   FrameStation station_;
   std::uint64_t frameNumber_ = 0;
   std::size_t framesPerChunk_ = kFirstFramesPerChunk;
+  const bool prefetchForWriting_ = CanPrefetchForWriting();
   bool finished_ = false;
   std::exception_ptr readError_;
   std::unique_ptr<FrameTapRecord> tapRecord_;
@@ -518,9 +710,8 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes);
 #endif
-  const ParallelContext context{bindings, limits};
-  OrderedSide ordered(source, plugin, settings, context, out, statistics, limits);
-  ChunkPipeline pipeline(plugin, settings, context);
+  OrderedSide ordered(source, plugin, settings, bindings, out, statistics, limits);
+  ChunkPipeline pipeline(plugin, settings, bindings, limits);
 
   // Write whatever is decoded, in order; read while a chunk is free; wait
   // for the oldest chunk only when there is nothing else to do.

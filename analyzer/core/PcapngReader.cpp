@@ -16,6 +16,8 @@ namespace {
 using namespace pcapng;
 
 constexpr std::size_t kSmallestSectionHeader = 28;
+// A block's type and length, before its body.
+constexpr std::size_t kBlockFrameHeadBytes = 8;
 constexpr std::uint16_t kMajorVersion = 1;
 constexpr std::uint8_t kDefaultExponent = 6;                // microseconds
 constexpr std::uint8_t kMostDecimalExponent = 19;           // 10^19 fits 64 bits
@@ -42,60 +44,46 @@ std::uint64_t PowerOfTen(int exponent) noexcept {
 }  // namespace
 
 void PcapngReader::Fail(const std::string& cause) const {
-  throw AnalyzerError(input_.Name() + ": capture cut short: " + cause, kExitIncompleteInput);
+  throw AnalyzerError(name_ + ": capture cut short: " + cause, kExitIncompleteInput);
 }
 
-// Reads the next block's body into body_; false at the end of the file,
-// between two blocks.
+// Sees the next block whole, its body in body_; false at the end of the
+// file, between two blocks.
 bool PcapngReader::ReadBlock() {
-  const auto readFully = [&](std::span<std::uint8_t> into) {
-    std::size_t got = 0;
-    while (got < into.size()) {
-      const std::size_t count = input_.Read(into.subspan(got));
-      if (count == 0) break;
-      got += count;
-    }
-    return got;
-  };
-  std::uint8_t frame[8];
-  const std::size_t got = readFully(frame);
-  if (got == 0) return false;
-  if (got < sizeof frame) Fail("a block header of " + std::to_string(got) + " bytes");
+  // Type and length, and a section header's byte-order magic.
+  const std::span<const std::uint8_t> head = windows_->At(offset_, kBlockFrameHeadBytes + 4);
+  if (head.empty()) return false;
+  if (head.size() < kBlockFrameHeadBytes) Fail("a block header of " + std::to_string(head.size()) + " bytes");
 
-  std::uint32_t type = LoadInOrder<std::uint32_t, std::endian::little>(frame);
-  std::size_t bodyRead = 0;
+  std::uint32_t type = LoadInOrder<std::uint32_t, std::endian::little>(head.data());
   if (type == kSectionHeaderBlock) {
-    // The section's byte order comes first in its body.
-    body_.resize(4);
-    if (readFully(body_) != 4) Fail("a section header without its byte-order magic");
-    const std::uint32_t magic = LoadInOrder<std::uint32_t, std::endian::little>(body_.data());
+    if (head.size() < kBlockFrameHeadBytes + 4) Fail("a section header without its byte-order magic");
+    const std::uint32_t magic = LoadInOrder<std::uint32_t, std::endian::little>(head.data() + kBlockFrameHeadBytes);
     if (magic != kByteOrderMagic && magic != ByteSwapped(kByteOrderMagic)) Fail("a section header of no byte order");
     bigEndian_ = magic != kByteOrderMagic;
-    bodyRead = 4;
   } else {
     if (!inSection_) Fail("a block before the first section header");
     if (bigEndian_) type = ByteSwapped(type);
   }
-  const std::uint32_t length = WordAt(frame + 4, bigEndian_);
+  const std::uint32_t length = WordAt(head.data() + 4, bigEndian_);
   const std::size_t smallest = type == kSectionHeaderBlock ? kSmallestSectionHeader : kBlockFrameBytes;
   if (length < smallest || length % 4 != 0 || length > kMostBlockBytes) {
     Fail("a block of type " + std::to_string(type) + " claims " + std::to_string(length) + " bytes");
   }
-  body_.resize(length - kBlockFrameBytes);
-  const std::span<std::uint8_t> rest = std::span(body_).subspan(bodyRead);
-  if (readFully(rest) != rest.size()) Fail("a block of " + std::to_string(length) + " bytes ends early");
-  std::uint8_t trailer[4];
-  if (readFully(trailer) != sizeof trailer) Fail("a block of " + std::to_string(length) + " bytes ends early");
-  if (WordAt(trailer, bigEndian_) != length) {
-    Fail("a block of " + std::to_string(length) + " bytes whose trailing length says " +
-         std::to_string(WordAt(trailer, bigEndian_)));
+  const std::span<const std::uint8_t> block = windows_->At(offset_, length);
+  if (block.size() < length) Fail("a block of " + std::to_string(length) + " bytes ends early");
+  const std::uint32_t trailing = WordAt(block.data() + length - 4, bigEndian_);
+  if (trailing != length) {
+    Fail("a block of " + std::to_string(length) + " bytes whose trailing length says " + std::to_string(trailing));
   }
+  body_ = block.subspan(kBlockFrameHeadBytes, length - kBlockFrameBytes);
+  offset_ += length;
   blockType_ = type;
   return true;
 }
 
 void PcapngReader::ReadSectionHeader() {
-  ByteCursor header(std::span<const std::uint8_t>(body_).subspan(4));
+  ByteCursor header(body_.subspan(4));
   const std::uint16_t major = Half(header, bigEndian_);
   if (!header.Ok() || major != kMajorVersion) Fail("a section of pcapng version " + std::to_string(major));
   interfaces_.clear();

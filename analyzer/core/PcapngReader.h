@@ -3,18 +3,20 @@
 // with its own interface's link type and timestamp resolution. Every other
 // pcapng file goes to libpcap.
 //
-// Each block is read whole into a buffer of its own, at most
+// Each block is seen whole in the capture's windows, where it lies in a
+// file or in memory and in a buffer of the stream's otherwise, at most
 // kMostBlockBytes: its length is checked against the bytes that follow,
 // its trailing copy and the fields inside it before anything in it is used.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "analyzer/core/CaptureInput.h"
+#include "analyzer/core/CaptureWindows.h"
 
 namespace qvanalyze {
 
@@ -32,12 +34,16 @@ class PcapngReader {
  public:
   static constexpr std::size_t kMostBlockBytes = std::size_t{4} << 20;
 
-  explicit PcapngReader(CaptureInput& input) : input_(input) {}
+  PcapngReader(std::unique_ptr<CaptureWindows> windows, std::string name)
+      : windows_(std::move(windows)), name_(std::move(name)) {}
 
   // The next packet; false at the end of the file. Throws AnalyzerError
   // (exit status 1) naming the file for a block that is cut short or whose
   // fields contradict each other.
   bool Next(PcapngPacket& packet);
+
+  // The offset of the next block in the capture.
+  std::uint64_t Offset() const noexcept { return offset_; }
 
  private:
   struct Interface {
@@ -55,12 +61,14 @@ class PcapngReader {
   void Stamp(PcapngPacket& packet, const Interface& interface, std::uint64_t units) const;
   const Interface& InterfaceAt(std::uint32_t index) const;
 
-  CaptureInput& input_;
+  std::unique_ptr<CaptureWindows> windows_;
+  std::string name_;
+  std::uint64_t offset_ = 0;  // of the next block
   bool bigEndian_ = false;
   bool inSection_ = false;
   std::vector<Interface> interfaces_;
   std::uint32_t blockType_ = 0;
-  std::vector<std::uint8_t> body_;  // of the block just read
+  std::span<const std::uint8_t> body_;  // of the block just read, in windows_
 };
 
 }  // namespace qvanalyze

@@ -84,17 +84,16 @@ std::string ValueLabel(const qvo_shared::SchemaAttribute& attribute, const Secti
 }  // namespace
 
 Statistics::Statistics() {
-  counts_.push_back(ValueCounts{nullptr, false, {}, {}});
   const std::span<const qvo_shared::SchemaAttribute> schema = qvo_shared::SchemaAttributes();
   if (schema.empty()) return;
   const auto [lowest, highest] = std::minmax_element(
       schema.begin(), schema.end(), [](const auto& left, const auto& right) { return left.id < right.id; });
   firstId_ = lowest->id;
-  slotOfId_.assign(static_cast<std::size_t>(static_cast<std::int64_t>(highest->id) - firstId_ + 1), kUncounted);
+  countsOfId_.assign(static_cast<std::size_t>(static_cast<std::int64_t>(highest->id) - firstId_ + 1), -1);
   for (const qvo_shared::SchemaAttribute& attribute : schema) {
     if (attribute.role == AttributeRole::None) continue;
-    slotOfId_[static_cast<std::size_t>(attribute.id - firstId_)] = static_cast<std::uint32_t>(counts_.size());
-    counts_.push_back(ValueCounts{&attribute, attribute.role == AttributeRole::MessageType, {}, {}});
+    countsOfId_[static_cast<std::size_t>(attribute.id - firstId_)] = static_cast<std::int32_t>(counts_.size());
+    counts_.push_back(ValueCounts{&attribute, {}, {}});
   }
 }
 
@@ -121,25 +120,23 @@ void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& de
   if (datagram.truncated) ++framesTruncated_;
   if (datagram.lengthMismatch) ++framesWithLengthMismatch_;
   if (FAILED(decoded.result)) ++framesRefused_;
-  // Every value goes to a counter, the uncounted attributes' to the first
-  // slot's: the only test per value is the rare one of a large value of an
-  // attribute that counts.
   bool typed = false;
   for (const RecordedAttribute& attribute : decoded.attributes) {
-    const std::size_t slot = SlotOf(attribute.id);
-    ValueCounts& counts = counts_[slot];
-    typed |= counts.isMessageType;
-    const std::size_t counter = attribute.bits < kCountedInPlace ? attribute.bits : kCountedInPlace;
-    ++counts.inPlace[counter];
-    if ((counter == kCountedInPlace) & (slot != kUncounted)) ++counts.larger[attribute.bits];
+    ValueCounts* counts = CountsOf(attribute.id);
+    if (counts == nullptr) continue;
+    typed |= counts->attribute->role == AttributeRole::MessageType;
+    if (attribute.bits < kCountedInPlace) {
+      ++counts->inPlace[attribute.bits];
+    } else {
+      ++counts->larger[attribute.bits];
+    }
   }
   if (!typed) ++framesWithoutType_;
   // A frame counts once for each kind of tunnel it came through.
-  if (datagram.path.count != 0) {
-    std::array<bool, kEncapsulationCount> seen{};
-    for (const Tunnel& tunnel : datagram.path.View()) seen[static_cast<std::size_t>(tunnel.kind)] = true;
-    for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += seen[kind] ? 1u : 0u;
-  }
+  if (datagram.path.count == 0) return;
+  std::array<bool, kEncapsulationCount> seen{};
+  for (const Tunnel& tunnel : datagram.path.View()) seen[static_cast<std::size_t>(tunnel.kind)] = true;
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += seen[kind] ? 1u : 0u;
 }
 
 std::string Statistics::Report() const {
@@ -156,7 +153,7 @@ std::string Statistics::Report() const {
   for (const Section& section : kSections) {
     Heading(out, section.heading);
     bool any = false;
-    for (const ValueCounts& counts : std::span(counts_).subspan(kUncounted + 1)) {
+    for (const ValueCounts& counts : counts_) {
       const qvo_shared::SchemaAttribute& attribute = *counts.attribute;
       if (attribute.role != section.role) continue;
       const std::string protocol = attribute.protocol != nullptr ? std::string(attribute.protocol) + "  " : "";

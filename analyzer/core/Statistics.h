@@ -65,23 +65,18 @@ class Statistics {
   // which no decoder of these protocols reports, in the map.
   static constexpr std::size_t kCountedInPlace = 256;
 
-  // The counts of one attribute the schema gives a role; the first entry
-  // of counts_ takes the values of every attribute without one, and is not
-  // reported, so that counting a value takes no test of whether it counts.
+  // The counts of one attribute the schema gives a role.
   struct ValueCounts {
     const qvo_shared::SchemaAttribute* attribute;
-    bool isMessageType;
-    // The last counter takes every value too large for the others, which
-    // the map then counts.
-    std::array<std::uint64_t, kCountedInPlace + 1> inPlace{};
+    std::array<std::uint64_t, kCountedInPlace> inPlace{};
     std::map<std::uint64_t, std::uint64_t> larger;
   };
-  static constexpr std::size_t kUncounted = 0;
 
-  // Where the values of `id` are counted.
-  std::size_t SlotOf(std::int32_t id) const noexcept {
+  // The counts of `id`, or nullptr for an attribute without a role.
+  ValueCounts* CountsOf(std::int32_t id) noexcept {
     const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) - firstId_);
-    return index < slotOfId_.size() ? slotOfId_[index] : kUncounted;
+    if (index >= countsOfId_.size() || countsOfId_[index] < 0) return nullptr;
+    return &counts_[static_cast<std::size_t>(countsOfId_[index])];
   }
 
   std::uint64_t framesRead_ = 0;
@@ -91,9 +86,9 @@ class Statistics {
   std::uint64_t framesRefused_ = 0;
   std::uint64_t framesWithoutType_ = 0;
   std::vector<ValueCounts> counts_;
-  // By identifier from firstId_: the index in counts_.
+  // By identifier from firstId_: the index in counts_, or -1.
   std::int64_t firstId_ = 0;
-  std::vector<std::uint32_t> slotOfId_;
+  std::vector<std::int32_t> countsOfId_;
   std::array<std::uint64_t, kSkipReasons> skipped_{};
   unsigned filteredOutTags_ = 0;
   // Decoded frames that came through each kind of tunnel.

@@ -134,10 +134,10 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
   }
   AppendLabelCounts(out, "states", rows);
   rows.clear();
-  for (const auto& [key, count] : summary.replyCodes) {
-    rows.emplace_back(std::string(key.first == Protocol::A11 ? "A11 " : "MIP ") + std::to_string(key.second) + " " +
-                          ReplyCodeLabel(key.first, key.second),
-                      count);
+  for (const ReplyCodes::Count& counted : summary.replyCodes.Counted()) {
+    rows.emplace_back(std::string(counted.protocol == Protocol::A11 ? "A11 " : "MIP ") +
+                          std::to_string(counted.code) + " " + ReplyCodeLabel(counted.protocol, counted.code),
+                      counted.count);
   }
   AppendLabelCounts(out, "codes", rows);
 

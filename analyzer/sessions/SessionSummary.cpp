@@ -91,6 +91,17 @@ std::vector<std::uint64_t> ResponseTimes::Histogram(std::int64_t width, std::siz
   return counts;
 }
 
+std::vector<ReplyCodes::Count> ReplyCodes::Counted() const {
+  std::vector<Count> counted;
+  for (std::size_t protocol = 0; protocol < kProtocols; ++protocol) {
+    for (std::size_t code = 0; code < counts_[protocol].size(); ++code) {
+      if (counts_[protocol][code] == 0) continue;
+      counted.push_back({static_cast<Protocol>(protocol), static_cast<std::uint8_t>(code), counts_[protocol][code]});
+    }
+  }
+  return counted;
+}
+
 void ActivitySeries::Add(Series series, std::int64_t micros) {
   if (!started_) {
     started_ = true;

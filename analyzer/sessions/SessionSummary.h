@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +56,24 @@ class ActivitySeries {
   std::array<std::vector<std::uint64_t>, kSeriesCount> counts_;
 };
 
+// Replies by protocol and code: a counter for each, where a map's search for
+// every Reply took a tenth of answering it.
+class ReplyCodes {
+ public:
+  struct Count {
+    Protocol protocol;
+    std::uint8_t code;
+    std::uint64_t count;
+  };
+  void Add(Protocol protocol, std::uint8_t code) noexcept { ++counts_[static_cast<std::size_t>(protocol)][code]; }
+  // The codes seen, by protocol, then code.
+  std::vector<Count> Counted() const;
+
+ private:
+  static constexpr std::size_t kProtocols = static_cast<std::size_t>(Protocol::MobileIp) + 1;
+  std::array<std::array<std::uint64_t, 256>, kProtocols> counts_{};
+};
+
 enum class Unmatched : std::uint8_t { NotRegistration, NoSessionKey, NoSession, kCount };
 std::string_view UnmatchedReason(Unmatched reason) noexcept;
 
@@ -68,7 +85,7 @@ struct SessionSummary {
   std::array<std::uint64_t, kStateCount> a11States{};
   std::array<std::uint64_t, kStateCount> mobileIpStates{};
   std::uint64_t openAtEnd = 0;
-  std::map<std::pair<Protocol, std::uint8_t>, std::uint64_t> replyCodes;
+  ReplyCodes replyCodes;
   ResponseTimes responseTimes;
   std::uint64_t requests = 0;
   std::uint64_t retransmissions = 0;

@@ -1,6 +1,7 @@
 #include "analyzer/sessions/SessionText.h"
 
 #include <algorithm>
+#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -228,10 +229,22 @@ constexpr std::array<ByteText, 256> kByteTexts = [] {
   return texts;
 }();
 
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& entry : powers) {
+    entry = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// Without a loop or a division: the count that the value's bit width
+// allows (1233 / 4096 is just above log10 2), one less below its power of ten.
 int DigitCount(std::uint64_t value) noexcept {
-  int count = 1;
-  for (; value >= 10000; value /= 10000) count += 4;
-  return count + (value >= 10) + (value >= 100) + (value >= 1000);
+  value |= 1;  // 0 has one digit, as 1 has
+  const auto estimate = static_cast<std::size_t>((std::bit_width(value) * 1233) >> 12);
+  return static_cast<int>(estimate) + 1 - (value < kPowersOfTen[estimate] ? 1 : 0);
 }
 
 // `value` as exactly `count` digits (its lowest ones), ending at `end`.
@@ -296,15 +309,13 @@ class TableTimes {
   char date_[kDateLength] = {};
 };
 
-// A line of the table written cell by cell where it will be written out.
-// The line is made blank before anything is written on it, so that a cell
-// needs only its text: the padding is there already.
+// A line of the table written cell by cell where it will be written out,
+// on bytes that are blank, so that a cell needs only its text: the padding
+// is there already. What the line leaves after its line feed is blank.
 class RowWriter {
  public:
-  // The line is written at `line`, which has room for kLongestLine bytes.
+  // The line is written at `line`: kLongestLine blanks.
   void Start(char* line) noexcept {
-    std::memset(line, ' ', kBlankedFirst);
-    blank_ = line + kBlankedFirst;
     line_ = end_ = line;
     textLimit_ = line + kLongestText;
     column_ = 0;
@@ -322,17 +333,17 @@ class RowWriter {
   // Cells: each begun, written, then ended, which moves on to the next
   // column (or past a cell that is wider than its column).
   void BeginCell() noexcept {
-    if (column_ != 0) Skip(end_ + 2);
+    if (column_ != 0) end_ += 2;
     cell_ = end_;
   }
   void EndCell() noexcept {
     if (end_ != cell_) written_ = end_;
     const int width = kColumns[column_++].width;
-    Skip(std::max(end_, cell_ + (width < 0 ? -width : width)));
+    end_ = std::max(end_, cell_ + (width < 0 ? -width : width));
   }
   // Right-aligns the cell's text of `length` bytes, written next, if its
   // column is right-aligned.
-  void RightAlign(int length) noexcept { Skip(end_ + std::max(0, -kColumns[column_].width - length)); }
+  void RightAlign(int length) noexcept { end_ += std::max(0, -kColumns[column_].width - length); }
 
   void Put(char character) noexcept { *end_++ = character; }
   // Text of any length, cut at the line's bound.
@@ -413,25 +424,11 @@ class RowWriter {
   }
 
  private:
-  // Most lines are shorter.
-  static constexpr std::size_t kBlankedFirst = 512;
-
-  // Moves on to `to`, leaving the bytes before it blank.
-  void Skip(char* to) noexcept {
-    if (to > blank_) {
-      char* const from = std::max(end_, blank_);
-      std::memset(from, ' ', static_cast<std::size_t>(to - from));
-      blank_ = to;
-    }
-    end_ = to;
-  }
-
   char* line_ = nullptr;
   char* end_ = nullptr;
   char* textLimit_ = nullptr;
   char* cell_ = nullptr;
   char* written_ = nullptr;  // the end of the last cell with text
-  char* blank_ = nullptr;    // the bytes from end_ to here are blank
   std::size_t column_ = 0;
   std::string scratch_;
 };
@@ -439,6 +436,7 @@ class RowWriter {
 std::string SessionTableHeading() {
   std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
   char line[kLongestLine];
+  std::memset(line, ' ', sizeof line);
   RowWriter row;
   row.Start(line);
   for (const Column& column : kColumns) {
@@ -457,12 +455,17 @@ TableWriter::TableWriter(std::FILE* out)
       row_(std::make_unique<RowWriter>()),
       firstTimes_(std::make_unique<TableTimes>()),
       lastTimes_(std::make_unique<TableTimes>()),
-      block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {}
+      block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {
+  std::memset(block_.get(), ' ', kBlockBytes + kLongestLine);
+}
 
 TableWriter::~TableWriter() { Flush(); }
 
+// The block is made blank again where lines were written: once for many
+// lines, where blanking each line before it took a tenth of its time.
 void TableWriter::Flush() {
   std::fwrite(block_.get(), 1, used_, out_);
+  std::memset(block_.get(), ' ', used_);
   used_ = 0;
 }
 
@@ -576,13 +579,14 @@ std::string SummaryReport(const SessionSummary& summary) {
   }
   if (!any) out += "              none\n";
   out += "\nReply codes\n";
-  for (const auto& [key, count] : summary.replyCodes) {
-    std::string code = std::to_string(key.second);
+  const std::vector<ReplyCodes::Count> codes = summary.replyCodes.Counted();
+  for (const ReplyCodes::Count& counted : codes) {
+    std::string code = std::to_string(counted.code);
     code.resize(3, ' ');
-    Row(out, count, std::string(key.first == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") + code + "  " +
-                        ReplyCodeLabel(key.first, key.second));
+    Row(out, counted.count, std::string(counted.protocol == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") + code +
+                                "  " + ReplyCodeLabel(counted.protocol, counted.code));
   }
-  if (summary.replyCodes.empty()) out += "              none\n";
+  if (codes.empty()) out += "              none\n";
   out += "\nResponse times (ms)\n";
   if (summary.responseTimes.Count() == 0) {
     out += "              none\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace qvsessions {
 
@@ -22,6 +23,8 @@ constexpr std::uint8_t kIdentificationMismatch = 133;
 constexpr std::uint64_t kLowHalf = 0xFFFFFFFFu;
 // 136: "unknown PDSN address", sent with the PDSN to use instead.
 constexpr std::uint8_t kUnknownPdsn = 136;
+// The transactions whose storage a freed slot keeps for its next session.
+constexpr std::size_t kTransactionsReused = 4;
 
 bool Accepted(Protocol protocol, std::uint8_t code) noexcept {
   // Mobile IP's 1 accepts without simultaneous bindings.
@@ -130,7 +133,7 @@ std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
 
 }  // namespace
 
-void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& first, const AddressWords& second,
+inline void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& first, const AddressWords& second,
                             std::uint64_t identity, bool byNai) noexcept {
   key.first[0] = first.low;
   key.first[1] = first.high;
@@ -141,11 +144,11 @@ void SessionTracker::SetKey(Key& key, Protocol protocol, const AddressWords& fir
             std::uint64_t{second.version} << 16 | (byNai ? kByNai : 0);
 }
 
-std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
+inline std::uint32_t SessionTracker::HashOf(const Key& key) noexcept {
   return Digest(key.first[0], key.first[1], key.second[0], key.second[1], key.identity, key.tag);
 }
 
-void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
+inline void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
   if (session.protocol == Protocol::A11) {
     SetKey(key, session.protocol, WordsOf(session.pcf), WordsOf(session.pdsn), session.psi, false);
   } else {
@@ -154,7 +157,7 @@ void SessionTracker::KeyOfSession(const Session& session, Key& key) noexcept {
   }
 }
 
-bool SessionTracker::HasKey(const Session& session, const Key& key) noexcept {
+inline bool SessionTracker::HasKey(const Session& session, const Key& key) noexcept {
   Key own;
   KeyOfSession(session, own);
   return own.identity == key.identity && own.tag == key.tag && own.first[0] == key.first[0] &&
@@ -167,7 +170,7 @@ std::uint32_t SessionTracker::PendingHash(const Session& session, std::uint64_t 
 
 SessionTracker::SessionTracker(TrackerSettings settings) : settings_(settings) {}
 
-bool SessionTracker::KeyOf(const SessionFrame& frame, bool byNai, Key& key) noexcept {
+inline bool SessionTracker::KeyOf(const SessionFrame& frame, bool byNai, Key& key) noexcept {
   if (frame.protocol == Protocol::A11) {
     if (!frame.hasPsi) return false;
     // The PCF sends Requests and Acknowledges, the PDSN Replies and Updates.
@@ -277,7 +280,14 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
     if ((slot >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<Session[]>(std::size_t{1} << kChunkBits));
   }
   Session& session = At(slot);
+  // The slot's storage for transactions and the NAI, left by the session
+  // that had it, is taken over: a capture of short sessions otherwise
+  // allocated and freed both for every session.
+  std::vector<Transaction> transactions = std::move(session.transactions);
+  std::string nai = std::move(session.nai);
   session = Session{};
+  session.transactions = std::move(transactions);
+  session.nai = std::move(nai);
   session.number = nextNumber_++;
   session.protocol = frame.protocol;
   session.pcf = frame.source;
@@ -292,9 +302,8 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
-  session.heapIndex = static_cast<std::uint32_t>(heap_.size());
-  session.deadline = frame.micros;
-  heap_.push_back(slot);
+  // Its deadline enters the heap once its first frame is applied: put in
+  // at the frame's time, it rose to the top only to sink at once.
   byKey_.Insert(HashOf(key), slot);
   summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
@@ -443,7 +452,7 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
   if (transaction != nullptr && transaction->Answered()) return AnswerCopy(session, *transaction, frame);
   ++session.replies;
   CountCode(session, frame.code);
-  ++summary_.replyCodes[{session.protocol, frame.code}];
+  summary_.replyCodes.Add(session.protocol, frame.code);
   if (transaction == nullptr) {
     ++session.unmatchedReplies;
     return FrameRole::UnmatchedReply;
@@ -539,8 +548,11 @@ void SessionTracker::Settle(std::uint32_t slot, std::int64_t now) {
   Schedule(slot);
 }
 
+// Each session at its deadline, in the order of the deadlines, however far
+// the clock moved: a session that times out a Request, and lingers, and
+// ends, all before the next frame, ends after one whose end came first.
 void SessionTracker::ExpireUntil(std::int64_t now) {
-  while (!heap_.empty() && At(heap_.front()).deadline <= now) Settle(heap_.front(), now);
+  while (!heap_.empty() && heap_.front().deadline <= now) Settle(heap_.front().slot, heap_.front().deadline);
 }
 
 void SessionTracker::End(std::uint32_t slot, bool open) {
@@ -575,15 +587,22 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
   KeyOfSession(session, key);
   byKey_.Erase(HashOf(key), slot);
   HeapRemove(slot);
-  // The storage goes back now, not when the slot is taken again.
-  std::vector<Transaction>().swap(session.transactions);
-  std::string().swap(session.nai);
+  // A few transactions' storage stays with the slot for the next session;
+  // more goes back now, so that a free slot holds little.
+  if (session.transactions.capacity() > kTransactionsReused) {
+    std::vector<Transaction>().swap(session.transactions);
+  } else {
+    session.transactions.clear();
+  }
+  session.nai.clear();
   freeSlots_.push_back(slot);
 }
 
 void SessionTracker::Finish() {
   ExpireUntil(now_);
-  std::vector<std::uint32_t> open(heap_.begin(), heap_.end());
+  std::vector<std::uint32_t> open;
+  open.reserve(heap_.size());
+  for (const DeadlineEntry& entry : heap_) open.push_back(entry.slot);
   std::sort(open.begin(), open.end(),
             [&](std::uint32_t a, std::uint32_t b) { return At(a).number < At(b).number; });
   for (const std::uint32_t slot : open) {
@@ -601,52 +620,71 @@ void SessionTracker::Finish() {
 
 void SessionTracker::Schedule(std::uint32_t slot) {
   Session& session = At(slot);
-  const std::int64_t previous = session.deadline;
-  session.deadline = DeadlineOf(session);
-  if (session.deadline < previous) {
+  if (session.heapIndex == Session::kNotScheduled) {
+    // A new leaf moves up above every later deadline: left where it was,
+    // it went unseen while one of its parents had a later one.
+    session.heapIndex = static_cast<std::uint32_t>(heap_.size());
+    heap_.push_back({DeadlineOf(session), slot});
     HeapUp(session.heapIndex);
+    return;
+  }
+  const std::uint32_t index = session.heapIndex;
+  const std::int64_t previous = heap_[index].deadline;
+  heap_[index].deadline = DeadlineOf(At(slot));
+  if (heap_[index].deadline < previous) {
+    HeapUp(index);
   } else {
-    HeapDown(session.heapIndex);
+    HeapDown(index);
   }
 }
 
+// The entry at `index` moved up, its parents down, until it sits under an
+// earlier or equal deadline.
 void SessionTracker::HeapUp(std::uint32_t index) {
+  const DeadlineEntry moving = heap_[index];
   while (index > 0) {
     const std::uint32_t parent = (index - 1) / 2;
-    if (At(heap_[parent]).deadline <= At(heap_[index]).deadline) break;
-    std::swap(heap_[parent], heap_[index]);
-    At(heap_[parent]).heapIndex = parent;
-    At(heap_[index]).heapIndex = index;
+    if (heap_[parent].deadline <= moving.deadline) break;
+    Place(index, heap_[parent]);
     index = parent;
   }
+  Place(index, moving);
 }
 
+// The entry at `index` moved down, its earliest child up, until no child
+// is earlier.
 void SessionTracker::HeapDown(std::uint32_t index) {
+  const DeadlineEntry moving = heap_[index];
   const auto size = static_cast<std::uint32_t>(heap_.size());
   for (;;) {
-    std::uint32_t smallest = index;
+    std::uint32_t earliest = index;
+    std::int64_t deadline = moving.deadline;
     for (const std::uint32_t child : {2 * index + 1, 2 * index + 2}) {
-      if (child < size && At(heap_[child]).deadline < At(heap_[smallest]).deadline) {
-        smallest = child;
+      if (child < size && heap_[child].deadline < deadline) {
+        earliest = child;
+        deadline = heap_[child].deadline;
       }
     }
-    if (smallest == index) return;
-    std::swap(heap_[smallest], heap_[index]);
-    At(heap_[smallest]).heapIndex = smallest;
-    At(heap_[index]).heapIndex = index;
-    index = smallest;
+    if (earliest == index) break;
+    Place(index, heap_[earliest]);
+    index = earliest;
   }
+  Place(index, moving);
+}
+
+void SessionTracker::Place(std::uint32_t index, const DeadlineEntry& entry) {
+  heap_[index] = entry;
+  At(entry.slot).heapIndex = index;
 }
 
 void SessionTracker::HeapRemove(std::uint32_t slot) {
   const std::uint32_t index = At(slot).heapIndex;
-  const std::uint32_t last = heap_.back();
+  const DeadlineEntry last = heap_.back();
   heap_.pop_back();
-  if (last == slot) return;
-  heap_[index] = last;
-  At(last).heapIndex = index;
+  if (last.slot == slot) return;
+  Place(index, last);
   HeapUp(index);
-  HeapDown(At(last).heapIndex);
+  HeapDown(At(last.slot).heapIndex);
 }
 
 }  // namespace qvsessions

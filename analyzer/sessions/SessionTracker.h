@@ -121,11 +121,19 @@ class SessionTracker {
   void Answer(Session& session, Transaction& transaction, const SessionFrame& frame);
   void LinkToSubscriber(std::uint32_t slot, const SessionFrame& frame);
 
-  // The deadline heap: every open session, earliest deadline first.
+  // The deadline heap: every open session, earliest deadline first. The
+  // deadlines are held in the heap, so that ordering it reads no session:
+  // each comparison read another session's memory.
+  struct DeadlineEntry {
+    std::int64_t deadline;  // when the session ends unless a frame comes first
+    std::uint32_t slot;
+  };
   void Schedule(std::uint32_t slot);
   void HeapUp(std::uint32_t index);
   void HeapDown(std::uint32_t index);
   void HeapRemove(std::uint32_t slot);
+  // `entry` at `index`, its session told where.
+  void Place(std::uint32_t index, const DeadlineEntry& entry);
   std::int64_t DeadlineOf(const Session& session) const;
 
   TrackerSettings settings_;
@@ -138,7 +146,7 @@ class SessionTracker {
   // A11 Requests not answered yet, by endpoints and Identification, for a
   // Reply that carries no Session Specific Extension.
   SlotIndex pending_;
-  std::vector<std::uint32_t> heap_;
+  std::vector<DeadlineEntry> heap_;
   std::uint64_t nextNumber_ = 1;
   std::int64_t now_ = 0;
   bool started_ = false;

@@ -1,7 +1,6 @@
 // The host's value-format groups: a value's label when the group knows the
 // value, else the value as a decimal number.
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -139,13 +138,15 @@ const char* Label(FormatGroup group, std::int64_t value) {
   return nullptr;
 }
 
-std::atomic_long g_formatValueCalls{0};
+// Counted per thread: one counter that every decoding thread raised would
+// move its cache line between their processors on every call.
+thread_local long t_formatValueCalls = 0;
 
 }  // namespace
 
 void CQvoFormatGroupManager::fgFormatValue(CString& out, FormatGroup group, const double& value,
                                            unsigned long /*flags*/, UnitType /*unit*/) const {
-  g_formatValueCalls.fetch_add(1, std::memory_order_relaxed);
+  ++t_formatValueCalls;
   const bool integral = std::isfinite(value) && std::trunc(value) == value &&
                         std::fabs(value) < 9.0e15;
   if (integral) {
@@ -167,7 +168,7 @@ extern "C" QVOSHAREDMAIN_API CQvoFormatGroupManager* GetFormatGroupManager() {
 
 namespace qvo_shared {
 
-long FormatValueCalls() { return g_formatValueCalls.load(std::memory_order_relaxed); }
+long FormatValueCalls() { return t_formatValueCalls; }
 
 const char* FormatGroupLabel(FormatGroup group, std::int64_t value) { return Label(group, value); }
 

@@ -8,7 +8,7 @@
 
 namespace qvo_shared {
 
-// How often fgFormatValue has been called since the library was loaded.
+// How often fgFormatValue has been called on this thread.
 QVOSHAREDMAIN_API long FormatValueCalls();
 
 // Groups that label what the host counts, beside those the plug-in uses.

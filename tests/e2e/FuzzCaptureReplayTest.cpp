@@ -1,5 +1,6 @@
 // Replays the capture fuzzer's seeds, the samples and every capture a fuzzer
-// ever found a fault with, checking the same promises as the fuzz target.
+// ever found a fault with, checking the same promises as the fuzz target,
+// and that the records read in place are libpcap's.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,6 +33,7 @@ TEST(FuzzCaptureReplayTest, EveryCaptureKeepsTheInvariants) {
     const std::string bytes = ReadFile(file.string());
     const std::vector<std::uint8_t> capture(bytes.begin(), bytes.end());
     EXPECT_EQ(AnalyzeAndCheckInvariants(plugin, bindings, capture), "") << file;
+    EXPECT_EQ(CompareReadingsWithLibpcap(capture), "") << file;
   }
 }
 

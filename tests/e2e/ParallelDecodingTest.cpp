@@ -70,6 +70,25 @@ TEST(ParallelDecodingTest, ACaptureCutShortEndsAfterEveryEarlierFrameOnAnyThread
   EXPECT_TRUE(parallel.out == single.out) << "the output differs";
 }
 
+// A capture that comes through a pipe in bursts, with pauses longer than a
+// waiting thread spins: the workers and the calling thread sleep between
+// the bursts and are woken for every chunk, and none is left asleep.
+TEST(ParallelDecodingTest, ACaptureThatComesInBurstsThroughAPipeIsDecodedWhole) {
+  const std::string capture = RepeatedSessions("3000");
+  const ProcessResult single = RunProgram(Analyzer(), {"--stats", capture});
+  ASSERT_EQ(single.exitStatus, 0) << single.err;
+  // Twelve bursts of 48 KiB, then the rest.
+  const std::string bursts = "{ for block in 0 1 2 3 4 5 6 7 8 9 10 11; do dd if='" + capture +
+                             "' bs=49152 skip=$block count=1 status=none; sleep 0.02; done; dd if='" + capture +
+                             "' bs=49152 skip=12 status=none; }";
+  for (const char* jobs : {"2", "8"}) {
+    const ProcessResult result =
+        RunProgram("/bin/sh", {"-c", bursts + " | '" + Analyzer() + "' -j " + jobs + " --stats -"});
+    EXPECT_EQ(result.exitStatus, 0) << "-j " << jobs << ": " << result.err;
+    EXPECT_TRUE(result.out == single.out) << "-j " << jobs << ": the output differs";
+  }
+}
+
 TEST(ParallelDecodingTest, AThreadCountOutsideItsRangeIsBadUsage) {
   for (const char* jobs : {"-1", "x", "257", ""}) {
     const ProcessResult result = RunProgram(Analyzer(), {"-j", jobs, GeneratedCapture("sessions")});

@@ -6,6 +6,7 @@
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/core/CaptureSource.h"
 #include "tests/e2e/support/Analyze.h"
+#include "tests/e2e/support/CaptureInvariants.h"
 #include "tests/e2e/support/TsharkOracle.h"
 
 namespace e2e {
@@ -50,6 +51,16 @@ std::string ReadAll(const std::string& bytes, std::size_t& frames) {
   return "";
 }
 
+// The section header, then three interface descriptions: the first packet
+// block starts after them.
+std::size_t FirstPacketOffset(const std::string& capture) {
+  const auto byte = [&](std::size_t index) {
+    return static_cast<std::size_t>(static_cast<std::uint8_t>(capture[index]));
+  };
+  const std::size_t sectionBytes = byte(4) | byte(5) << 8;
+  return sectionBytes + 3 * 32;
+}
+
 void PutWord(std::string& bytes, std::size_t offset, std::uint32_t value) {
   for (std::size_t index = 0; index < 4; ++index) bytes[offset + index] = static_cast<char>(value >> (8 * index));
 }
@@ -62,10 +73,7 @@ TEST(PcapngMixedLinksTest, BlocksCutOrDamagedAreRefusedNeverOverread) {
   std::size_t frames = 0;
   ASSERT_EQ(ReadAll(whole, frames), "");
   ASSERT_EQ(frames, 26u);
-  // The section header, then three interface descriptions: the first
-  // packet block starts after them.
-  const std::size_t sectionBytes = static_cast<std::uint8_t>(whole[4]) | static_cast<std::size_t>(static_cast<std::uint8_t>(whole[5])) << 8;
-  const std::size_t firstPacket = sectionBytes + 3 * 32;
+  const std::size_t firstPacket = FirstPacketOffset(whole);
   for (std::size_t length = firstPacket; length < whole.size(); ++length) {
     const std::string error = ReadAll(whole.substr(0, length), frames);
     EXPECT_LE(frames, 26u);
@@ -93,6 +101,20 @@ TEST(PcapngMixedLinksTest, BlocksCutOrDamagedAreRefusedNeverOverread) {
     const std::string error = ReadAll(damaged, frames);
     EXPECT_EQ(frames, 0u) << damage.what;
     EXPECT_EQ(error.rfind(std::string("mixed: capture cut short: ") + damage.cause, 0), 0u) << damage.what << ": " << error;
+  }
+}
+
+// Blocks read in place from a file's buffer, across the ends of the blocks
+// the file is read in, and through a pipe's buffer, filled in order: the
+// same frames, and the same error where the file is cut.
+TEST(PcapngMixedLinksTest, ManyBlocksReadTheSameFromAFileAndThroughAPipe) {
+  const std::string whole = ReadFile(GeneratedCapture("mixed-links", ".pcapng"));
+  const std::size_t firstPacket = FirstPacketOffset(whole);
+  std::string many = whole;
+  while (many.size() < 1000000) many += whole.substr(firstPacket);
+  for (const std::size_t length : {many.size(), many.size() - 100}) {
+    const std::vector<std::uint8_t> capture(many.begin(), many.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_EQ(CompareReadingsWithLibpcap(capture), "") << length;
   }
 }
 

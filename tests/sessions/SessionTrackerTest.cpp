@@ -218,6 +218,20 @@ TEST(SessionTrackerTest, AGrantedLifetimeRunningOutIsAnExpiry) {
   EXPECT_FALSE(run.ended.sessions[0].open);
 }
 
+// A session opened while an earlier one waits for a later deadline ends at
+// its own: it once stayed below the earlier one in the deadline heap, out
+// of sight, and was shown still open at the end.
+TEST(SessionTrackerTest, ASessionOpenedBehindALaterDeadlineEndsAtItsOwn) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(0, 1, 1800), f.Reply(10 * kMillis, 1, 0, 1800), f.Request(kSecond, 2, 1800, kOtherPcf),
+            f.Request(40 * kSecond, 3, 1800, kOtherPcf, kOtherPdsn)});
+  ASSERT_EQ(run.ended.sessions.size(), 1u);
+  EXPECT_EQ(run.ended.sessions[0].session.number, 2u);
+  EXPECT_EQ(run.ended.sessions[0].session.state, SessionState::Unanswered);
+  EXPECT_FALSE(run.ended.sessions[0].open);
+}
+
 TEST(SessionTrackerTest, RepliesThatAnswerNothingAreReportedAsSuch) {
   A11Frames f;
   Tracked run;

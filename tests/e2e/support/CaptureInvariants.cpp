@@ -1,10 +1,21 @@
 #include "tests/e2e/support/CaptureInvariants.h"
 
+#include <fcntl.h>
+#include <pcap/pcap.h>
 #include <rapidjson/document.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "analyzer/core/Analysis.h"
+#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/CaptureFileHead.h"
+#include "analyzer/core/CaptureInput.h"
+#include "analyzer/core/FrameParser.h"
 
 namespace e2e {
 namespace {
@@ -87,7 +98,168 @@ std::string AnalyzeInForm(const qvanalyze::PluginLibrary& plugin, const qvanalyz
   return {};
 }
 
+std::string FrameLine(const qvanalyze::CapturedFrame& frame) {
+  std::string line = std::to_string(frame.seconds) + "." + std::to_string(frame.fraction) + "/" +
+                     std::to_string(frame.fractionDigits) + " link " + std::to_string(frame.dataLinkType) + " wire " +
+                     std::to_string(frame.wireLength) + " bytes";
+  for (const std::uint8_t byte : frame.bytes) {
+    line += ' ';
+    line += std::to_string(byte);
+  }
+  return line;
+}
+
+// A capture read to its end: a line for each frame, then how it ended, with
+// the path it was read by as CAPTURE.
+std::vector<std::string> ReadAllFrames(const std::string& path) {
+  std::vector<std::string> lines;
+  try {
+    qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
+    qvanalyze::CapturedFrame frame;
+    while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) {
+      lines.push_back(FrameLine(frame));
+    }
+    lines.emplace_back("end");
+  } catch (const qvanalyze::AnalyzerError& error) {
+    std::string message = error.what();
+    for (std::size_t at = message.find(path); at != std::string::npos; at = message.find(path, at)) {
+      message.replace(at, path.size(), "CAPTURE");
+    }
+    lines.push_back(message + " (exit status " + std::to_string(error.ExitStatus()) + ")");
+  }
+  return lines;
+}
+
+std::vector<std::string> ReadFromMemory(std::span<const std::uint8_t> capture) {
+  std::vector<std::string> lines;
+  try {
+    qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenMemory(capture, "CAPTURE");
+    qvanalyze::CapturedFrame frame;
+    while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) lines.push_back(FrameLine(frame));
+    lines.emplace_back("end");
+  } catch (const qvanalyze::AnalyzerError& error) {
+    lines.push_back(std::string(error.what()) + " (exit status " + std::to_string(error.ExitStatus()) + ")");
+  }
+  return lines;
+}
+
+std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// Through a regular file in memory, which the analyzer opens by path as
+// any other file.
+std::vector<std::string> ReadFromRegularFile(std::span<const std::uint8_t> capture) {
+  const int file = memfd_create("capture", MFD_CLOEXEC);
+  if (file < 0) return {"no memory file"};
+  std::size_t written = 0;
+  while (written < capture.size()) {
+    const ssize_t count = write(file, capture.data() + written, capture.size() - written);
+    if (count <= 0) break;
+    written += static_cast<std::size_t>(count);
+  }
+  std::vector<std::string> lines = ReadAllFrames(DescriptorPath(file));
+  close(file);
+  return lines;
+}
+
+// Through a pipe, written by a thread of its own while the analyzer reads.
+std::vector<std::string> ReadFromPipe(std::span<const std::uint8_t> capture) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return {"no pipe"};
+  std::thread writer([&] {
+    std::size_t written = 0;
+    while (written < capture.size()) {
+      const ssize_t count = write(ends[1], capture.data() + written, capture.size() - written);
+      if (count <= 0) break;
+      written += static_cast<std::size_t>(count);
+    }
+    close(ends[1]);
+  });
+  std::vector<std::string> lines = ReadAllFrames(DescriptorPath(ends[0]));
+  // Whatever the reader left unread, so that the writer ends.
+  char rest[4096];
+  while (read(ends[0], rest, sizeof rest) > 0) {
+  }
+  writer.join();
+  close(ends[0]);
+  return lines;
+}
+
+
+// A classic pcap file as libpcap reads it, through the stdio stream the
+// analyzer hands it (the file itself, or a stream over the decompressor),
+// as the analyzer read every pcap file before it walked their records
+// itself: the same lines as ReadAllFrames. Nothing for a capture libpcap
+// does not open, or that the analyzer does not read in place.
+std::vector<std::string> ReadWithLibpcap(std::span<const std::uint8_t> capture) {
+  constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
+  constexpr std::int64_t kPcapSecondsRange = std::int64_t{1} << 32;
+  std::vector<std::string> lines;
+  try {
+    const std::unique_ptr<qvanalyze::CaptureInput> input = qvanalyze::CaptureInput::OpenMemory(capture, "CAPTURE");
+    const std::span<const std::uint8_t> start = input->Peek(kHeadBytes);
+    const qvanalyze::CaptureFileHead head = qvanalyze::ReadCaptureFileHead(start, start.size() < kHeadBytes);
+    if (!head.classicPcapBigEndian) return {};
+    std::FILE* stream = input->TakeStream();
+    char error[PCAP_ERRBUF_SIZE] = {};
+    pcap_t* handle = pcap_fopen_offline_with_tstamp_precision(stream, PCAP_TSTAMP_PRECISION_NANO, error);
+    if (handle == nullptr) {
+      input->CloseRefusedStream(stream);
+      return {};
+    }
+    qvanalyze::CapturedFrame frame;
+    frame.fractionDigits = head.fractionDigits;
+    frame.dataLinkType = pcap_datalink(handle);
+    const std::int64_t divisor = head.fractionDigits == 9 ? 1 : 1000;
+    for (;;) {
+      pcap_pkthdr* header = nullptr;
+      const u_char* data = nullptr;
+      const int status = qvanalyze::IsSupportedLinkType(frame.dataLinkType) ? pcap_next_ex(handle, &header, &data) : 0;
+      if (status != 1) {
+        if (status == PCAP_ERROR_BREAK) lines.emplace_back("end");
+        if (status == PCAP_ERROR) {
+          lines.push_back((input->StreamError() ? *input->StreamError()
+                                                : "CAPTURE: capture cut short: " + std::string(pcap_geterr(handle))) +
+                          " (exit status 1)");
+        }
+        break;
+      }
+      const auto seconds = static_cast<std::int64_t>(header->ts.tv_sec);
+      frame.seconds = seconds < 0 ? seconds + kPcapSecondsRange : seconds;
+      frame.fraction = static_cast<std::int64_t>(header->ts.tv_usec) / divisor;
+      frame.wireLength = header->len;
+      frame.bytes = std::span<const std::uint8_t>(data, header->caplen);
+      lines.push_back(FrameLine(frame));
+    }
+    pcap_close(handle);
+    if (lines.empty()) return {};  // a link type the analyzer refuses
+  } catch (const qvanalyze::AnalyzerError& error) {
+    return {};
+  }
+  return lines;
+}
+
+// The first line where two readings differ, named; empty when none does.
+std::string FirstDifference(const char* mineName, const std::vector<std::string>& mine, const char* theirName,
+                            const std::vector<std::string>& theirs) {
+  for (std::size_t index = 0; index < std::max(mine.size(), theirs.size()); ++index) {
+    const std::string& left = index < mine.size() ? mine[index] : "nothing";
+    const std::string& right = index < theirs.size() ? theirs[index] : "nothing";
+    if (left != right) {
+      return "line " + std::to_string(index + 1) + " " + mineName + ": " + left + "; " + theirName + ": " + right;
+    }
+  }
+  return {};
+}
 }  // namespace
+
+std::string CompareReadingsWithLibpcap(std::span<const std::uint8_t> capture) {
+  const std::vector<std::string> fromFile = ReadFromRegularFile(capture);
+  std::string difference = FirstDifference("from a file", fromFile, "through a pipe", ReadFromPipe(capture));
+  if (difference.empty()) difference = FirstDifference("from a file", fromFile, "from memory", ReadFromMemory(capture));
+  const std::vector<std::string> libpcap = ReadWithLibpcap(capture);
+  if (difference.empty() && !libpcap.empty()) difference = FirstDifference("from a file", fromFile, "by libpcap", libpcap);
+  return difference;
+}
 
 std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
                                       std::span<const std::uint8_t> capture) {

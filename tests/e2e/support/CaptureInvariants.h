@@ -17,4 +17,13 @@ namespace e2e {
 std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
                                       std::span<const std::uint8_t> capture);
 
+// The capture read by the analyzer from a regular file, through a pipe and
+// from memory, each its own way to the bytes (a file read in blocks, a
+// stream through a buffer, the bytes in place), and for a classic pcap
+// file, whose records the analyzer walks itself, by libpcap: empty when
+// every reading gives the same frames (times, link types, lengths and
+// bytes) and ends the same way (the same error in the same words and exit
+// status), else the first difference.
+std::string CompareReadingsWithLibpcap(std::span<const std::uint8_t> capture);
+
 }  // namespace e2e
