@@ -281,14 +281,12 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
     if ((slot >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<Session[]>(std::size_t{1} << kChunkBits));
   }
   Session& session = At(slot);
-  // The slot's storage for transactions and the NAI, left by the session
-  // that had it, is taken over: a capture of short sessions otherwise
-  // allocated and freed both for every session.
-  std::vector<Transaction> transactions = std::move(session.transactions);
-  std::string nai = std::move(session.nai);
-  session = Session{};
-  session.transactions = std::move(transactions);
-  session.nai = std::move(nai);
+  // Copied from a blank session, the slot keeps the storage for
+  // transactions and the NAI of the session that had it: a capture of short
+  // sessions otherwise allocated and freed both for every session. A
+  // Session{} made aside and moved in cleared a copy of its 368 bytes with
+  // a string instruction slow to start, a third of opening a session.
+  session = blank_;
   session.number = nextNumber_++;
   session.protocol = frame.protocol;
   session.pcf = frame.source;

@@ -138,6 +138,7 @@ class SessionTracker {
 
   TrackerSettings settings_;
   std::vector<SessionSink*> sinks_;
+  const Session blank_{};  // what a slot is reset to for a new session
   std::vector<std::unique_ptr<Session[]>> chunks_;
   std::uint32_t slotsMade_ = 0;
   std::vector<std::uint32_t> freeSlots_;
