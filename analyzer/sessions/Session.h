@@ -123,9 +123,6 @@ struct Session {
   std::vector<Transaction> transactions;
   std::uint32_t transactionsOmitted = 0;
 
-  // Its deadline's place in the tracker's heap; kNotScheduled until its first frame is applied.
-  static constexpr std::uint32_t kNotScheduled = UINT32_MAX;
-  std::uint32_t heapIndex = kNotScheduled;
 
   std::string_view Nai() const noexcept { return nai; }
   // The median response time of the transactions kept, -1 for none.

@@ -277,17 +277,16 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
     freeSlots_.pop_back();
   } else {
     slot = slotsMade_++;
+    heapPlaces_.push_back(kNotScheduled);
     if ((slot >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<Session[]>(std::size_t{1} << kChunkBits));
   }
   Session& session = At(slot);
-  // The slot's storage for transactions and the NAI, left by the session
-  // that had it, is taken over: a capture of short sessions otherwise
-  // allocated and freed both for every session.
-  std::vector<Transaction> transactions = std::move(session.transactions);
-  std::string nai = std::move(session.nai);
-  session = Session{};
-  session.transactions = std::move(transactions);
-  session.nai = std::move(nai);
+  // Copied from a blank session, the slot keeps the storage for
+  // transactions and the NAI of the session that had it: a capture of short
+  // sessions otherwise allocated and freed both for every session. A
+  // Session{} made aside and moved in cleared a copy of its 368 bytes with
+  // a string instruction slow to start, a third of opening a session.
+  session = blank_;
   session.number = nextNumber_++;
   session.protocol = frame.protocol;
   session.pcf = frame.source;
@@ -619,16 +618,16 @@ void SessionTracker::Finish() {
 }
 
 void SessionTracker::Schedule(std::uint32_t slot) {
-  Session& session = At(slot);
-  if (session.heapIndex == Session::kNotScheduled) {
+  std::uint32_t& place = heapPlaces_[slot];
+  if (place == kNotScheduled) {
     // A new leaf moves up above every later deadline: left where it was,
     // it went unseen while one of its parents had a later one.
-    session.heapIndex = static_cast<std::uint32_t>(heap_.size());
-    heap_.push_back({DeadlineOf(session), slot});
-    HeapUp(session.heapIndex);
+    place = static_cast<std::uint32_t>(heap_.size());
+    heap_.push_back({DeadlineOf(At(slot)), slot});
+    HeapUp(place);
     return;
   }
-  const std::uint32_t index = session.heapIndex;
+  const std::uint32_t index = place;
   const std::int64_t previous = heap_[index].deadline;
   heap_[index].deadline = DeadlineOf(At(slot));
   if (heap_[index].deadline < previous) {
@@ -674,17 +673,18 @@ void SessionTracker::HeapDown(std::uint32_t index) {
 
 void SessionTracker::Place(std::uint32_t index, const DeadlineEntry& entry) {
   heap_[index] = entry;
-  At(entry.slot).heapIndex = index;
+  heapPlaces_[entry.slot] = index;
 }
 
 void SessionTracker::HeapRemove(std::uint32_t slot) {
-  const std::uint32_t index = At(slot).heapIndex;
+  const std::uint32_t index = heapPlaces_[slot];
+  heapPlaces_[slot] = kNotScheduled;
   const DeadlineEntry last = heap_.back();
   heap_.pop_back();
   if (last.slot == slot) return;
   Place(index, last);
   HeapUp(index);
-  HeapDown(At(last.slot).heapIndex);
+  HeapDown(heapPlaces_[last.slot]);
 }
 
 }  // namespace qvsessions

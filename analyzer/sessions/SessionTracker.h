@@ -138,6 +138,7 @@ class SessionTracker {
 
   TrackerSettings settings_;
   std::vector<SessionSink*> sinks_;
+  const Session blank_{};  // what a slot is reset to for a new session
   std::vector<std::unique_ptr<Session[]>> chunks_;
   std::uint32_t slotsMade_ = 0;
   std::vector<std::uint32_t> freeSlots_;
@@ -147,6 +148,11 @@ class SessionTracker {
   // Reply that carries no Session Specific Extension.
   SlotIndex pending_;
   std::vector<DeadlineEntry> heap_;
+  // Each slot's place in the heap, kNotScheduled until its session's first
+  // frame is applied. Beside the heap rather than in the sessions: moving
+  // an entry wrote a line of another session's memory.
+  static constexpr std::uint32_t kNotScheduled = UINT32_MAX;
+  std::vector<std::uint32_t> heapPlaces_;
   std::uint64_t nextNumber_ = 1;
   std::int64_t now_ = 0;
   bool started_ = false;
