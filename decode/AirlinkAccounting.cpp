@@ -30,7 +30,8 @@ ByteReader EndWalk(ByteReader records) noexcept {
 // records; false, to end the walk, when it is unknown or reaches past the
 // records. `left` counts the bytes of the vendor-specific attribute still
 // unclaimed, and goes below 0 when a sub-attribute runs past the attribute.
-bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameOutput& out) {
+template <bool kText>
+bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameOutput<kText>& out) {
   const auto header = records.Bytes(kRecordHeaderBytes);
   if (!header) return false;
   const std::uint8_t vendorType = (*header)[0];
@@ -45,7 +46,8 @@ bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameO
 // at least one. Each is read with its own vendor length, bounded by the
 // records rather than by the attribute's Length; sub-attributes that run
 // past the attribute are decoded all the same, and the walk ends after them.
-ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput& out, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kVendorSpecificHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   std::ptrdiff_t left = (*header)[1] - static_cast<std::ptrdiff_t>(kVendorSpecificHeaderBytes);
@@ -57,7 +59,8 @@ ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput& out, c
 
 // Attributes 31 and 46, looked up with vendor type 0, their value cut to the
 // records.
-ByteReader DecodeStandardAttribute(ByteReader records, FrameOutput& out, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader DecodeStandardAttribute(ByteReader records, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kRecordHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   ByteReader value = records.SubUpTo((*header)[1] - kRecordHeaderBytes);
@@ -66,34 +69,39 @@ ByteReader DecodeStandardAttribute(ByteReader records, FrameOutput& out, const P
 }
 
 // Any other attribute: stepped over by its length.
-ByteReader SkipAttribute(ByteReader records, FrameOutput& /*out*/, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader SkipAttribute(ByteReader records, FrameOutput<kText>& /*out*/, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kRecordHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   records.SkipUpTo((*header)[1] - kRecordHeaderBytes);
   return records;
 }
 
+template <bool kText>
 struct AttributeRow {
   std::uint8_t key;  // the RADIUS attribute type
-  Decoder decode;
+  Decoder<kText> decode;
 };
 
-constexpr auto kAttributes = MakeConstantTable<AttributeRow>({
-    {kVendorSpecificAttribute, DecodeVendorSpecificAttribute},
-    {31, DecodeStandardAttribute},
-    {46, DecodeStandardAttribute},
+template <bool kText>
+constexpr auto kAttributes = MakeConstantTable<AttributeRow<kText>>({
+    {kVendorSpecificAttribute, DecodeVendorSpecificAttribute<kText>},
+    {31, DecodeStandardAttribute<kText>},
+    {46, DecodeStandardAttribute<kText>},
 });
 
 }  // namespace
 
-ByteReader DecodeAccountingRecords(ByteReader data, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+ByteReader DecodeAccountingRecords(ByteReader data, FrameOutput<kText>& out, const Protocol& protocol) {
   out.Write("Accounting\n");
   if (data.U8() != kRadiusForm) return data;
   // Every attribute advances the records or ends the walk.
   // Tested by its size, as the extension walk is.
   while (data.Remaining() > 0) {
-    const AttributeRow* row = kAttributes.Find(*data.PeekU8());
-    data = (row != nullptr ? row->decode : SkipAttribute)(data, out, protocol);
+    const AttributeRow<kText>* row = kAttributes<kText>.Find(*data.PeekU8());
+    data = (row != nullptr ? row->decode : SkipAttribute<kText>)(data, out, protocol);
   }
   return data;
 }
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeAccountingRecords);

@@ -62,16 +62,18 @@ Result ParseHex(const char* text, std::size_t count) noexcept {
 
 }  // namespace
 
-void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
+template <bool kText>
+void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row) {
   const std::uint32_t number = PaddedWord(value);
   if (row.id != nullptr) out.AddUInt32(*row.id, number);
-  out.Print<"%s: %u\n">(row.name, number);
+  Print<"%s: %u\n">(out, row.name, number);
 }
 
 // SID, NID and cell identifier field are four hexadecimal characters each;
 // the cell id is the field's upper 12 bits, the sector the BSID's low two
 // bits. Characters the value lacks count as zero characters.
-void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
+template <bool kText>
+void DecodeBsidValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row) {
   constexpr std::size_t kFieldWidth = 4;
   constexpr std::size_t kBsidWidth = 3 * kFieldWidth;
   char bsid[kBsidWidth + 1] = {};
@@ -112,27 +114,39 @@ void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const Airlin
   out.AddInt32(ATTR_ID_A11_CELL_ID, cellId);
   out.AddInt8(ATTR_ID_A11_SECTOR, sector);
   if (out.ProducesText()) {
-    out.Print<"%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n">(
-        row.name, static_cast<long long>(number), bsid, static_cast<long>(sid), static_cast<long>(nid),
+    Print<"%s:  %I64d (%s),\nBreakup of BSID: SID: %ld, NID: %ld, Cell Id: %ld, Sector: %i\n">(
+        out, row.name, static_cast<long long>(number), bsid, static_cast<long>(sid), static_cast<long>(nid),
         static_cast<long>(cellId), static_cast<int>(sector));
   }
 }
 
 // A text value ends at its first zero byte.
-void DecodeTextValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
+template <bool kText>
+void DecodeTextValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row) {
   if (!out.ProducesText()) return;
   char text[kLongestShownAirlinkValue + 1];
   std::memcpy(text, value.data(), value.size());
   text[value.size()] = '\0';
-  out.Print<"%s: %s\n">(row.name, text);
+  Print<"%s: %s\n">(out, row.name, text);
 }
 
-void DecodeAddressValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row) {
+template <bool kText>
+void DecodeAddressValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row) {
   if (!out.ProducesText()) return;
   const std::uint32_t address = PaddedWord(value);
-  out.Print<"%s: %d.%d.%d.%d\n">(row.name, static_cast<BYTE>(address >> 24), static_cast<BYTE>(address >> 16),
+  Print<"%s: %d.%d.%d.%d\n">(out, row.name, static_cast<BYTE>(address >> 24), static_cast<BYTE>(address >> 16),
                                   static_cast<BYTE>(address >> 8), static_cast<BYTE>(address));
 }
+
+// Each value decoder, for both kinds of frame output.
+#define QV_VALUE_DECODER_FOR_BOTH_OUTPUTS(name)                                                             \
+  template void name<false>(std::span<const BYTE>, FrameOutput<false>&, const AirlinkAttributeRow<false>&); \
+  template void name<true>(std::span<const BYTE>, FrameOutput<true>&, const AirlinkAttributeRow<true>&)
+QV_VALUE_DECODER_FOR_BOTH_OUTPUTS(DecodeIntegerValue);
+QV_VALUE_DECODER_FOR_BOTH_OUTPUTS(DecodeBsidValue);
+QV_VALUE_DECODER_FOR_BOTH_OUTPUTS(DecodeTextValue);
+QV_VALUE_DECODER_FOR_BOTH_OUTPUTS(DecodeAddressValue);
+#undef QV_VALUE_DECODER_FOR_BOTH_OUTPUTS
 
 std::int32_t ParseHex32(const char* text, std::size_t count) noexcept {
   return ParseHex<std::int32_t, std::uint32_t>(text, count);

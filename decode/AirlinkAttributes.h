@@ -16,21 +16,27 @@
 #include "platform/ConstantTable.h"
 
 // One catalogue row. A 3GPP2 airlink attribute is keyed by its vendor type,
-// a standard attribute by its own type.
+// a standard attribute by its own type. The catalogue is built for each kind
+// of frame output, as the decoders are.
+template <bool kText>
 struct AirlinkAttributeRow {
   std::uint8_t key;
   const char* name;
   // Shows the value in the row's format and reports it under `id`.
-  void (*decode)(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
+  void (*decode)(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow& row);
   const std::int32_t* id;  // nullptr: the value is only shown
 };
 
 // The value decoders the rows name, one per value format: an unsigned
 // integer, the BSID's breakdown, a text, an IPv4 address.
-void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
-void DecodeBsidValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
-void DecodeTextValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
-void DecodeAddressValue(std::span<const BYTE> value, FrameOutput& out, const AirlinkAttributeRow& row);
+template <bool kText>
+void DecodeIntegerValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row);
+template <bool kText>
+void DecodeBsidValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row);
+template <bool kText>
+void DecodeTextValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row);
+template <bool kText>
+void DecodeAddressValue(std::span<const BYTE> value, FrameOutput<kText>& out, const AirlinkAttributeRow<kText>& row);
 
 // The RADIUS vendor-specific attribute, which carries the 3GPP2 airlink
 // attributes.
@@ -39,39 +45,42 @@ inline constexpr std::uint8_t kVendorSpecificAttribute = 26;
 // The catalogue, here so that the accounting walk finds a row without a
 // call. The 3GPP2 airlink attributes, sub-attributes of the RADIUS attribute
 // 26, by vendor type:
-inline constexpr auto kAirlinkSubAttributes = MakeConstantTable<AirlinkAttributeRow>({
-    {9, "Serving PCF", DecodeAddressValue, nullptr},
-    {10, "BSID", DecodeBsidValue, &ATTR_ID_CDMA_BSID},
-    {11, "User Zone", DecodeIntegerValue, &ATTR_ID_CDMA_USERZONE},
-    {12, "Forward Mux Option", DecodeIntegerValue, nullptr},
-    {13, "Reverse Mux Option", DecodeIntegerValue, nullptr},
-    {14, "Forward Fundamental Rate", DecodeIntegerValue, nullptr},
-    {15, "Reverse Fundamental Rate", DecodeIntegerValue, nullptr},
-    {16, "Service Option", DecodeIntegerValue, &ATTR_ID_A11_CDMA_SERVICE_OPTION},
-    {17, "Forward Traffic Type", DecodeIntegerValue, nullptr},
-    {18, "Reverse Traffic Type", DecodeIntegerValue, nullptr},
-    {19, "Fundamental Frame Size", DecodeIntegerValue, nullptr},
-    {20, "Forward Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_FOR_RC_FCH},
-    {21, "Reverse Fundamental RC", DecodeIntegerValue, &ATTR_ID_A11_CDMA_REV_RC_FCH},
-    {31, "SDB Octet Count", DecodeIntegerValue, nullptr},
-    {32, "SDB Octet Count", DecodeIntegerValue, nullptr},
-    {39, "Airlink QOS", DecodeIntegerValue, &ATTR_ID_CDMA_QOS},
-    {40, "Airlink Record Type", DecodeIntegerValue, &ATTR_ID_CDMA_A11_RECTYPE},
-    {41, "PCF Session ID", DecodeIntegerValue, nullptr},
-    {42, "Sequence Number", DecodeIntegerValue, &ATTR_ID_CDMA_A11_SEQNUM},
-    {45, "Mobile Orig/Term Indicator", DecodeIntegerValue, nullptr},
+template <bool kText>
+inline constexpr auto kAirlinkSubAttributes = MakeConstantTable<AirlinkAttributeRow<kText>>({
+    {9, "Serving PCF", DecodeAddressValue<kText>, nullptr},
+    {10, "BSID", DecodeBsidValue<kText>, &ATTR_ID_CDMA_BSID},
+    {11, "User Zone", DecodeIntegerValue<kText>, &ATTR_ID_CDMA_USERZONE},
+    {12, "Forward Mux Option", DecodeIntegerValue<kText>, nullptr},
+    {13, "Reverse Mux Option", DecodeIntegerValue<kText>, nullptr},
+    {14, "Forward Fundamental Rate", DecodeIntegerValue<kText>, nullptr},
+    {15, "Reverse Fundamental Rate", DecodeIntegerValue<kText>, nullptr},
+    {16, "Service Option", DecodeIntegerValue<kText>, &ATTR_ID_A11_CDMA_SERVICE_OPTION},
+    {17, "Forward Traffic Type", DecodeIntegerValue<kText>, nullptr},
+    {18, "Reverse Traffic Type", DecodeIntegerValue<kText>, nullptr},
+    {19, "Fundamental Frame Size", DecodeIntegerValue<kText>, nullptr},
+    {20, "Forward Fundamental RC", DecodeIntegerValue<kText>, &ATTR_ID_A11_CDMA_FOR_RC_FCH},
+    {21, "Reverse Fundamental RC", DecodeIntegerValue<kText>, &ATTR_ID_A11_CDMA_REV_RC_FCH},
+    {31, "SDB Octet Count", DecodeIntegerValue<kText>, nullptr},
+    {32, "SDB Octet Count", DecodeIntegerValue<kText>, nullptr},
+    {39, "Airlink QOS", DecodeIntegerValue<kText>, &ATTR_ID_CDMA_QOS},
+    {40, "Airlink Record Type", DecodeIntegerValue<kText>, &ATTR_ID_CDMA_A11_RECTYPE},
+    {41, "PCF Session ID", DecodeIntegerValue<kText>, nullptr},
+    {42, "Sequence Number", DecodeIntegerValue<kText>, &ATTR_ID_CDMA_A11_SEQNUM},
+    {45, "Mobile Orig/Term Indicator", DecodeIntegerValue<kText>, nullptr},
 });
 
 // The standard RADIUS attributes, by type.
-inline constexpr auto kStandardAttributes = MakeConstantTable<AirlinkAttributeRow>({
-    {31, "MSID", DecodeTextValue, nullptr},
-    {46, "Active Connection Time (sec)", DecodeIntegerValue, &ATTR_ID_CONN_DURATION},
+template <bool kText>
+inline constexpr auto kStandardAttributes = MakeConstantTable<AirlinkAttributeRow<kText>>({
+    {31, "MSID", DecodeTextValue<kText>, nullptr},
+    {46, "Active Connection Time (sec)", DecodeIntegerValue<kText>, &ATTR_ID_CONN_DURATION},
 });
 
 // The catalogue row of (type, vendorType), or nullptr.
-inline const AirlinkAttributeRow* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
-  if (type == kVendorSpecificAttribute) return kAirlinkSubAttributes.Find(vendorType);
-  return vendorType == 0 ? kStandardAttributes.Find(type) : nullptr;
+template <bool kText>
+const AirlinkAttributeRow<kText>* FindAirlinkAttribute(std::uint8_t type, std::uint8_t vendorType) noexcept {
+  if (type == kVendorSpecificAttribute) return kAirlinkSubAttributes<kText>.Find(vendorType);
+  return vendorType == 0 ? kStandardAttributes<kText>.Find(type) : nullptr;
 }
 
 // The longest value shown: a value was once copied into a 255-byte buffer
@@ -85,10 +94,11 @@ inline constexpr std::size_t kLongestShownAirlinkValue = 254;
 // it. False for an attribute missing from the catalogue, or with a length
 // below 2: `value` then stays where it is, and nothing is produced. Inline,
 // so that the accounting walk calls the row's decoder directly.
-inline bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput& out, std::uint8_t type, std::uint8_t vendorType,
-                                   std::uint16_t length) {
+template <bool kText>
+bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput<kText>& out, std::uint8_t type, std::uint8_t vendorType,
+                            std::uint16_t length) {
   constexpr std::uint16_t kHeaderBytes = 2;
-  const AirlinkAttributeRow* row = FindAirlinkAttribute(type, vendorType);
+  const AirlinkAttributeRow<kText>* row = FindAirlinkAttribute<kText>(type, vendorType);
   if (row == nullptr || length < kHeaderBytes) return false;
 
   // A value longer than that can only come from a caller's 16-bit length;

@@ -1,6 +1,7 @@
 // The Mobile IP / A11 decoders, all of one shape:
 //
-//   ByteReader Decode...(ByteReader bytes, FrameOutput& out, const Protocol& protocol);
+//   template <bool kText>
+//   ByteReader Decode...(ByteReader bytes, FrameOutput<kText>& out, const Protocol& protocol);
 //
 // `bytes` starts where the decoder's message, extension or data begins and
 // ends where the region that holds it ends; the decoder reads through it and
@@ -10,7 +11,9 @@
 // None reads outside `bytes`: a message or extension cut short yields the
 // fields that are complete, in wire order, and nothing after the first
 // incomplete one. `out` is the decoder's only way to the host; `protocol`
-// holds what differs between Mobile IP and A11.
+// holds what differs between Mobile IP and A11. Each decoder is built for a
+// frame with text and for one without (FrameOutput), and each kind's tables
+// name that kind's decoders.
 #pragma once
 
 #include "decode/FrameOutput.h"
@@ -18,27 +21,42 @@
 #include "platform/ByteReader.h"
 
 // A decoder, as the tables' rows hold one.
-using Decoder = ByteReader (*)(ByteReader bytes, FrameOutput& out, const Protocol& protocol);
+template <bool kText>
+using Decoder = ByteReader (*)(ByteReader bytes, FrameOutput<kText>& out, const Protocol& protocol);
+
+// Builds the decoder template `name`, defined in the file that says this,
+// for both kinds of frame output.
+#define QV_DECODER_FOR_BOTH_OUTPUTS(name)                                            \
+  template ByteReader name<false>(ByteReader, FrameOutput<false>&, const Protocol&); \
+  template ByteReader name<true>(ByteReader, FrameOutput<true>&, const Protocol&)
 
 // A whole UDP payload, from its message type byte.
-ByteReader DecodeFrame(ByteReader payload, FrameOutput& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeFrame(ByteReader payload, FrameOutput<kText>& out, const Protocol& protocol);
 
 // The four registration messages, from the byte after the message type.
-ByteReader DecodeRegistrationRequest(ByteReader message, FrameOutput& out, const Protocol& protocol);
-ByteReader DecodeRegistrationReply(ByteReader message, FrameOutput& out, const Protocol& protocol);
-ByteReader DecodeRegistrationUpdate(ByteReader message, FrameOutput& out, const Protocol& protocol);
-ByteReader DecodeRegistrationAck(ByteReader message, FrameOutput& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeRegistrationRequest(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeRegistrationReply(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeRegistrationUpdate(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeRegistrationAck(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol);
 
 // The extension chain after a message's fixed part, to the payload's end.
-ByteReader DecodeExtensions(ByteReader chain, FrameOutput& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeExtensions(ByteReader chain, FrameOutput<kText>& out, const Protocol& protocol);
 
 // Type 38, the 3GPP2 Critical Vendor/Organization Specific Extension, from
 // its type byte; its 16-bit Length is cut to the chain.
-ByteReader DecodeVendorSpecificExtension(ByteReader chain, FrameOutput& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeVendorSpecificExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& protocol);
 
 // Type 39, the Session Specific Extension, from its type byte; it ends after
 // its MSID, or at the chain's end when its fields or MSID reach past it.
-ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& protocol);
 
 // The accounting data of a type-38 extension, from its application sub
 // type: with sub type 1, airlink records made of RADIUS attributes. The walk
@@ -46,4 +64,5 @@ ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput& out, co
 // reaches past the data, and after sub-attributes whose vendor lengths add
 // up to more than their attribute holds: those are each read with their own
 // vendor length, inside the data.
-ByteReader DecodeAccountingRecords(ByteReader data, FrameOutput& out, const Protocol& protocol);
+template <bool kText>
+ByteReader DecodeAccountingRecords(ByteReader data, FrameOutput<kText>& out, const Protocol& protocol);

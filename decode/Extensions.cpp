@@ -59,8 +59,8 @@ constexpr TextValue<"MN-FA Challenge: %s\n"> kMnFaChallenge = {"*** MN-FA Challe
 // left in the chain, only the two header bytes are skipped and the next
 // extension is read from inside the claimed bytes. `kBanner` is shown for
 // the types the module names, and is empty for every other type.
-template <const std::string_view& kBanner>
-ByteReader SkipExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
+template <const std::string_view& kBanner, bool kText>
+ByteReader SkipExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::size_t length = chain.U8().value_or(0);
   if (chain.Fits(length)) chain.Skip(length);
@@ -76,29 +76,29 @@ constexpr std::string_view kUdpTunnelRequestBanner = "\n*** UDP Tunnel Request E
 
 // The SPI line and the authenticator line. Bytes the chain cuts off are not
 // shown.
-template <const auto& kText>
-void PrintSpiAndAuthenticator(FrameOutput& out, std::span<const BYTE> spi, std::span<const BYTE> authenticator) {
+template <const auto& kWording, bool kText>
+void PrintSpiAndAuthenticator(FrameOutput<kText>& out, std::span<const BYTE> spi, std::span<const BYTE> authenticator) {
   out.Write("SPI:");
-  out.PrintBytes<" %02x">(spi);
+  PrintBytes<" %02x">(out, spi);
   out.Write("\n");
-  out.Write(kText.label);
-  out.PrintBytes<kText.kByteFormat>(authenticator);
+  out.Write(kWording.label);
+  PrintBytes<kWording.kByteFormat>(out, authenticator);
   out.Write("\n");
 }
 
 // Types 32, 33, 34 and 40: Type, Length, SPI (4), authenticator (Length - 4).
 // The SPI is always taken as present, whatever the Length says: the output
 // is kept as hosts expect it.
-template <const auto& kText>
-ByteReader DecodeAuthenticationExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
+template <const auto& kWording, bool kText>
+ByteReader DecodeAuthenticationExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::size_t length = chain.U8().value_or(0);
   const std::size_t authenticatorSize = length > kSpiSize ? length - kSpiSize : 0;
   const std::span<const BYTE> spi = chain.BytesUpTo(kSpiSize);
   const std::span<const BYTE> authenticator = chain.BytesUpTo(authenticatorSize);
   if (out.ProducesText()) {
-    out.Write(kText.banner);
-    PrintSpiAndAuthenticator<kText>(out, spi, authenticator);
+    out.Write(kWording.banner);
+    PrintSpiAndAuthenticator<kWording>(out, spi, authenticator);
   }
   return chain;
 }
@@ -106,7 +106,9 @@ ByteReader DecodeAuthenticationExtension(ByteReader chain, FrameOutput& out, con
 // Type 36: Type, Subtype, Length (2), SPI (4), authenticator (Length - 4).
 // The authenticator's size comes from the Length's low-order byte alone: the
 // output is kept as hosts expect it.
-ByteReader DecodeGeneralizedAuthenticationExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader DecodeGeneralizedAuthenticationExtension(ByteReader chain, FrameOutput<kText>& out,
+                                                    const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const auto subtype = chain.U8();
   const auto length = chain.U16();
@@ -129,8 +131,8 @@ ByteReader DecodeGeneralizedAuthenticationExtension(ByteReader chain, FrameOutpu
 
 // Types 131 and 132: Type, Length, then Length bytes of text, which ends at
 // its first zero byte. A Length past the chain's end takes the bytes there.
-template <const auto& kValue>
-ByteReader DecodeTextValueExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
+template <const auto& kValue, bool kText>
+ByteReader DecodeTextValueExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   chain.Skip(1);  // type
   const std::uint8_t length = chain.U8().value_or(0);
   const std::span<const BYTE> bytes = chain.BytesUpTo(length);
@@ -144,38 +146,42 @@ ByteReader DecodeTextValueExtension(ByteReader chain, FrameOutput& out, const Pr
   }
   if (out.ProducesText()) {
     out.Write(kValue.banner);
-    out.Print<kValue.kLine>(value.data());
+    Print<kValue.kLine>(out, value.data());
   }
   return chain;
 }
 
+template <bool kText>
 struct ExtensionRow {
   std::uint8_t key;  // the extension type
-  Decoder decode;
+  Decoder<kText> decode;
 };
 
-constexpr auto kExtensions = MakeConstantTable<ExtensionRow>({
-    {32, DecodeAuthenticationExtension<kMobileHomeAuthentication>},
-    {33, DecodeAuthenticationExtension<kMobileForeignAuthentication>},
-    {34, DecodeAuthenticationExtension<kForeignHomeAuthentication>},
-    {36, DecodeGeneralizedAuthenticationExtension},
-    {38, DecodeVendorSpecificExtension},
-    {39, DecodeSessionSpecificExtension},
-    {40, DecodeAuthenticationExtension<kRegistrationUpdateAuthentication>},
-    {44, SkipExtension<kMobileNodeNaiBanner>},
-    {129, SkipExtension<kSkipFirewallBanner>},
-    {130, SkipExtension<kEncapsulatingDeliveryBanner>},
-    {131, DecodeTextValueExtension<kMobileNodeNai>},
-    {132, DecodeTextValueExtension<kMnFaChallenge>},
-    {144, SkipExtension<kUdpTunnelRequestBanner>},
+template <bool kText>
+constexpr auto kExtensions = MakeConstantTable<ExtensionRow<kText>>({
+    {32, DecodeAuthenticationExtension<kMobileHomeAuthentication, kText>},
+    {33, DecodeAuthenticationExtension<kMobileForeignAuthentication, kText>},
+    {34, DecodeAuthenticationExtension<kForeignHomeAuthentication, kText>},
+    {36, DecodeGeneralizedAuthenticationExtension<kText>},
+    {38, DecodeVendorSpecificExtension<kText>},
+    {39, DecodeSessionSpecificExtension<kText>},
+    {40, DecodeAuthenticationExtension<kRegistrationUpdateAuthentication, kText>},
+    {44, SkipExtension<kMobileNodeNaiBanner, kText>},
+    {129, SkipExtension<kSkipFirewallBanner, kText>},
+    {130, SkipExtension<kEncapsulatingDeliveryBanner, kText>},
+    {131, DecodeTextValueExtension<kMobileNodeNai, kText>},
+    {132, DecodeTextValueExtension<kMnFaChallenge, kText>},
+    {144, SkipExtension<kUdpTunnelRequestBanner, kText>},
 });
 
 // Every other type: skipped by its Length, without text.
-constexpr ExtensionRow kUnknownExtension = {0, SkipExtension<kNoBanner>};
+template <bool kText>
+constexpr ExtensionRow<kText> kUnknownExtension = {0, SkipExtension<kNoBanner, kText>};
 
 }  // namespace
 
-ByteReader DecodeExtensions(ByteReader chain, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+ByteReader DecodeExtensions(ByteReader chain, FrameOutput<kText>& out, const Protocol& protocol) {
   // Tested by its size rather than through PeekU8's optional, which the
   // compiler keeps poorly in a loop's registers.
   while (chain.Remaining() > 0) {
@@ -184,10 +190,11 @@ ByteReader DecodeExtensions(ByteReader chain, FrameOutput& out, const Protocol& 
     // With only the type byte left, the Length lies past the chain: the walk ends.
     if (chain.Remaining() < kShortHeaderSize) break;
     const std::size_t start = chain.Offset();
-    const ExtensionRow* row = kExtensions.Find(type);
-    chain = (row != nullptr ? *row : kUnknownExtension).decode(chain, out, protocol);
+    const ExtensionRow<kText>* row = kExtensions<kText>.Find(type);
+    chain = (row != nullptr ? *row : kUnknownExtension<kText>).decode(chain, out, protocol);
     // A decoder that would not advance ends the walk.
     if (chain.Offset() == start) break;
   }
   return chain;
 }
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeExtensions);

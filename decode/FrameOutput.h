@@ -2,9 +2,12 @@
 // value formatting. The decoders reach the host through this alone.
 //
 // Attribute calls always reach the sink, with the trailing arguments the host
-// expects. Text is appended only when the record's produce-text flag is set
-// as the frame's decoding starts (the flag is copied here, one load from
-// the decoders' every test); nothing is ever removed from the text.
+// expects. Text is appended only by the output of a frame with text, chosen
+// by the record's produce-text flag as the frame's decoding starts; nothing
+// is ever removed from it.
+//
+// The two kinds are two types, so that each decoder is compiled once for
+// each: without text, its text code and every test of the flag vanish.
 #pragma once
 
 #include <cstddef>
@@ -17,12 +20,12 @@
 #include "platform/CInlineString.h"
 #include "platform/StaticFormat.h"
 
+template <bool kProducesText>
 class FrameOutput {
  public:
-  FrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text) noexcept
-      : sink_(sink), text_(text), producesText_(text->produceText != 0) {}
+  FrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text) noexcept : sink_(sink), text_(text) {}
 
-  bool ProducesText() const noexcept { return producesText_; }
+  static constexpr bool ProducesText() noexcept { return kProducesText; }
 
   void AddString(std::int32_t id, const char* value) {
     sink_->AddString(id, value, kSinkArgument0, kSinkArgument1, kSinkArgument2);
@@ -50,13 +53,17 @@ class FrameOutput {
   }
   void AddEmpty(std::int32_t id) { sink_->AddEmpty(id, kSinkArgument0, kSinkArgument1, kSinkArgument2); }
 
+  // The formatting calls are friends, called as Print<"...">(out, ...): a
+  // member template called on a decoder's `out`, whose type depends on the
+  // decoder's template parameter, would need `out.template Print<...>`.
+  //
   // Appends `Format` with `arguments` when text is produced. The format is
   // parsed, and checked against the arguments, when this is compiled
-  // (platform/StaticFormat.h). The arguments are computed before the flag
-  // is tested, so decoders test ProducesText() first around costly ones.
+  // (platform/StaticFormat.h). The arguments are computed all the same, so
+  // decoders test ProducesText() first around costly ones.
   template <static_format::FormatString Format, typename... Arguments>
-  void Print(const Arguments&... arguments) {
-    if (ProducesText()) AppendFormatted<Format>(text_->text, arguments...);
+  friend void Print(FrameOutput& out, const Arguments&... arguments) {
+    if constexpr (kProducesText) AppendFormatted<Format>(out.text_->text, arguments...);
   }
   // Appends `LineFormat` with the host's formatting of `value` in `group` as
   // its one %s, when text is produced; the host is asked only then.
@@ -68,21 +75,22 @@ class FrameOutput {
   // being unloaded until the thread ends, and with it the logger's
   // disconnection.)
   template <static_format::FormatString LineFormat>
-  void PrintFormatted(FormatGroup group, std::size_t value) {
-    if (!ProducesText()) return;
-    CInlineString<kLongestFormattedValue> formatted;
-    GetFormatGroupManager()->fgFormatValue(formatted, group, static_cast<double>(value), 0, kUnitNone);
-    AppendFormatted<LineFormat>(text_->text, formatted.GetString());
+  friend void PrintFormatted(FrameOutput& out, FormatGroup group, std::size_t value) {
+    if constexpr (kProducesText) {
+      CInlineString<kLongestFormattedValue> formatted;
+      GetFormatGroupManager()->fgFormatValue(formatted, group, static_cast<double>(value), 0, kUnitNone);
+      AppendFormatted<LineFormat>(out.text_->text, formatted.GetString());
+    }
   }
   // Appends each byte formatted by `ByteFormat` (" %x ", "%02x ") when text
   // is produced.
   template <static_format::FormatString ByteFormat>
-  void PrintBytes(std::span<const BYTE> bytes) {
-    if (ProducesText()) AppendEachByte<ByteFormat>(text_->text, bytes);
+  friend void PrintBytes(FrameOutput& out, std::span<const BYTE> bytes) {
+    if constexpr (kProducesText) AppendEachByte<ByteFormat>(out.text_->text, bytes);
   }
   // Appends a piece of text as it stands when text is produced.
   void Write(std::string_view text) {
-    if (ProducesText()) AppendText(text_->text, text);
+    if constexpr (kProducesText) AppendText(text_->text, text);
   }
 
  private:
@@ -92,5 +100,16 @@ class FrameOutput {
 
   IQvoAttributeSink* sink_;
   QvoDecodeText* text_;
-  bool producesText_;
 };
+
+// `decode(out)` with the frame output that `text`'s produce-text flag asks
+// for; its result.
+template <typename Decode>
+auto WithFrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text, Decode decode) {
+  if (text->produceText != 0) {
+    FrameOutput<true> out(sink, text);
+    return decode(out);
+  }
+  FrameOutput<false> out(sink, text);
+  return decode(out);
+}

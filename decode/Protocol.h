@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/AttributeIds.h"
 #include "host/SharedMain.h"
+#include "platform/ConstantTable.h"
 
 inline constexpr std::uint32_t kMobileIpPort = 434;
 inline constexpr std::uint32_t kA11Port = 699;
@@ -27,10 +29,42 @@ struct Protocol {
   const std::int32_t* pdsnMessage;
 };
 
+// The two rows, here so that the module's entry finds its row without a call.
+inline constexpr Protocol kMobileIp = {
+    kMobileIpPort,
+    "*** Mobile IP Frame ***\n",
+    &ATTR_ID_MIP_MESSAGE_TYPE,
+    &ATTR_ID_MIP_SESSION_LIFETIME,
+    &ATTR_ID_MIP_REG_REPLY_CODE,
+    &ATTR_ID_MIP_REG_UPDATE_STATUS,
+    kFormatGroupMobileIpReplyCode,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+inline constexpr Protocol kA11 = {
+    kA11Port,
+    "*** 3GPP2 R-P Signaling Frame ***\n",
+    &ATTR_ID_A11_MESSAGE_TYPE,
+    &ATTR_ID_A11_SESSION_LIFETIME,
+    &ATTR_ID_A11_REG_REPLY_CODE,
+    &ATTR_ID_A11_REG_UPDATE_STATUS,
+    kFormatGroupA11ReplyCode,
+    &ATTR_ID_A11_SESSION_LIFETIME,
+    &ATTR_ID_A11_PCF_MSG,
+    &ATTR_ID_A11_PDSN_MSG,
+};
+
+inline constexpr auto kProtocols = MakeConstantTable<Protocol>({kMobileIp, kA11});
+
 // The protocol a port is bound to, or nullptr for a port the plug-in does
 // not decode.
-const Protocol* FindProtocol(std::uint32_t port) noexcept;
+inline const Protocol* FindProtocol(std::uint32_t port) noexcept { return kProtocols.Find(port); }
 
 // The protocol of a port: A11 for 699, Mobile IP for every other port, 434
 // and 0 included.
-const Protocol& ProtocolOfPort(std::uint32_t port) noexcept;
+inline const Protocol& ProtocolOfPort(std::uint32_t port) noexcept {
+  const Protocol* protocol = kProtocols.Find(port);
+  return protocol != nullptr ? *protocol : kMobileIp;
+}

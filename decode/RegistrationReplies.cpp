@@ -6,7 +6,8 @@
 #include "host/RegistrationStatuses.h"
 #include "host/AttributeIds.h"
 
-ByteReader DecodeRegistrationReply(ByteReader message, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+ByteReader DecodeRegistrationReply(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol) {
   out.Write("Registration Reply\n");
 
   const auto code = message.U8();
@@ -14,7 +15,7 @@ ByteReader DecodeRegistrationReply(ByteReader message, FrameOutput& out, const P
   out.AddUInt8(*protocol.replyCode, *code);
   // A rejected A11 reply carries its code beside the message type 3.
   if (protocol.pdsnMessage != nullptr && *code != 0) out.AddUInt8(*protocol.pdsnMessage, *code);
-  out.PrintFormatted<"Status: %s \n">(protocol.replyCodeGroup, *code);
+  PrintFormatted<"Status: %s \n">(out, protocol.replyCodeGroup, *code);
 
   // Only A11 stores the reply's lifetime; Mobile IP stores the request's.
   if (!DecodeLifetimeField(message, out, protocol.replyLifetime)) return message;
@@ -25,7 +26,8 @@ ByteReader DecodeRegistrationReply(ByteReader message, FrameOutput& out, const P
   return DecodeExtensions(message, out, protocol);
 }
 
-ByteReader DecodeRegistrationUpdate(ByteReader message, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+ByteReader DecodeRegistrationUpdate(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol) {
   message.SkipUpTo(3);  // reserved
   out.Write("Registration Update\n");
 
@@ -36,7 +38,8 @@ ByteReader DecodeRegistrationUpdate(ByteReader message, FrameOutput& out, const 
   return DecodeExtensions(message, out, protocol);
 }
 
-ByteReader DecodeRegistrationAck(ByteReader message, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+ByteReader DecodeRegistrationAck(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol) {
   message.SkipUpTo(2);  // reserved
   out.Write("Registration Acknowledge\n");
 
@@ -46,7 +49,7 @@ ByteReader DecodeRegistrationAck(ByteReader message, FrameOutput& out, const Pro
   // A refused update carries its status beside the message type 21.
   if (protocol.pcfMessage != nullptr && *status != 0) out.AddUInt8(*protocol.pcfMessage, *status);
   // The host formats the status's position in the table, not the status.
-  out.PrintFormatted<"Status: %s \n">(kFormatGroupUpdateStatus, StatusPosition(kUpdateStatuses, *status));
+  PrintFormatted<"Status: %s \n">(out, kFormatGroupUpdateStatus, StatusPosition(kUpdateStatuses, *status));
 
   if (!DecodeAddressField<"Home Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_HOME_ADDRESS)) return message;
   if (!DecodeAddressField<"Care-of Address: %d.%d.%d.%d \n">(message, out, ATTR_ID_MIP_CARE_OF_ADDRESS)) return message;
@@ -54,3 +57,7 @@ ByteReader DecodeRegistrationAck(ByteReader message, FrameOutput& out, const Pro
 
   return DecodeExtensions(message, out, protocol);
 }
+
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeRegistrationReply);
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeRegistrationUpdate);
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeRegistrationAck);

@@ -31,7 +31,8 @@ constexpr FlagLine kRequestFlags[] = {
 
 }  // namespace
 
-ByteReader DecodeRegistrationRequest(ByteReader message, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+ByteReader DecodeRegistrationRequest(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol) {
   out.Write("Registration Request\n");
 
   const auto flags = message.U8();
@@ -49,3 +50,4 @@ ByteReader DecodeRegistrationRequest(ByteReader message, FrameOutput& out, const
 
   return DecodeExtensions(message, out, protocol);
 }
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeRegistrationRequest);

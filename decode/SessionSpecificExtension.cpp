@@ -175,19 +175,21 @@ class MsidDigits {
   std::uint64_t number_ = 0;
 };
 
-void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, FrameOutput& out) {
+template <bool kText>
+void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, FrameOutput<kText>& out) {
   out.Write("*** Session Specific Extension ***\n");
-  if (fields.protocolType) out.Print<"Protocol: %s\n">(SessionProtocolName(*fields.protocolType));
-  if (fields.key) out.Print<"PCF Session Identifier: %lu\n">(static_cast<unsigned long>(*fields.key));
+  if (fields.protocolType) Print<"Protocol: %s\n">(out, SessionProtocolName(*fields.protocolType));
+  if (fields.key) Print<"PCF Session Identifier: %lu\n">(out, static_cast<unsigned long>(*fields.key));
   if (!fields.msid) return;
   out.Write("IMSI: ");
-  out.PrintBytes<"%02x ">(*fields.msid);
-  out.Print<"\nFormatted IMSI: %s\n">(digits.Text());
+  PrintBytes<"%02x ">(out, *fields.msid);
+  Print<"\nFormatted IMSI: %s\n">(out, digits.Text());
 }
 
 }  // namespace
 
-ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput& out, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   ByteReader extension = chain.Rest();
   const SessionFields fields = ReadSessionFields(extension);
   const MsidDigits digits(fields.msid.value_or(std::span<const BYTE>()));
@@ -203,3 +205,4 @@ ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput& out, co
   chain.SkipUpTo(fields.complete ? extension.Offset() : extension.Size());
   return chain;
 }
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeSessionSpecificExtension);

@@ -25,20 +25,23 @@ std::size_t VendorSpecificExtensionSize(ByteReader chain) noexcept {
   return kLengthFieldEnd + std::min<std::size_t>(*length, chain.Remaining());
 }
 
-ByteReader DecodeMobilityEvent(ByteReader data, FrameOutput& out, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader DecodeMobilityEvent(ByteReader data, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   out.AddInt8(ATTR_ID_MOB_EVENT_INDICATOR, 1);
   out.Write("Mobility Event\n");
   return data;
 }
 
-ByteReader DecodeDataAvailable(ByteReader data, FrameOutput& out, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader DecodeDataAvailable(ByteReader data, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   out.Write("Data Available\n");
   return data;
 }
 
 // The previous and current access network identifiers; one that does not lie
 // wholly inside the extension counts as 0, and 0 is not reported.
-ByteReader DecodeAccessNetworkIdentifiers(ByteReader data, FrameOutput& out, const Protocol& /*protocol*/) {
+template <bool kText>
+ByteReader DecodeAccessNetworkIdentifiers(ByteReader data, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   const auto subType = data.U8();
   if (subType == kIdentifierForm) {
     const std::uint32_t panid = data.U32().value_or(0);
@@ -51,34 +54,40 @@ ByteReader DecodeAccessNetworkIdentifiers(ByteReader data, FrameOutput& out, con
 }
 
 // Each application's data starts at its sub type byte.
+template <bool kText>
 struct ApplicationRow {
   std::uint8_t key;  // the application type
-  Decoder decode;
+  Decoder<kText> decode;
 };
 
-constexpr auto kApplications = MakeConstantTable<ApplicationRow>({
-    {1, DecodeAccountingRecords},
-    {2, DecodeMobilityEvent},
-    {3, DecodeDataAvailable},
-    {4, DecodeAccessNetworkIdentifiers},
+template <bool kText>
+constexpr auto kApplications = MakeConstantTable<ApplicationRow<kText>>({
+    {1, DecodeAccountingRecords<kText>},
+    {2, DecodeMobilityEvent<kText>},
+    {3, DecodeDataAvailable<kText>},
+    {4, DecodeAccessNetworkIdentifiers<kText>},
 });
 
 // The fields after the Length, as far as the extension holds them.
-void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput<kText>& out, const Protocol& protocol) {
   const auto vendor = extension.Bytes(kVendorIdentifierBytes);
   if (!vendor) return;
-  out.Print<"3GPP2 Vendor ID: %02x %02x %02x %02x\n">((*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
+  Print<"3GPP2 Vendor ID: %02x %02x %02x %02x\n">(out, (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
 
   // The application type, then the sub type where each application's data starts.
   const auto applicationType = extension.PeekU8();
   if (!applicationType || !extension.PeekU8(1)) return;
   extension.Skip(1);
-  if (const ApplicationRow* row = kApplications.Find(*applicationType)) row->decode(extension, out, protocol);
+  if (const ApplicationRow<kText>* row = kApplications<kText>.Find(*applicationType)) {
+    row->decode(extension, out, protocol);
+  }
 }
 
 }  // namespace
 
-ByteReader DecodeVendorSpecificExtension(ByteReader chain, FrameOutput& out, const Protocol& protocol) {
+template <bool kText>
+ByteReader DecodeVendorSpecificExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& protocol) {
   ByteReader extension = chain.SubUpTo(VendorSpecificExtensionSize(chain.Rest()));
   extension.SkipUpTo(kLengthFieldEnd);
 
@@ -87,3 +96,4 @@ ByteReader DecodeVendorSpecificExtension(ByteReader chain, FrameOutput& out, con
   out.Write("\n");
   return chain;
 }
+QV_DECODER_FOR_BOTH_OUTPUTS(DecodeVendorSpecificExtension);

@@ -36,8 +36,9 @@ HRESULT DecodePayload(IQvoDecodeBuffer* buffer, IQvoAttributeSink* sinkArgument,
   const std::int32_t count = UsableCount(request->byteCount, start, buffer->GetSize());
   ByteReader payload(buffer->GetData() + start, static_cast<std::size_t>(count));
   IQvoAttributeSink* sink = source == SinkSource::Context ? request->context->GetSink() : sinkArgument;
-  FrameOutput out(sink, request->context->GetText());
-  DecodeFrame(payload, out, ChooseProtocol(*request));
+  const Protocol& protocol = ChooseProtocol(*request);
+  WithFrameOutput(sink, request->context->GetText(),
+                  [&](auto& out) { return DecodeFrame(payload, out, protocol); });
   buffer->SetOffset(start + count);
   return S_OK;
 }

@@ -9,7 +9,7 @@ ExactCopy::ExactCopy(std::span<const BYTE> bytes) : bytes_(new BYTE[bytes.size()
 }
 
 Decoded DecodeFrameBytes(std::span<const BYTE> payload, std::uint32_t port, bool produceText) {
-  return DecodeBytes(payload, DecodeFrame, produceText, port);
+  return DecodeBytes(payload, QV_TEST_DECODER(DecodeFrame), produceText, port);
 }
 
 }  // namespace test

@@ -34,16 +34,22 @@ struct Decoded {
   std::vector<SinkCall> calls;
 };
 
-// `decode` is called as a decoder is, (ByteReader, FrameOutput&, const
-// Protocol&) returning the reader it leaves, with the protocol of `port`.
+// A decoder template, `name`, as a value that takes either frame output.
+#define QV_TEST_DECODER(name) \
+  [](ByteReader bytes, auto& out, const Protocol& protocol) { return name(bytes, out, protocol); }
+
+// `decode` is called as a decoder is, (ByteReader, FrameOutput<kText>&,
+// const Protocol&) returning the reader it leaves, with the frame output
+// `produceText` asks for and the protocol of `port`. A decoder template is
+// passed as QV_TEST_DECODER(name).
 template <typename Decode>
 Decoded DecodeBytes(std::span<const BYTE> bytes, Decode decode, bool produceText = true,
                     std::uint32_t port = kA11Port) {
   const ExactCopy copy(bytes);
   RecordingSink sink;
   TextRecord text(produceText);
-  FrameOutput out(&sink, &text.record);
-  const ByteReader reader = decode(copy.Reader(), out, ProtocolOfPort(port));
+  const ByteReader reader = WithFrameOutput(
+      &sink, &text.record, [&](auto& out) { return decode(copy.Reader(), out, ProtocolOfPort(port)); });
   EXPECT_FALSE(sink.badTrailingArguments);
   return Decoded{reader.Offset(), text.Text(), std::move(sink.calls)};
 }

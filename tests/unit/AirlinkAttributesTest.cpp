@@ -28,7 +28,7 @@ AttributeResult DecodeAttribute(std::uint8_t type, std::uint8_t vendorType, cons
   bool known = false;
   test::Decoded decoded = test::DecodeBytes(
       value,
-      [&](ByteReader reader, FrameOutput& out, const Protocol&) {
+      [&](ByteReader reader, auto& out, const Protocol&) {
         known = DecodeAirlinkAttribute(reader, out, type, vendorType, length);
         return reader;
       },
@@ -116,12 +116,12 @@ TEST(AirlinkAttributesTest, WithoutTextEverySinkCallIsStillMade) {
 }
 
 TEST(AirlinkAttributesTest, StandardAttributesAreFoundWithVendorTypeZeroOnly) {
-  ASSERT_NE(FindAirlinkAttribute(46, 0), nullptr);
-  EXPECT_STREQ(FindAirlinkAttribute(46, 0)->name, "Active Connection Time (sec)");
-  EXPECT_EQ(FindAirlinkAttribute(0, 46), nullptr);
-  EXPECT_EQ(FindAirlinkAttribute(40, 26), nullptr);
-  ASSERT_NE(FindAirlinkAttribute(26, 10), nullptr);
-  EXPECT_STREQ(FindAirlinkAttribute(26, 10)->name, "BSID");
+  ASSERT_NE(FindAirlinkAttribute<true>(46, 0), nullptr);
+  EXPECT_STREQ(FindAirlinkAttribute<true>(46, 0)->name, "Active Connection Time (sec)");
+  EXPECT_EQ(FindAirlinkAttribute<true>(0, 46), nullptr);
+  EXPECT_EQ(FindAirlinkAttribute<true>(40, 26), nullptr);
+  ASSERT_NE(FindAirlinkAttribute<true>(26, 10), nullptr);
+  EXPECT_STREQ(FindAirlinkAttribute<true>(26, 10)->name, "BSID");
 }
 
 TEST(AirlinkAttributesTest, IntegerIsTheFirstFourValueBytesPaddedWithZeros) {

@@ -21,7 +21,7 @@ using test::SinkCall;
 using ChainResult = test::Decoded;
 
 ChainResult DecodeChain(const std::vector<BYTE>& chain, bool produceText = true) {
-  return test::DecodeBytes(chain, DecodeExtensions, produceText);
+  return test::DecodeBytes(chain, QV_TEST_DECODER(DecodeExtensions), produceText);
 }
 
 // The extension types the walk recorded, in order.

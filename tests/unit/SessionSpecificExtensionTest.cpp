@@ -28,7 +28,7 @@ std::vector<BYTE> Extension(std::uint16_t protocolType, const std::vector<BYTE>&
 const std::vector<BYTE> kOddImsi = {0x0E, 0x10, 0x10, 0x10, 0x32, 0x54, 0x76, 0x98};
 
 test::Decoded Decode(std::span<const BYTE> area, bool produceText = true) {
-  return test::DecodeBytes(area, DecodeSessionSpecificExtension, produceText);
+  return test::DecodeBytes(area, QV_TEST_DECODER(DecodeSessionSpecificExtension), produceText);
 }
 
 SinkCall Psi1() { return Call(Id("ATTR_ID_A11_PSI"), "AddUInt32", 1); }

@@ -32,7 +32,7 @@ std::vector<BYTE> Extension(std::uint8_t applicationType, std::uint8_t subType, 
 std::vector<BYTE> Accounting(const std::vector<BYTE>& records) { return Extension(1, 1, records); }
 
 test::Decoded Decode(std::span<const BYTE> area, bool produceText = true) {
-  return test::DecodeBytes(area, DecodeVendorSpecificExtension, produceText);
+  return test::DecodeBytes(area, QV_TEST_DECODER(DecodeVendorSpecificExtension), produceText);
 }
 
 // RADIUS attribute 26 holding the given sub-attributes.
@@ -160,7 +160,7 @@ TEST(VendorSpecificExtensionTest, AccountingWalk) {
 
 TEST(VendorSpecificExtensionTest, AccountingRecordsCalledDirectly) {
   const std::vector<BYTE> records = Concat(VendorSpecific(kRecordType2), kConnectionTime120);
-  const test::Decoded decoded = test::DecodeBytes(Concat({1}, records), DecodeAccountingRecords);
+  const test::Decoded decoded = test::DecodeBytes(Concat({1}, records), QV_TEST_DECODER(DecodeAccountingRecords));
   EXPECT_EQ(decoded.text, "Accounting\nAirlink Record Type: 2\nActive Connection Time (sec): 120\n");
   EXPECT_EQ(decoded.calls, (std::vector<SinkCall>{RecordType(2), ConnectionTime(120)}));
 }
