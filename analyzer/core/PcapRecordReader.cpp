@@ -1,6 +1,7 @@
 #include "analyzer/core/PcapRecordReader.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 #include "analyzer/core/AnalyzerError.h"
@@ -51,7 +52,12 @@ bool PcapRecordReader::Next(PcapRecord& record) {
   }
   const std::span<const std::uint8_t, kRecordHeaderBytes> fields = header.first<kRecordHeaderBytes>();
   record.seconds = HeaderWord(fields, 0, bigEndian_);
-  record.fraction = static_cast<std::int32_t>(HeaderWord(fields, 1, bigEndian_));
+  // libpcap hands the fraction over as a signed word in the host's byte
+  // order and as an unsigned one in the other; a fraction past 2^31 is out
+  // of range either way, and shown as libpcap shows it.
+  const std::uint32_t fraction = HeaderWord(fields, 1, bigEndian_);
+  const bool swapped = bigEndian_ != (std::endian::native == std::endian::big);
+  record.fraction = swapped ? std::int64_t{fraction} : std::int64_t{static_cast<std::int32_t>(fraction)};
   const std::uint32_t captured = HeaderWord(fields, 2, bigEndian_);
   record.wireLength = HeaderWord(fields, 3, bigEndian_);
   if (captured > kLargestCapturedLength) {

@@ -22,8 +22,9 @@ namespace qvanalyze {
 
 struct PcapRecord {
   std::uint32_t seconds = 0;
-  // In the file's units of a second, micro or nano; signed, as libpcap reads it.
-  std::int32_t fraction = 0;
+  // In the file's units of a second, micro or nano; as libpcap reads it:
+  // signed from a file in the host's byte order, unsigned from the other.
+  std::int64_t fraction = 0;
   std::uint32_t wireLength = 0;
   // Valid until the next call of Next.
   std::span<const std::uint8_t> bytes;

@@ -277,7 +277,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
     freeSlots_.pop_back();
   } else {
     slot = slotsMade_++;
-    heapPlaces_.push_back(kNotScheduled);
+    heapPlaces_.push_back(0);
     if ((slot >> kChunkBits) == chunks_.size()) chunks_.push_back(std::make_unique<Session[]>(std::size_t{1} << kChunkBits));
   }
   Session& session = At(slot);
@@ -301,8 +301,11 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
-  // Its deadline enters the heap once its first frame is applied: put in
-  // at the frame's time, it rose to the top only to sink at once.
+  heapPlaces_[slot] = static_cast<std::uint32_t>(heap_.size());
+  heap_.push_back({frame.micros, slot});
+  // Above every later deadline: left as the heap's last leaf, it was never
+  // seen while one of its parents had a later deadline.
+  HeapUp(heapPlaces_[slot]);
   byKey_.Insert(HashOf(key), slot);
   summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
@@ -618,16 +621,7 @@ void SessionTracker::Finish() {
 }
 
 void SessionTracker::Schedule(std::uint32_t slot) {
-  std::uint32_t& place = heapPlaces_[slot];
-  if (place == kNotScheduled) {
-    // A new leaf moves up above every later deadline: left where it was,
-    // it went unseen while one of its parents had a later one.
-    place = static_cast<std::uint32_t>(heap_.size());
-    heap_.push_back({DeadlineOf(At(slot)), slot});
-    HeapUp(place);
-    return;
-  }
-  const std::uint32_t index = place;
+  const std::uint32_t index = heapPlaces_[slot];
   const std::int64_t previous = heap_[index].deadline;
   heap_[index].deadline = DeadlineOf(At(slot));
   if (heap_[index].deadline < previous) {
@@ -678,7 +672,6 @@ void SessionTracker::Place(std::uint32_t index, const DeadlineEntry& entry) {
 
 void SessionTracker::HeapRemove(std::uint32_t slot) {
   const std::uint32_t index = heapPlaces_[slot];
-  heapPlaces_[slot] = kNotScheduled;
   const DeadlineEntry last = heap_.back();
   heap_.pop_back();
   if (last.slot == slot) return;

@@ -148,10 +148,9 @@ class SessionTracker {
   // Reply that carries no Session Specific Extension.
   SlotIndex pending_;
   std::vector<DeadlineEntry> heap_;
-  // Each slot's place in the heap, kNotScheduled until its session's first
-  // frame is applied. Beside the heap rather than in the sessions: moving
-  // an entry wrote a line of another session's memory.
-  static constexpr std::uint32_t kNotScheduled = UINT32_MAX;
+  // Each open session's place in the heap, by slot. Beside the heap rather
+  // than in the sessions: moving an entry wrote a line of another session's
+  // memory.
   std::vector<std::uint32_t> heapPlaces_;
   std::uint64_t nextNumber_ = 1;
   std::int64_t now_ = 0;
