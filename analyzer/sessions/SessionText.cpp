@@ -1,7 +1,6 @@
 #include "analyzer/sessions/SessionText.h"
 
 #include <algorithm>
-#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
@@ -10,8 +9,10 @@
 #include <cstdio>
 
 #include "analyzer/core/ByteEscaper.h"
+#include "analyzer/core/DecimalText.h"
 #include "analyzer/core/UtcTime.h"
 #include "host/SharedMain.h"
+#include "platform/FormatDigits.h"
 
 namespace qvsessions {
 
@@ -202,56 +203,16 @@ constexpr Column kColumns[] = {
     {"airlink setup/start/stop/sdb", 28},       {"link", 0},
 };
 
-// The text of the table's numbers, made at compile time: each value below
-// 100 as two digits, each byte value in dotted decimal.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t value = 0; value < 100; ++value) {
-    pairs[2 * value] = static_cast<char>('0' + value / 10);
-    pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
-  }
-  return pairs;
-}();
-
-// Three digits at most and their count, four bytes copied as one.
-struct ByteText {
-  char text[3];
-  std::uint8_t length;
-};
-constexpr std::array<ByteText, 256> kByteTexts = [] {
-  std::array<ByteText, 256> texts{};
-  for (unsigned value = 0; value < 256; ++value) {
-    ByteText& entry = texts[value];
-    if (value >= 100) entry.text[entry.length++] = static_cast<char>('0' + value / 100);
-    if (value >= 10) entry.text[entry.length++] = static_cast<char>('0' + value / 10 % 10);
-    entry.text[entry.length++] = static_cast<char>('0' + value % 10);
-  }
-  return texts;
-}();
-
-constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
-  std::array<std::uint64_t, 20> powers{};
-  std::uint64_t power = 1;
-  for (std::uint64_t& entry : powers) {
-    entry = power;
-    power *= 10;
-  }
-  return powers;
-}();
-
-// Without a loop or a division: the count that the value's bit width
-// allows (1233 / 4096 is just above log10 2), one less below its power of ten.
+// The digit count of a value, without a loop or a division.
 int DigitCount(std::uint64_t value) noexcept {
-  value |= 1;  // 0 has one digit, as 1 has
-  const auto estimate = static_cast<std::size_t>((std::bit_width(value) * 1233) >> 12);
-  return static_cast<int>(estimate) + 1 - (value < kPowersOfTen[estimate] ? 1 : 0);
+  return static_cast<int>(format_digits::DecimalDigitCount(value));
 }
 
 // `value` as exactly `count` digits (its lowest ones), ending at `end`.
 void WriteDigits(char* end, std::uint64_t value, int count) noexcept {
   for (; count >= 2; count -= 2) {
     end -= 2;
-    std::memcpy(end, &kDigitPairs[static_cast<std::size_t>(value % 100) * 2], 2);
+    std::memcpy(end, &format_digits::kDecimalPairs[static_cast<std::size_t>(value % 100) * 2], 2);
     value /= 100;
   }
   if (count != 0) end[-1] = static_cast<char>('0' + value % 10);
@@ -378,15 +339,12 @@ class RowWriter {
       Put(address.ToString());
       return;
     }
-    for (std::size_t index = 0; index < 4; ++index) {
-      const ByteText& text = kByteTexts[address.bytes[index]];
-      std::memcpy(end_, &text, sizeof text);
-      end_ += text.length;
-      *end_++ = '.';
-    }
-    --end_;
-    // The copies' spare bytes after the address, blank again.
-    std::memset(end_, ' ', sizeof(ByteText));
+    const std::uint32_t value = std::uint32_t{address.bytes[0]} << 24 | std::uint32_t{address.bytes[1]} << 16 |
+                                std::uint32_t{address.bytes[2]} << 8 | address.bytes[3];
+    end_ = qvanalyze::WriteIpv4Address(end_, value);
+    // The last octet's copy writes up to four bytes from its start: the
+    // spare ones after the address, blank again.
+    std::memset(end_, ' ', 4);
   }
   void Timestamp(TableTimes& times, std::int64_t micros) {
     if (char* const end = times.Write(end_, micros)) {
