@@ -227,7 +227,7 @@ void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, Fr
 
 template <bool kText>
 ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
-  ByteReader extension = chain.Rest();
+  ByteReader extension = chain;
   const SessionFields fields = ReadSessionFields(extension);
   const std::span<const BYTE> msid = fields.msid.value_or(std::span<const BYTE>());
 
@@ -242,7 +242,7 @@ ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput<kText>& 
   }
 
   // An extension cut by the chain ends it.
-  chain.SkipUpTo(fields.complete ? extension.Offset() : extension.Size());
-  return chain;
+  if (!fields.complete) extension.SkipUpTo(extension.Remaining());
+  return extension;
 }
 QV_DECODER_FOR_BOTH_OUTPUTS(DecodeSessionSpecificExtension);
