@@ -125,6 +125,8 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
   sessions.subscribers = options.subscribers;
   sessions.psis = options.psis;
   sessions.replyTimeoutMicros = options.replyTimeoutMicros;
+  // A live capture's sessions are written as they end, frame by frame.
+  sessions.trackerThread = options.interfaceName.empty();
   return sessions;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <exception>
 
 #include "analyzer/sessions/SessionReport.h"
 #include "analyzer/sessions/SessionSinks.h"
@@ -31,6 +32,7 @@ SessionsTap::SessionsTap(const SessionOptions& options)
     table_ = std::make_unique<TableSpool>();
     tracker_.AddSink(*table_);
   }
+  if (options.trackerThread && !options.Selects()) thread_ = std::make_unique<TrackerThread>(tracker_, options.ringBytes);
 }
 
 SessionsTap::~SessionsTap() = default;
@@ -44,8 +46,13 @@ void SessionsTap::Condense(const qvanalyze::FrameReport& frame, qvanalyze::Frame
 }
 
 bool SessionsTap::Accept(const qvanalyze::FrameTapRecord& record) {
-  const FrameVerdict verdict = tracker_.Feed(static_cast<const SessionFrameRecord&>(record).frame);
-  if (options_.subscribers.empty() && options_.psis.empty()) return true;
+  const SessionFrame& frame = static_cast<const SessionFrameRecord&>(record).frame;
+  if (thread_) {
+    thread_->Hand(frame);
+    return true;
+  }
+  const FrameVerdict verdict = tracker_.Feed(frame);
+  if (!options_.Selects()) return true;
   return verdict.session != nullptr && Selected(*verdict.session);
 }
 
@@ -64,9 +71,20 @@ bool SessionsTap::Selected(const Session& session) const {
 void SessionsTap::Finish() {
   if (finished_) return;
   finished_ = true;
+  // The files are completed even so, as when the tracker throws on this
+  // thread; the thread's error is the one the run ends with.
+  std::exception_ptr failure;
+  if (thread_) {
+    try {
+      thread_->Finish();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   tracker_.Finish();
   if (json_) json_->Close();
   if (report_) report_->Write(tracker_.Summary());
+  if (failure) std::rethrow_exception(failure);
 }
 
 void SessionsTap::WriteTable(std::FILE* out) {

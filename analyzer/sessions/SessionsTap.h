@@ -13,6 +13,7 @@
 #include "analyzer/core/FrameTap.h"
 #include "analyzer/sessions/FrameCondenser.h"
 #include "analyzer/sessions/SessionTracker.h"
+#include "analyzer/sessions/TrackerThread.h"
 
 namespace qvsessions {
 
@@ -23,9 +24,15 @@ struct SessionOptions {
   std::vector<std::string> subscribers;  // --subscriber: IMSI digits or NAI
   std::vector<std::uint32_t> psis;       // --psi
   std::int64_t replyTimeoutMicros = 5000000;
+  // Correlate on a thread of its own when no frame is selected, the output
+  // not waiting for it; what the frames in between may take.
+  bool trackerThread = false;
+  std::size_t ringBytes = TrackerThread::kDefaultRingBytes;
+
+  bool Selects() const noexcept { return !subscribers.empty() || !psis.empty(); }
 
   bool Enabled() const noexcept {
-    return table || !jsonPath.empty() || !reportPath.empty() || !subscribers.empty() || !psis.empty();
+    return table || !jsonPath.empty() || !reportPath.empty() || Selects();
   }
 };
 
@@ -43,13 +50,12 @@ class SessionsTap final : public qvanalyze::FrameTap {
   void Condense(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) const override;
   bool Accept(const qvanalyze::FrameTapRecord& record) override;
 
-  // At the end of the run: the open sessions written out, the files
-  // completed. Throws AnalyzerError when one cannot be written.
+  // At the end of the run: every frame accepted correlated, the open
+  // sessions written out, the files completed. Throws AnalyzerError when
+  // one cannot be written, and what the tracker thread threw.
   void Finish();
   // The table and the summary, with --sessions.
   void WriteTable(std::FILE* out);
-
-  const SessionTracker& Tracker() const noexcept { return tracker_; }
 
  private:
   bool Selected(const Session& session) const;
@@ -60,6 +66,8 @@ class SessionsTap final : public qvanalyze::FrameTap {
   std::unique_ptr<TableSpool> table_;
   std::unique_ptr<JsonLinesSink> json_;
   std::unique_ptr<ReportSpool> report_;
+  // Last, so that it is joined before the tracker and its sinks go.
+  std::unique_ptr<TrackerThread> thread_;
   bool finished_ = false;
 };
 

@@ -3,6 +3,8 @@
 // checked by hand against the captures' frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,6 +14,8 @@
 
 namespace e2e {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The part of the output from the session table on.
 std::string SessionTable(const std::string& out) {
@@ -33,13 +37,31 @@ SessionsRun Sessions(const std::string& capture, std::vector<std::string> option
   return run;
 }
 
+// Without a selection the sessions are correlated beside the output, with
+// one in step with it: the same sessions either way.
 TEST(SessionsTest, SamplesGiveTheirExpectedSessions) {
+  const std::vector<std::vector<std::string>> ways = {{}, {"-j", "4"}, {"--psi", "4294967295"}, {"--psi", "4294967295", "-j", "4"}};
   for (const char* sample : {"a11-session.pcap", "mip-session.pcapng", "operator-sessions.pcap"}) {
-    const SessionsRun run = Sessions(SourcePath(std::string("samples/") + sample));
-    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
-    const std::string golden = SourcePath(std::string("tests/e2e/golden/") + sample);
-    EXPECT_EQ(SessionTable(run.result.out), ReadFile(golden + ".sessions")) << sample;
-    EXPECT_EQ(run.json, ReadFile(golden + ".sessions.jsonl")) << sample;
+    for (const std::vector<std::string>& options : ways) {
+      const SessionsRun run = Sessions(SourcePath(std::string("samples/") + sample), options);
+      ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+      const std::string golden = SourcePath(std::string("tests/e2e/golden/") + sample);
+      const std::string way = options.empty() ? "" : " " + options[0] + " " + options[1];
+      EXPECT_EQ(SessionTable(run.result.out), ReadFile(golden + ".sessions")) << sample << way;
+      EXPECT_EQ(run.json, ReadFile(golden + ".sessions.jsonl")) << sample << way;
+    }
+  }
+}
+
+// The JSON Lines file's error is found when it is closed, at the end.
+TEST(SessionsTest, AJsonLinesFileThatCannotBeWrittenEndsTheRun) {
+  for (const char* selection : {"--sessions", "--psi"}) {
+    std::vector<std::string> options = {"--no-text", "--sessions", "--sessions-json", "/dev/full"};
+    if (std::string(selection) == "--psi") options.insert(options.end(), {"--psi", "42177"});
+    options.push_back(SourcePath("samples/operator-sessions.pcap"));
+    const ProcessResult result = RunProgram(Analyzer(), options);
+    EXPECT_EQ(result.exitStatus, 1) << selection;
+    EXPECT_EQ(result.err, "qvo-analyze: --sessions-json /dev/full: cannot write the file\n") << selection;
   }
 }
 
@@ -280,6 +302,34 @@ TEST(SessionsTest, AFrameLimitEndsTheSessionsWhereTheDecodingStops) {
     EXPECT_EQ(Count(run.result.out, "in sessions"), 4u);
     EXPECT_NE(run.json.find("\"last_frame\": 4, "), std::string::npos) << run.json;
   }
+}
+
+// Ctrl-C while a file is read: every frame shown was correlated, and every
+// session, ended or still open, is in the table and the JSON Lines. The
+// output goes to a pipe that the test stops reading, so the analyzer is
+// still at work when the signal comes.
+TEST(SessionsTest, InterruptingAFileCorrelatesEveryFrameShown) {
+  const std::string path = ScratchDirectory() + "/interrupted-sessions.pcap";
+  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--frames", "100000", "sessions", path});
+  ASSERT_EQ(made.exitStatus, 0) << made.err;
+  const std::string json = ScratchDirectory() + "/interrupted-sessions.jsonl";
+  BackgroundProcess analyzer(Analyzer(), {"--sessions", "--sessions-json", json, path});
+  ASSERT_TRUE(analyzer.WaitForOutput("Frame 1  ", 10s));
+  analyzer.Signal(SIGINT);
+  const ProcessResult result = analyzer.Finish(30s);
+  ASSERT_EQ(result.exitStatus, 130) << result.err;
+  const std::size_t shown = FrameNumbers(result.out).size();
+  EXPECT_LT(shown, 100000u);
+  const std::uint64_t correlated = Count(result.out, "in sessions") +
+                                   Count(result.out, "unmatched: not a registration message") +
+                                   Count(result.out, "unmatched: no session key (no PCF Session Identifier, home agent or home address)") +
+                                   Count(result.out, "unmatched: no session open for it (its Request was not captured)");
+  EXPECT_EQ(correlated, shown);
+  const std::string lines = ReadFile(json);
+  const std::uint64_t sessions = Count(result.out, "sessions");
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n')), sessions);
+  EXPECT_NE(lines.find("\"open\": true"), std::string::npos);
+  EXPECT_TRUE(lines.ends_with("}\n"));
 }
 
 }  // namespace
