@@ -26,33 +26,26 @@ ByteReader EndWalk(ByteReader records) noexcept {
   return records;
 }
 
-// One airlink sub-attribute, read with its own vendor length from the
-// records; false, to end the walk, when it is unknown or reaches past the
-// records. `left` counts the bytes of the vendor-specific attribute still
-// unclaimed, and goes below 0 when a sub-attribute runs past the attribute.
-template <bool kText>
-bool DecodeAirlinkSubAttribute(ByteReader& records, std::ptrdiff_t& left, FrameOutput<kText>& out) {
-  const auto header = records.Bytes(kRecordHeaderBytes);
-  if (!header) return false;
-  const std::uint8_t vendorType = (*header)[0];
-  const std::uint8_t length = (*header)[1];
-  if (length < kRecordHeaderBytes) return false;
-  left -= length;
-  const bool complete = records.Fits(length - kRecordHeaderBytes);
-  return DecodeAirlinkAttribute(records, out, kVendorSpecificAttribute, vendorType, length) && complete;
-}
-
 // Attribute 26: a vendor identifier, not compared, then airlink sub-attributes,
 // at least one. Each is read with its own vendor length, bounded by the
 // records rather than by the attribute's Length; sub-attributes that run
 // past the attribute are decoded all the same, and the walk ends after them.
+// An unknown sub-attribute, or one with a length below 2, ends the walk; so
+// does one cut by the records' end, which its value then reaches.
 template <bool kText>
 ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
   const auto header = records.Bytes(kVendorSpecificHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
+  // The bytes of the attribute still unclaimed; below 0 once a sub-attribute
+  // runs past it.
   std::ptrdiff_t left = (*header)[1] - static_cast<std::ptrdiff_t>(kVendorSpecificHeaderBytes);
   do {
-    if (!DecodeAirlinkSubAttribute(records, left, out)) return EndWalk(records);
+    const auto subHeader = records.Bytes(kRecordHeaderBytes);
+    if (!subHeader) return EndWalk(records);
+    const std::uint8_t vendorType = (*subHeader)[0];
+    const std::uint8_t length = (*subHeader)[1];
+    if (!DecodeAirlinkAttribute(records, out, kVendorSpecificAttribute, vendorType, length)) return EndWalk(records);
+    left -= length;
   } while (left > 0 && records.Remaining() > 0);
   return left < 0 ? EndWalk(records) : records;
 }

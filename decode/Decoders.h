@@ -30,10 +30,6 @@ using Decoder = ByteReader (*)(ByteReader bytes, FrameOutput<kText>& out, const 
   template ByteReader name<false>(ByteReader, FrameOutput<false>&, const Protocol&); \
   template ByteReader name<true>(ByteReader, FrameOutput<true>&, const Protocol&)
 
-// A whole UDP payload, from its message type byte.
-template <bool kText>
-ByteReader DecodeFrame(ByteReader payload, FrameOutput<kText>& out, const Protocol& protocol);
-
 // The four registration messages, from the byte after the message type.
 template <bool kText>
 ByteReader DecodeRegistrationRequest(ByteReader message, FrameOutput<kText>& out, const Protocol& protocol);

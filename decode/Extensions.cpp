@@ -189,11 +189,11 @@ ByteReader DecodeExtensions(ByteReader chain, FrameOutput<kText>& out, const Pro
     out.AddUInt8(ATTR_ID_MIP_EXTENSION, type);
     // With only the type byte left, the Length lies past the chain: the walk ends.
     if (chain.Remaining() < kShortHeaderSize) break;
-    const std::size_t start = chain.Offset();
+    const std::size_t before = chain.Remaining();
     const ExtensionRow<kText>* row = kExtensions<kText>.Find(type);
     chain = (row != nullptr ? *row : kUnknownExtension<kText>).decode(chain, out, protocol);
     // A decoder that would not advance ends the walk.
-    if (chain.Offset() == start) break;
+    if (chain.Remaining() == before) break;
   }
   return chain;
 }

@@ -83,6 +83,11 @@ constexpr DigitText NibbleDigits(unsigned nibble) noexcept {
 
 constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000};
 
+// The number that `number`'s digits followed by those of `digits` read as.
+constexpr std::uint64_t AppendDigits(std::uint64_t number, const DigitText& digits) noexcept {
+  return number * kPowersOfTen[digits.length] + digits.value;
+}
+
 constexpr auto kNibbleDigits = [] {
   std::array<DigitText, 16> table{};
   for (unsigned nibble = 0; nibble < table.size(); ++nibble) table[nibble] = NibbleDigits(nibble);
@@ -101,16 +106,37 @@ constexpr auto kByteDigits = [] {
         digits.characters[digits.length++] = part->characters[index];
       }
     }
-    digits.value = static_cast<std::uint16_t>(earlier.value * kPowersOfTen[later.length] + later.value);
+    digits.value = static_cast<std::uint16_t>(AppendDigits(earlier.value, later));
   }
   return table;
 }();
 
-// The MSID's BCD digits as decimal text and as a number, both made in one
-// pass. The first byte holds one digit in its high nibble and the odd/even
+constexpr unsigned kOddIndicator = 0x08;
+constexpr unsigned kFiller = 0x0F;
+
+// Calls `append` with the DigitText of each run of the MSID's BCD digits, in
+// order. The first byte holds one digit in its high nibble and the odd/even
 // indicator; each further byte holds two, the earlier in the low nibble.
 // With an even digit count, a high nibble of 0xF is the filler that ends the
 // digits. A nibble above 9 is written as its two-character decimal value.
+template <typename Append>
+[[gnu::always_inline]] inline void ForEachMsidDigitRun(std::span<const BYTE> msid, Append append) noexcept {
+  if (msid.empty()) return;
+  append(kNibbleDigits[msid[0] >> 4]);
+  const bool oddDigitCount = (msid[0] & kOddIndicator) != 0;
+  for (const BYTE byte : msid.subspan(1)) {
+    if (!oddDigitCount && byte >> 4 == kFiller) {
+      append(kNibbleDigits[byte & 0x0Fu]);
+      return;
+    }
+    append(kByteDigits[byte]);
+  }
+}
+
+// Any 18 decimal digits fit a signed 64-bit value.
+constexpr std::size_t kDigitsThatAlwaysFit = std::numeric_limits<std::int64_t>::digits10;
+
+// The MSID's digits as decimal text and as a number, both made in one pass.
 class MsidDigits {
  public:
   // The text and the number are built in locals, which the character stores
@@ -118,22 +144,11 @@ class MsidDigits {
   explicit MsidDigits(std::span<const BYTE> msid) noexcept {
     char* write = text_;
     std::uint64_t number = 0;  // wraps past 18 digits; CheckedNumber() is used then
-    const auto append = [&](const DigitText& digits) {
+    ForEachMsidDigitRun(msid, [&](const DigitText& digits) {
       std::memcpy(write, digits.characters, sizeof digits.characters);
       write += digits.length;
-      number = number * kPowersOfTen[digits.length] + digits.value;
-    };
-    if (!msid.empty()) {
-      append(kNibbleDigits[msid[0] >> 4]);
-      const bool oddDigitCount = (msid[0] & kOddIndicator) != 0;
-      for (const BYTE byte : msid.subspan(1)) {
-        if (!oddDigitCount && byte >> 4 == kFiller) {
-          append(kNibbleDigits[byte & 0x0Fu]);
-          break;
-        }
-        append(kByteDigits[byte]);
-      }
-    }
+      number = AppendDigits(number, digits);
+    });
     *write = '\0';
     length_ = static_cast<std::size_t>(write - text_);
     number_ = number;
@@ -150,15 +165,11 @@ class MsidDigits {
   }
 
  private:
-  static constexpr unsigned kOddIndicator = 0x08;
-  static constexpr unsigned kFiller = 0x0F;
   // Two characters from the first byte and four from each further one of a
   // 255-byte MSID.
   static constexpr std::size_t kCapacity = 2 + 254 * 4;
   // The last copy of four characters may reach three past the digits.
   static constexpr std::size_t kCopySlack = 3;
-  // Any 18 decimal digits fit a signed 64-bit value.
-  static constexpr std::size_t kDigitsThatAlwaysFit = std::numeric_limits<std::int64_t>::digits10;
 
   std::optional<std::int64_t> CheckedNumber() const noexcept {
     std::int64_t number = 0;
@@ -175,6 +186,32 @@ class MsidDigits {
   std::uint64_t number_ = 0;
 };
 
+// The number of an MSID of more digits than always fit, from its text. Kept
+// apart, so that the usual MSID needs no room for text.
+[[gnu::cold, gnu::noinline]] std::optional<std::int64_t> LongMsidNumber(std::span<const BYTE> msid) noexcept {
+  return MsidDigits(msid).Number();
+}
+
+// The MSID's digits as a number, as MsidDigits::Number() gives it, for a
+// frame without text: the digits are only counted and added up, and their
+// text is made only for a number too long to be sure to fit.
+std::optional<std::int64_t> MsidNumber(std::span<const BYTE> msid) noexcept {
+  std::size_t length = 0;
+  std::uint64_t number = 0;
+  ForEachMsidDigitRun(msid, [&](const DigitText& digits) {
+    length += digits.length;
+    number = AppendDigits(number, digits);
+  });
+  if (length == 0) return std::nullopt;
+  if (length <= kDigitsThatAlwaysFit) return static_cast<std::int64_t>(number);
+  return LongMsidNumber(msid);
+}
+
+template <bool kText>
+void ReportImsi(std::optional<std::int64_t> imsi, FrameOutput<kText>& out) {
+  if (imsi) out.AddInt64(ATTR_ID_CDMA_IMSI, *imsi);
+}
+
 template <bool kText>
 void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, FrameOutput<kText>& out) {
   out.Write("*** Session Specific Extension ***\n");
@@ -190,19 +227,22 @@ void ShowSessionFields(const SessionFields& fields, const MsidDigits& digits, Fr
 
 template <bool kText>
 ByteReader DecodeSessionSpecificExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
-  ByteReader extension = chain.Rest();
+  ByteReader extension = chain;
   const SessionFields fields = ReadSessionFields(extension);
-  const MsidDigits digits(fields.msid.value_or(std::span<const BYTE>()));
+  const std::span<const BYTE> msid = fields.msid.value_or(std::span<const BYTE>());
 
   if (fields.key) out.AddUInt32(ATTR_ID_A11_PSI, *fields.key);
   // A cut MSID is shown but not reported: its number would not be the IMSI.
-  if (fields.complete) {
-    if (const auto imsi = digits.Number()) out.AddInt64(ATTR_ID_CDMA_IMSI, *imsi);
+  if constexpr (kText) {
+    const MsidDigits digits(msid);
+    if (fields.complete) ReportImsi(digits.Number(), out);
+    ShowSessionFields(fields, digits, out);
+  } else {
+    if (fields.complete) ReportImsi(MsidNumber(msid), out);
   }
-  if (out.ProducesText()) ShowSessionFields(fields, digits, out);
 
   // An extension cut by the chain ends it.
-  chain.SkipUpTo(fields.complete ? extension.Offset() : extension.Size());
-  return chain;
+  if (!fields.complete) extension.SkipUpTo(extension.Remaining());
+  return extension;
 }
 QV_DECODER_FOR_BOTH_OUTPUTS(DecodeSessionSpecificExtension);

@@ -2,7 +2,6 @@
 // RFC 3115, as 3GPP2 A.S0017 (A11) fills it: an application type and sub
 // type, then accounting data, a mobility event, a data-available indication
 // or the previous and current access network identifiers.
-#include <algorithm>
 
 #include "decode/Decoders.h"
 #include "host/AttributeIds.h"
@@ -16,13 +15,15 @@ constexpr std::size_t kLengthFieldEnd = 4;
 constexpr std::size_t kVendorIdentifierBytes = 4;
 constexpr std::uint8_t kIdentifierForm = 1;
 
-// 4 + Length bytes from the type byte, never past the chain; without a
-// complete Length field, the rest of the chain.
-std::size_t VendorSpecificExtensionSize(ByteReader chain) noexcept {
-  if (!chain.Skip(kLengthFieldOffset)) return chain.Size();
-  const auto length = chain.U16();
-  if (!length) return chain.Size();
-  return kLengthFieldEnd + std::min<std::size_t>(*length, chain.Remaining());
+// The bytes the Length counts, cut to the chain, which steps past them;
+// without a complete Length field none, and the chain steps to its end.
+ByteReader TakeCountedBytes(ByteReader& chain) noexcept {
+  const auto header = chain.Bytes(kLengthFieldEnd);
+  if (!header) {
+    chain.SkipUpTo(chain.Remaining());
+    return {};
+  }
+  return chain.SubUpTo(LoadBigEndian<std::uint16_t>(header->data() + kLengthFieldOffset));
 }
 
 template <bool kText>
@@ -76,10 +77,9 @@ void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput<kText>& out, 
   Print<"3GPP2 Vendor ID: %02x %02x %02x %02x\n">(out, (*vendor)[0], (*vendor)[1], (*vendor)[2], (*vendor)[3]);
 
   // The application type, then the sub type where each application's data starts.
-  const auto applicationType = extension.PeekU8();
-  if (!applicationType || !extension.PeekU8(1)) return;
-  extension.Skip(1);
-  if (const ApplicationRow<kText>* row = kApplications<kText>.Find(*applicationType)) {
+  if (!extension.Fits(2)) return;
+  const std::uint8_t applicationType = *extension.U8();
+  if (const ApplicationRow<kText>* row = kApplications<kText>.Find(applicationType)) {
     row->decode(extension, out, protocol);
   }
 }
@@ -88,10 +88,8 @@ void DecodeVendorSpecificFields(ByteReader& extension, FrameOutput<kText>& out, 
 
 template <bool kText>
 ByteReader DecodeVendorSpecificExtension(ByteReader chain, FrameOutput<kText>& out, const Protocol& protocol) {
-  ByteReader extension = chain.SubUpTo(VendorSpecificExtensionSize(chain.Rest()));
-  extension.SkipUpTo(kLengthFieldEnd);
-
   out.Write("*** Vendor/Organization Specific Extension ***\n");
+  ByteReader extension = TakeCountedBytes(chain);
   DecodeVendorSpecificFields(extension, out, protocol);
   out.Write("\n");
   return chain;

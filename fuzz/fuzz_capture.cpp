@@ -5,7 +5,9 @@
 // the plug-in and written out, and the run is checked against what the
 // analyzer promises. The input is also read as a regular file, where the
 // records of a classic pcap file are walked in place, and through a pipe,
-// where libpcap reads them, and both must give the same frames and errors. The plug-in is the one this build makes, with the same
+// where libpcap reads them, and both must give the same frames and errors;
+// and analysed from the file on one thread and on several, which must
+// write the same. The plug-in is the one this build makes, with the same
 // sanitizers and coverage, loaded by path as the analyzer loads it.
 #include <cstdint>
 #include <cstdio>
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string broken = e2e::AnalyzeAndCheckInvariants(Plugin().library, Plugin().bindings, {data, size});
   if (broken.empty()) broken = e2e::CompareReadingsWithLibpcap({data, size});
+  if (broken.empty()) broken = e2e::CompareThreadCounts(Plugin().library, Plugin().bindings, {data, size});
   if (!broken.empty()) {
     std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
     std::abort();

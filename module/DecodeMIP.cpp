@@ -1,6 +1,6 @@
 #include "module/DecodeMIP.h"
 
-#include "decode/Decoders.h"
+#include "decode/FrameDispatch.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// A bounded reader over a span of bytes with a current offset, for the
-// plug-in's decoders and the host's capture and file parsers alike.
+// A bounded reader over a span of bytes, for the plug-in's decoders and the
+// host's capture and file parsers alike.
 //
 // A read that does not fit yields no value and consumes nothing, so no code
 // reading through one of these can step past its bytes, whatever a length
@@ -8,9 +8,10 @@
 // Multi-byte reads are in network byte order; the `Le` reads take the other
 // order, which some file headers use.
 //
-// The reader is a pointer and two 32-bit counts, small enough that passing
-// one by value takes registers and no copy through memory. A span of 4 GiB
-// or more is read as its first 4 GiB less one byte.
+// The reader is two pointers, to its next byte and past its last, so that
+// one passed by value or returned takes two registers as they are, and a
+// read needs no offset added. It keeps no count of what it has consumed:
+// code that needs one takes Remaining() before and after.
 //
 // ByteCursor, below, reads a run of fields that only make sense together
 // and is checked once at the end.
@@ -20,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <span>
 
@@ -56,18 +56,16 @@ Unsigned LoadBigEndian(const std::uint8_t* bytes) noexcept {
 class ByteReader {
  public:
   constexpr ByteReader() noexcept = default;
-  constexpr ByteReader(const std::uint8_t* data, std::size_t size) noexcept : data_(data), size_(Bounded(size)) {}
+  constexpr ByteReader(const std::uint8_t* data, std::size_t size) noexcept : next_(data), end_(data + size) {}
   constexpr explicit ByteReader(std::span<const std::uint8_t> bytes) noexcept
       : ByteReader(bytes.data(), bytes.size()) {}
 
-  constexpr std::size_t Size() const noexcept { return size_; }
-  constexpr std::size_t Offset() const noexcept { return offset_; }
-  constexpr std::size_t Remaining() const noexcept { return size_ - offset_; }
+  constexpr std::size_t Remaining() const noexcept { return static_cast<std::size_t>(end_ - next_); }
   constexpr bool Fits(std::size_t count) const noexcept { return count <= Remaining(); }
 
   std::optional<std::uint8_t> U8() noexcept {
     if (!Fits(1)) return std::nullopt;
-    return data_[offset_++];
+    return *next_++;
   }
   std::optional<std::uint16_t> U16() noexcept { return Take<std::uint16_t, std::endian::big>(); }
   std::optional<std::uint32_t> U32() noexcept { return Take<std::uint32_t, std::endian::big>(); }
@@ -79,7 +77,7 @@ class ByteReader {
   // The byte `ahead` places past the current one, without consuming it.
   std::optional<std::uint8_t> PeekU8(std::size_t ahead = 0) const noexcept {
     if (ahead >= Remaining()) return std::nullopt;
-    return data_[offset_ + ahead];
+    return next_[ahead];
   }
 
   std::optional<std::span<const std::uint8_t>> Bytes(std::size_t count) noexcept {
@@ -91,10 +89,10 @@ class ByteReader {
 
   bool Skip(std::size_t count) noexcept {
     if (!Fits(count)) return false;
-    offset_ += static_cast<std::uint32_t>(count);
+    next_ += count;
     return true;
   }
-  void SkipUpTo(std::size_t count) noexcept { offset_ += static_cast<std::uint32_t>(Clamp(count)); }
+  void SkipUpTo(std::size_t count) noexcept { next_ += Clamp(count); }
 
   // A reader over the next `count` bytes, which this reader steps past.
   std::optional<ByteReader> Sub(std::size_t count) noexcept {
@@ -105,36 +103,28 @@ class ByteReader {
     const std::span<const std::uint8_t> bytes = TakeSpan(Clamp(count));
     return ByteReader(bytes.data(), bytes.size());
   }
-  // A reader over everything after the current offset, leaving this one as it is.
-  constexpr ByteReader Rest() const noexcept { return ByteReader(Current(), Remaining()); }
-  // The bytes after the current offset.
-  constexpr std::span<const std::uint8_t> RemainingBytes() const noexcept { return {Current(), Remaining()}; }
+  // The bytes not yet read.
+  constexpr std::span<const std::uint8_t> RemainingBytes() const noexcept { return {next_, Remaining()}; }
 
  private:
-  constexpr const std::uint8_t* Current() const noexcept { return data_ + offset_; }
-  static constexpr std::uint32_t Bounded(std::size_t size) noexcept {
-    constexpr std::size_t kLargest = std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(size < kLargest ? size : kLargest);
-  }
   constexpr std::size_t Clamp(std::size_t count) const noexcept {
     return count < Remaining() ? count : Remaining();
   }
   template <typename Unsigned, std::endian order>
   std::optional<Unsigned> Take() noexcept {
     if (!Fits(sizeof(Unsigned))) return std::nullopt;
-    const Unsigned value = LoadInOrder<Unsigned, order>(data_ + offset_);
-    offset_ += sizeof(Unsigned);
+    const Unsigned value = LoadInOrder<Unsigned, order>(next_);
+    next_ += sizeof(Unsigned);
     return value;
   }
   std::span<const std::uint8_t> TakeSpan(std::size_t count) noexcept {
-    const std::span<const std::uint8_t> bytes(data_ + offset_, count);
-    offset_ += static_cast<std::uint32_t>(count);
+    const std::span<const std::uint8_t> bytes(next_, count);
+    next_ += count;
     return bytes;
   }
 
-  const std::uint8_t* data_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t offset_ = 0;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
 };
 
 // Reads a run of fields from a copy of a reader and is checked once, for

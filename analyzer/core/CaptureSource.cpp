@@ -289,6 +289,7 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
     frame.dataLinkType = dataLinkType_;
     frame.wireLength = header->len;
     frame.bytes = std::span<const std::uint8_t>(data, header->caplen);
+    frame.block = nullptr;
     frame.matchesFilter = live_ || PassesFilter(FilterFor(dataLinkType_), frame);
     return Result::Frame;
   }
@@ -303,6 +304,7 @@ bool CaptureSource::NextOfRecords(CapturedFrame& frame) {
   frame.dataLinkType = dataLinkType_;
   frame.wireLength = record.wireLength;
   frame.bytes = record.bytes;
+  frame.block = record.block;
   frame.matchesFilter = !filterExpression_ || PassesFilter(FilterFor(dataLinkType_), frame);
   return true;
 }
@@ -316,6 +318,7 @@ bool CaptureSource::NextOfPcapng(CapturedFrame& frame) {
   frame.dataLinkType = packet.dataLinkType;
   frame.wireLength = packet.wireLength;
   frame.bytes = packet.bytes;
+  frame.block = packet.block;
   frame.matchesFilter = PassesFilter(FilterFor(packet.dataLinkType), frame);
   return true;
 }

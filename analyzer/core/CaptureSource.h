@@ -34,8 +34,10 @@ struct CapturedFrame {
   int dataLinkType = 0;
   // The frame's length on the wire; `bytes` may hold less (snapshot length).
   std::uint32_t wireLength = 0;
-  // Valid until the next call of Next.
+  // Valid until the next call of Next, and as long as `block` is referred
+  // to when it is set (libpcap's frames have none).
   std::span<const std::uint8_t> bytes;
+  const CaptureBlockReference* block = nullptr;
   // False when the frame fails the filter; such frames are still counted.
   bool matchesFilter = true;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,34 @@ namespace {
 // within what one bounded reader spans.
 constexpr std::size_t kMostHeldWindowBytes = std::size_t{1} << 30;
 
+// The blocks a reader fills, each reused once no one else refers to it.
+class BlockPool {
+ public:
+  // A block of at least `size` bytes that no one else refers to: a free
+  // one (made anew when it is too small), else one more.
+  const CaptureBlockReference& Take(std::size_t size) {
+    const auto free = std::find_if(blocks_.begin(), blocks_.end(),
+                                   [](const CaptureBlockReference& block) { return block.use_count() == 1; });
+    if (free != blocks_.end() && (*free)->heldBytes >= size) return *free;
+    CaptureBlockReference made = Make(size);
+    if (free != blocks_.end()) return *free = std::move(made);
+    return blocks_.emplace_back(std::move(made));
+  }
+
+ private:
+  static CaptureBlockReference Make(std::size_t size) {
+    auto block = std::make_shared<CaptureBlock>();
+    block->heldBytes = size;
+    block->storage = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    return block;
+  }
+
+  std::vector<CaptureBlockReference> blocks_;
+};
+
+// The bytes of a block, to be filled by the reader that took it.
+std::uint8_t* Storage(const CaptureBlockReference& block) noexcept { return block->storage.get(); }
+
 class ReadWindows final : public CaptureWindows {
  public:
   ReadWindows(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
@@ -28,22 +57,26 @@ class ReadWindows final : public CaptureWindows {
   ReadWindows& operator=(const ReadWindows&) = delete;
 
   std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) override {
-    if (offset < bufferOffset_ || offset - bufferOffset_ + count > held_) Fill(offset, count);
+    if (block_ == nullptr || offset < bufferOffset_ || offset - bufferOffset_ + count > held_) Fill(offset, count);
     const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(offset - bufferOffset_, held_));
-    return std::span<const std::uint8_t>(buffer_).subspan(skip, held_ - skip);
+    return std::span<const std::uint8_t>(Storage(*block_) + skip, held_ - skip);
   }
 
+  const CaptureBlockReference* Block() const noexcept override { return block_; }
+
  private:
-  // Reads from `offset` up to a buffer's worth, or to the end of the file.
+  // Reads from `offset` up to a block's worth, or to the end of the file,
+  // into a block no one else refers to.
   void Fill(std::uint64_t offset, std::size_t count) {
     const std::size_t size = std::max(kCaptureReadBytes, count);
-    if (buffer_.size() < size) buffer_.resize(size);
+    block_ = &pool_.Take(size);
+    std::uint8_t* storage = Storage(*block_);
     bufferOffset_ = offset;
     held_ = 0;
     while (held_ < size) {
       const std::uint64_t at = offset + held_;
       if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-      const ssize_t got = pread(descriptor_, buffer_.data() + held_, size - held_, static_cast<off_t>(at));
+      const ssize_t got = pread(descriptor_, storage + held_, size - held_, static_cast<off_t>(at));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         throw AnalyzerError(name_ + ": capture cut short: error reading dump file: " + std::strerror(errno),
@@ -56,7 +89,8 @@ class ReadWindows final : public CaptureWindows {
 
   int descriptor_;
   std::string name_;
-  std::vector<std::uint8_t> buffer_;
+  BlockPool pool_;
+  const CaptureBlockReference* block_ = nullptr;  // in pool_
   std::uint64_t bufferOffset_ = 0;
   std::size_t held_ = 0;
 };
@@ -70,8 +104,12 @@ class HeldWindows final : public CaptureWindows {
     return rest.first(std::min(rest.size(), std::max(count, kMostHeldWindowBytes)));
   }
 
+  // The bytes outlive the windows: a block that holds nothing.
+  const CaptureBlockReference* Block() const noexcept override { return &block_; }
+
  private:
   std::span<const std::uint8_t> bytes_;
+  CaptureBlockReference block_ = std::make_shared<const CaptureBlock>();
 };
 
 class InOrderWindows final : public CaptureWindows {
@@ -81,9 +119,11 @@ class InOrderWindows final : public CaptureWindows {
   std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) override {
     LetGoBefore(offset);
     while (offset == bufferOffset_ && held_ < count && !ended_) ReadMore();
-    if (offset != bufferOffset_) return {};  // past the end of the stream
-    return std::span<const std::uint8_t>(buffer_).subspan(begin_, held_);
+    if (offset != bufferOffset_ || block_ == nullptr) return {};  // past the end of the stream
+    return std::span<const std::uint8_t>(Storage(*block_) + begin_, held_);
   }
+
+  const CaptureBlockReference* Block() const noexcept override { return block_; }
 
  private:
   // Lets go of the bytes before `offset`, reading on to it where it lies
@@ -99,24 +139,35 @@ class InOrderWindows final : public CaptureWindows {
     }
   }
 
-  // One read of kCaptureReadBytes after the bytes held, room made for it: the
-  // bytes held moved to the front where the room after them is short. Each
-  // read asks as much as libpcap's stdio stream asked of the same input, so
-  // that a stream that fails (a corrupt compressed capture) fails after
-  // the same bytes.
+  // One read of kCaptureReadBytes after the bytes held, room made for it
+  // where the room after them is short. Each read asks as much as
+  // libpcap's stdio stream asked of the same input, so that a stream that
+  // fails (a corrupt compressed capture) fails after the same bytes.
   void ReadMore() {
-    if (begin_ + held_ + kCaptureReadBytes > buffer_.size()) {
-      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_), held_, buffer_.begin());
-      begin_ = 0;
-      if (held_ + kCaptureReadBytes > buffer_.size()) buffer_.resize(held_ + kCaptureReadBytes);
+    if (block_ == nullptr) {
+      block_ = &pool_.Take(kCaptureReadBytes);
+    } else if (begin_ + held_ + kCaptureReadBytes > (*block_)->heldBytes) {
+      MakeRoom();
     }
-    const std::size_t got = read_(std::span<std::uint8_t>(buffer_).subspan(begin_ + held_, kCaptureReadBytes));
+    const std::size_t got = read_(std::span<std::uint8_t>(Storage(*block_) + begin_ + held_, kCaptureReadBytes));
     held_ += got;
     ended_ = got == 0;
   }
 
+  // The bytes held moved to the front of their block, or to another block
+  // while someone else refers to this one or it is too small.
+  void MakeRoom() {
+    const std::size_t size = held_ + kCaptureReadBytes;
+    // Referred to here too, the block is not the one taken from the pool.
+    const CaptureBlockReference from = *block_;
+    if (from.use_count() > 2 || from->heldBytes < size) block_ = &pool_.Take(size);
+    std::memmove(Storage(*block_), Storage(from) + begin_, held_);
+    begin_ = 0;
+  }
+
   StreamRead read_;
-  std::vector<std::uint8_t> buffer_;
+  BlockPool pool_;
+  const CaptureBlockReference* block_ = nullptr;  // in pool_
   std::size_t begin_ = 0;  // where the byte at bufferOffset_ is
   std::uint64_t bufferOffset_ = 0;
   std::size_t held_ = 0;

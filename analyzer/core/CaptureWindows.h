@@ -24,6 +24,18 @@ namespace qvanalyze {
 // over a stream read as much at a time.
 inline constexpr std::size_t kCaptureReadBytes = std::size_t{256} << 10;
 
+// Memory that windows of a capture lie in. Bytes handed out from it stay
+// as they are while a reference to it is held, however far the reader has
+// read on: the frames of a run on several threads are handed to the
+// workers where they lie rather than copied. The reader reuses a block
+// only once no one else refers to it.
+struct CaptureBlock {
+  // The bytes the block takes in memory; 0 for bytes the windows do not own.
+  std::size_t heldBytes = 0;
+  std::unique_ptr<std::uint8_t[]> storage;
+};
+using CaptureBlockReference = std::shared_ptr<const CaptureBlock>;
+
 class CaptureWindows {
  public:
   virtual ~CaptureWindows() = default;
@@ -32,6 +44,9 @@ class CaptureWindows {
   // until the next call. Throws AnalyzerError (exit status 1) when the file
   // cannot be read.
   virtual std::span<const std::uint8_t> At(std::uint64_t offset, std::size_t count) = 0;
+  // The block the last window handed out lies in, valid until the next
+  // call; nullptr when its bytes last only until then.
+  virtual const CaptureBlockReference* Block() const noexcept { return nullptr; }
 };
 
 // The regular file open as `descriptor`, duplicated (the caller keeps its

@@ -292,10 +292,10 @@ Layer ReadIpv4(ByteReader& bytes, ParseState& state) {
   header.Skip(2);
   const auto source = header.Bytes(4);
   const auto destination = header.Bytes(4);
-  if (!header.Ok() || bytes.Size() < headerBytes) return Stop(state, FrameKind::Truncated);
+  if (!header.Ok() || bytes.Remaining() < headerBytes) return Stop(state, FrameKind::Truncated);
   // A total length of 0 is what captures of segmentation-offloaded packets
   // hold; the captured bytes are then all there is to go by.
-  const std::size_t packetBytes = totalLength == 0 ? bytes.Size() : totalLength;
+  const std::size_t packetBytes = totalLength == 0 ? bytes.Remaining() : totalLength;
   if (packetBytes < headerBytes) return Stop(state, FrameKind::Malformed);
   SetAddresses(state, 4, source, destination);
 
@@ -309,7 +309,7 @@ Layer ReadIpv4(ByteReader& bytes, ParseState& state) {
   if (offset != 0 || moreFragments) {
     if (state.reassembled) return Stop(state, FrameKind::Malformed);
     return Fragment(state, {4, {}, {}, identification, protocol, offset, moreFragments, payload.RemainingBytes(),
-                            packetBytes > bytes.Size()});
+                            packetBytes > bytes.Remaining()});
   }
   state.ipPayloadBytes = totalLength == 0 ? 0 : totalLength - headerBytes;
   return EnterIpPayload(state, *row, 4, bytes, payload);
@@ -319,6 +319,7 @@ Layer ReadIpv4(ByteReader& bytes, ParseState& state) {
 // extension header is at least eight bytes long, so each turn of the loop
 // advances.
 Layer Ipv6Payload(ParseState& state, std::uint8_t nextHeader, ByteReader& bytes, ByteReader payload, bool cut) noexcept {
+  const std::size_t withExtensions = payload.Remaining();
   for (;;) {
     if (nextHeader == kIpv6HopByHop || nextHeader == kIpv6Routing || nextHeader == kIpv6DestinationOptions ||
         nextHeader == kIpv6AuthenticationHeader) {
@@ -353,7 +354,8 @@ Layer Ipv6Payload(ParseState& state, std::uint8_t nextHeader, ByteReader& bytes,
   const IpProtocolRow* row = FollowedProtocol(nextHeader);
   if (row == nullptr) return Stop(state, FrameKind::NotUdp);
   // What the payload length leaves after the extension headers.
-  state.ipPayloadBytes = state.ipPayloadBytes > payload.Offset() ? state.ipPayloadBytes - payload.Offset() : 0;
+  const std::size_t extensionBytes = withExtensions - payload.Remaining();
+  state.ipPayloadBytes = state.ipPayloadBytes > extensionBytes ? state.ipPayloadBytes - extensionBytes : 0;
   return EnterIpPayload(state, *row, 6, bytes, payload);
 }
 
@@ -373,7 +375,7 @@ Layer ReadIpv6(ByteReader& bytes, ParseState& state) {
   state.ipPayloadBytes = payloadLength;
   // A payload length of 0 announces a jumbogram (or an offloaded packet):
   // the captured bytes bound it.
-  const std::size_t available = bytes.Size() - kIpv6HeaderBytes;
+  const std::size_t available = bytes.Remaining() - kIpv6HeaderBytes;
   const std::size_t payloadBytes = payloadLength == 0 ? available : std::min<std::size_t>(payloadLength, available);
   ByteReader rest = header.Reader();
   return Ipv6Payload(state, nextHeader, bytes, rest.SubUpTo(payloadBytes), payloadLength > available);
@@ -496,11 +498,11 @@ Layer ReadUdp(ByteReader& bytes, ParseState& state) {
   datagram.pluginSourcePort = sourcePort;
   datagram.pluginDestinationPort = destinationPort;
   datagram.payload = payload.RemainingBytes();
-  datagram.truncated = payload.Size() < claimed;
+  datagram.truncated = payload.Remaining() < claimed;
   const std::size_t ipGives = state.ipPayloadBytes;
   datagram.wireBytes = length >= kUdpHeaderBytes ? claimed
                        : ipGives >= kUdpHeaderBytes ? ipGives - kUdpHeaderBytes
-                                                    : payload.Size();
+                                                    : payload.Remaining();
   if (ipGives >= kUdpHeaderBytes && length != ipGives) {
     datagram.lengthMismatch = Datagram::LengthMismatch{length, static_cast<std::uint32_t>(ipGives)};
   }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -37,6 +38,11 @@ constexpr std::size_t kFirstFramesPerChunk = 16;
 constexpr std::size_t kLeastFramesPerChunk = 16;
 constexpr std::size_t kMostFramesPerChunk = 1024;
 constexpr std::size_t kChunkCaptureBytes = std::size_t{64} << 10;
+// The reader's blocks that chunks in flight refer to their frames in: past
+// this many bytes of them the calling thread writes before it reads on. A
+// chunk filled after that refers to three blocks more at most (its frames
+// before the last make less than kChunkCaptureBytes).
+constexpr std::size_t kMostHeldBlockBytes = std::size_t{4} << 20;
 // Chunks in flight: two per worker, so that every worker finds one ready
 // while the oldest waits to be written, and two more.
 constexpr std::size_t kChunksPerWorker = 2;
@@ -186,7 +192,11 @@ struct FrameRecord {
   std::int64_t fraction = 0;
   int fractionDigits = 6;
   int dataLinkType = 0;
-  std::size_t offset = 0;  // of its captured bytes in the chunk's store
+  // Its captured bytes where the reader left them, in a block the calling
+  // thread holds until the chunk is written; else copied into the chunk's
+  // store at `offset`.
+  const std::uint8_t* inPlace = nullptr;
+  std::size_t offset = 0;
   std::size_t length = 0;
 };
 
@@ -208,10 +218,13 @@ struct FrameOutcome {
 // the worker decoding the one beside it.
 struct alignas(kCacheLineBytes) Chunk {
   std::span<const std::uint8_t> Bytes(const FrameRecord& frame) const noexcept {
+    if (frame.inPlace != nullptr) return {frame.inPlace, frame.length};
     return std::span(captured).subspan(frame.offset, frame.length);
   }
 
   std::vector<FrameRecord> frames;
+  // The captured bytes of its frames, in place or copied.
+  std::size_t capturedBytes = 0;
   std::vector<std::uint8_t> captured;
   std::string output;
   std::vector<FrameOutcome> outcomes;
@@ -543,18 +556,25 @@ class OrderedSide {
   bool Fill(Chunk& chunk) {
     chunk.frames.clear();
     chunk.captured.clear();
+    chunk.capturedBytes = 0;
     try {
-      while (!finished_ && chunk.frames.size() < framesPerChunk_ && chunk.captured.size() < kChunkCaptureBytes) {
+      while (!finished_ && chunk.frames.size() < framesPerChunk_ && chunk.capturedBytes < kChunkCaptureBytes) {
         if (!ReadFrame(chunk)) finished_ = true;
       }
     } catch (const AnalyzerError&) {
       readError_ = std::current_exception();
       finished_ = true;
     }
-    return !chunk.frames.empty();
+    if (chunk.frames.empty()) return false;
+    ++filledChunks_;
+    return true;
   }
 
   bool Finished() const noexcept { return finished_; }
+
+  // False while the blocks the chunks in flight refer to are past their
+  // bound; only chunks in flight hold any.
+  bool MayRead() const noexcept { return heldBlockBytes_ <= kMostHeldBlockBytes; }
 
   // Writes `chunks` in order; returns the bytes of worker output written.
   std::size_t Write(const std::vector<Chunk*>& chunks, std::size_t keptCapacity, std::size_t chunkOutputBytes) {
@@ -571,6 +591,8 @@ class OrderedSide {
       workerOutput += chunk->output.size();
     }
     Flush();
+    writtenChunks_ += chunks.size();
+    LetGoOfWrittenBlocks();
     for (Chunk* chunk : chunks) {
       if (chunk->output.capacity() > keptCapacity) std::string().swap(chunk->output);
     }
@@ -631,24 +653,49 @@ class OrderedSide {
   bool ReadFrame(Chunk& chunk) {
     CapturedFrame captured;
     if (!ReadFilteredFrame(source_, statistics_, limits_, frameNumber_, captured)) return false;
-    if (prefetchForWriting_) PrefetchAhead(chunk, captured.bytes.size());
+    if (prefetchForWriting_) PrefetchAhead(chunk, captured.block == nullptr ? captured.bytes.size() : 0);
     FrameRecord& record = chunk.frames.emplace_back();
     record.frameNumber = frameNumber_;
     record.seconds = captured.seconds;
     record.fraction = captured.fraction;
     record.fractionDigits = captured.fractionDigits;
     record.dataLinkType = captured.dataLinkType;
-    record.offset = chunk.captured.size();
     record.length = captured.bytes.size();
+    chunk.capturedBytes += captured.bytes.size();
+    if (captured.block != nullptr) {
+      Hold(*captured.block);
+      record.inPlace = captured.bytes.data();
+      return true;
+    }
+    record.offset = chunk.captured.size();
     chunk.captured.insert(chunk.captured.end(), captured.bytes.begin(), captured.bytes.end());
     return true;
   }
 
+  // Holds `block` for the chunk being filled, the number filledChunks_:
+  // the blocks come in the order of the chunks that refer to them.
+  void Hold(const CaptureBlockReference& block) {
+    if (heldBlocks_.empty() || heldBlocks_.back().block != block) {
+      heldBlocks_.push_back({block, filledChunks_});
+      heldBlockBytes_ += block->heldBytes;
+      return;
+    }
+    heldBlocks_.back().lastChunk = filledChunks_;
+  }
+
+  void LetGoOfWrittenBlocks() noexcept {
+    while (!heldBlocks_.empty() && heldBlocks_.front().lastChunk < writtenChunks_) {
+      heldBlockBytes_ -= heldBlocks_.front().block->heldBytes;
+      heldBlocks_.pop_front();
+    }
+  }
+
   // The lines of the chunk's store that the frames after this one, of
-  // `frameBytes` or so, will take, and of its records as many frames on.
+  // `frameBytes` or so, will take (none for frames left in place), and of
+  // its records as many frames on.
   static void PrefetchAhead(const Chunk& chunk, std::size_t frameBytes) noexcept {
     const std::size_t from = chunk.captured.size() + kCopyPrefetchDistance;
-    if (from < chunk.captured.capacity()) {
+    if (frameBytes != 0 && from < chunk.captured.capacity()) {
       PrefetchForWriting(chunk.captured.data() + from,
                          std::min(chunk.captured.capacity() - from, frameBytes + kPrefetchLineBytes));
     }
@@ -673,6 +720,16 @@ class OrderedSide {
   bool finished_ = false;
   std::exception_ptr readError_;
   std::unique_ptr<FrameTapRecord> tapRecord_;
+  // The blocks the chunks not yet written refer to, each with the number
+  // of the last chunk that does, and the bytes they take.
+  struct HeldBlock {
+    CaptureBlockReference block;
+    std::uint64_t lastChunk = 0;
+  };
+  std::deque<HeldBlock> heldBlocks_;
+  std::size_t heldBlockBytes_ = 0;
+  std::uint64_t filledChunks_ = 0;
+  std::uint64_t writtenChunks_ = 0;
   std::vector<std::string_view> blocks_;
   // One frame's output at a time, kept from frame to frame as the writer
   // of a single thread keeps its own.
@@ -723,7 +780,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
       continue;
     }
     if (!ordered.Finished()) {
-      if (Chunk* chunk = pipeline.NextToFill()) {
+      if (Chunk* chunk = ordered.MayRead() ? pipeline.NextToFill() : nullptr) {
         if (ordered.Fill(*chunk)) pipeline.Publish();
         continue;
       }

@@ -39,6 +39,7 @@ void PcapRecordReader::Fail(const std::string& cause) const {
 
 std::span<const std::uint8_t> PcapRecordReader::NextWindow(std::size_t count) {
   window_ = windows_->At(offset_, count);
+  block_ = windows_->Block();
   windowOffset_ = offset_;
   return window_;
 }
@@ -76,6 +77,7 @@ bool PcapRecordReader::Next(PcapRecord& record) {
          std::to_string(got));
   }
   record.bytes = *body.Bytes(kept);
+  record.block = block_;
   offset_ += kRecordHeaderBytes + captured;
   // The next records are asked of the memory while this one is copied out:
   // with the workers busy, waiting for each record's first bytes was a

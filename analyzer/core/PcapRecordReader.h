@@ -26,8 +26,10 @@ struct PcapRecord {
   // signed from a file in the host's byte order, unsigned from the other.
   std::int64_t fraction = 0;
   std::uint32_t wireLength = 0;
-  // Valid until the next call of Next.
+  // Valid until the next call of Next, and as long as `block` is referred
+  // to when it is set.
   std::span<const std::uint8_t> bytes;
+  const CaptureBlockReference* block = nullptr;
 };
 
 class PcapRecordReader {
@@ -64,8 +66,10 @@ class PcapRecordReader {
   std::uint32_t snapshotLength_;
   std::string name_;
   std::uint64_t offset_ = kFileHeaderBytes;
-  // The window last handed out by windows_, from the file offset windowOffset_.
+  // The window last handed out by windows_, from the file offset
+  // windowOffset_, and the block it lies in.
   std::span<const std::uint8_t> window_;
+  const CaptureBlockReference* block_ = nullptr;
   std::uint64_t windowOffset_ = 0;
 };
 

@@ -207,6 +207,7 @@ bool PcapngReader::Next(PcapngPacket& packet) {
                            std::to_string(body_.size() + kBlockFrameBytes));
     packet.dataLinkType = interface->dataLinkType;
     packet.bytes = bytes;
+    packet.block = windows_->Block();
     Stamp(packet, *interface, units);
     return true;
   }

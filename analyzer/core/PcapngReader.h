@@ -26,8 +26,10 @@ struct PcapngPacket {
   std::int64_t fraction = 0;
   int fractionDigits = 6;
   std::uint32_t wireLength = 0;
-  // Valid until the next call of Next.
+  // Valid until the next call of Next, and as long as `block` is referred
+  // to when it is set.
   std::span<const std::uint8_t> bytes;
+  const CaptureBlockReference* block = nullptr;
 };
 
 class PcapngReader {

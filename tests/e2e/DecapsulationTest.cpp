@@ -151,6 +151,30 @@ TEST(DecapsulationTest, TunnelHeaderRules) {
 }
 
 
+const Bytes kEthernetHeaderOfIpv4 = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0x08, 0x00};
+
+Bytes WithoutLast(Bytes bytes, std::size_t count) {
+  bytes.resize(bytes.size() - count);
+  return bytes;
+}
+
+// What an IP packet's header and lengths are checked against is the bytes
+// captured from that header on, not from the link header before it.
+TEST(DecapsulationTest, AnIpPacketBehindALinkHeaderIsCutWhereItsOwnBytesEnd) {
+  Bytes withOption = Ipv4Carrying(17, Concat({1, 1, 1, 0}, kUdpToA11));  // one word of no-operation options
+  withOption[0] = 0x46;
+  const Bytes optionCut = WithoutLast(Concat(kEthernetHeaderOfIpv4, withOption), withOption.size() - 22);
+  EXPECT_EQ(ParseFrame(kEthernet, optionCut).kind, FrameKind::Truncated);
+
+  Bytes firstFragment = Ipv4Carrying(17, kUdpToA11);
+  firstFragment[6] = 0x20;  // more fragments
+  const qvanalyze::ParsedFrame fragment =
+      ParseFrame(kEthernet, WithoutLast(Concat(kEthernetHeaderOfIpv4, firstFragment), 4));
+  ASSERT_EQ(fragment.kind, FrameKind::Fragment);
+  EXPECT_TRUE(fragment.fragment.cut);
+}
+
+
 // What a parse found, field by field, for comparing two parses.
 std::string Described(const qvanalyze::ParsedFrame& parsed) {
   const qvanalyze::Datagram& datagram = parsed.datagram;

@@ -1,6 +1,7 @@
 // Replays the capture fuzzer's seeds, the samples and every capture a fuzzer
-// ever found a fault with, checking the same promises as the fuzz target,
-// and that the records read in place are libpcap's.
+// ever found a fault with, checking the same promises as the fuzz target:
+// that the records read in place are libpcap's, and that several threads
+// write what one writes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,6 +35,7 @@ TEST(FuzzCaptureReplayTest, EveryCaptureKeepsTheInvariants) {
     const std::vector<std::uint8_t> capture(bytes.begin(), bytes.end());
     EXPECT_EQ(AnalyzeAndCheckInvariants(plugin, bindings, capture), "") << file;
     EXPECT_EQ(CompareReadingsWithLibpcap(capture), "") << file;
+    EXPECT_EQ(CompareThreadCounts(plugin, bindings, capture), "") << file;
   }
 }
 

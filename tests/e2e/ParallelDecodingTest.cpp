@@ -89,6 +89,42 @@ TEST(ParallelDecodingTest, ACaptureThatComesInBurstsThroughAPipeIsDecodedWhole) 
   }
 }
 
+// The workers read the frames where the reader left them, in blocks held
+// until each chunk is written: from a set of files (the blocks of one file
+// outlive its reader), through a pipe and from a decompressor, as from a
+// file, over enough blocks that each is filled several times.
+TEST(ParallelDecodingTest, FramesReadInPlaceFromEveryInputAreWhatOneThreadWrites) {
+  const std::string capture = RepeatedSessions("9000");
+  const std::string compressed = capture + ".zst";
+  ASSERT_EQ(RunProgram("/bin/sh", {"-c", "zstd -q -f -c '" + capture + "' > '" + compressed + "'"}).exitStatus, 0);
+  struct Input {
+    const char* what;
+    std::string command;  // JOBS is the thread count
+  };
+  const std::string analyze = "'" + Analyzer() + "' --stats -j JOBS ";
+  const std::vector<Input> inputs = {
+      {"a set of files", analyze + "'" + capture + "' '" + capture + "' '" + capture + "'"},
+      {"a pipe", "cat '" + capture + "' | " + analyze + "-"},
+      {"zstd", analyze + "'" + compressed + "'"},
+      {"zstd through a pipe", "cat '" + compressed + "' | " + analyze + "-"},
+  };
+  for (const Input& input : inputs) {
+    const auto run = [&](const std::string& jobs) {
+      std::string command = input.command;
+      command.replace(command.find("JOBS"), 4, jobs);
+      return RunProgram("/bin/sh", {"-c", command});
+    };
+    const ProcessResult single = run("1");
+    ASSERT_EQ(single.exitStatus, 0) << input.what << ": " << single.err;
+    for (const char* jobs : {"3", "8"}) {
+      const ProcessResult result = run(jobs);
+      EXPECT_EQ(result.exitStatus, 0) << input.what << " -j " << jobs << ": " << result.err;
+      EXPECT_EQ(result.err, single.err) << input.what << " -j " << jobs;
+      EXPECT_TRUE(result.out == single.out) << input.what << " -j " << jobs << ": the output differs";
+    }
+  }
+}
+
 TEST(ParallelDecodingTest, AThreadCountOutsideItsRangeIsBadUsage) {
   for (const char* jobs : {"-1", "x", "257", ""}) {
     const ProcessResult result = RunProgram(Analyzer(), {"-j", jobs, GeneratedCapture("sessions")});

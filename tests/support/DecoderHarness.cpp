@@ -1,5 +1,7 @@
 #include "tests/support/DecoderHarness.h"
 
+#include "decode/FrameDispatch.h"
+
 #include <algorithm>
 
 namespace test {

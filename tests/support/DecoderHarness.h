@@ -51,7 +51,7 @@ Decoded DecodeBytes(std::span<const BYTE> bytes, Decode decode, bool produceText
   const ByteReader reader = WithFrameOutput(
       &sink, &text.record, [&](auto& out) { return decode(copy.Reader(), out, ProtocolOfPort(port)); });
   EXPECT_FALSE(sink.badTrailingArguments);
-  return Decoded{reader.Offset(), text.Text(), std::move(sink.calls)};
+  return Decoded{bytes.size() - reader.Remaining(), text.Text(), std::move(sink.calls)};
 }
 
 // A whole payload through DecodeFrame.

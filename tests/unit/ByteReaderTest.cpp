@@ -55,7 +55,7 @@ TEST(ByteReaderTest, AReadThatDoesNotFitYieldsNothingAndConsumesNothing) {
   EXPECT_EQ(reader.Sub(kHuge), std::nullopt);
   EXPECT_EQ(reader.PeekU8(3), std::nullopt);
   EXPECT_EQ(reader.PeekU8(kHuge), std::nullopt);
-  EXPECT_EQ(reader.Offset(), 0u);
+  EXPECT_EQ(reader.Remaining(), 3u);
   EXPECT_EQ(reader.U16(), 0xAABB);
   EXPECT_EQ(reader.U16(), std::nullopt);
   EXPECT_EQ(reader.U8(), 0xCC);
@@ -77,18 +77,16 @@ TEST(ByteReaderTest, ARegionGetsAReaderOfItsOwn) {
   ByteReader reader = block.Reader();
   reader.Skip(1);
   ByteReader region = reader.SubUpTo(3);
-  EXPECT_EQ(reader.Offset(), 4u) << "the parent steps past the region";
-  EXPECT_EQ(region.Size(), 3u);
+  EXPECT_EQ(reader.Remaining(), 4u) << "the parent steps past the region";
+  EXPECT_EQ(reader.PeekU8(), 0x05);
+  EXPECT_EQ(region.Remaining(), 3u);
   EXPECT_EQ(region.U16(), 0x0203);
   EXPECT_EQ(region.U16(), std::nullopt) << "the region ends before the parent's next byte";
   EXPECT_EQ(region.RemainingBytes().size(), 1u);
 
   ByteReader cut = reader.SubUpTo(10);
-  EXPECT_EQ(cut.Size(), 4u);
+  EXPECT_EQ(cut.Remaining(), 4u);
   EXPECT_EQ(reader.Remaining(), 0u);
-
-  const ByteReader rest = block.Reader().Rest();
-  EXPECT_EQ(rest.Size(), kEightBytes.size());
 }
 
 TEST(ByteReaderTest, ACursorFailsAtItsFirstShortReadAndStaysFailed) {
@@ -102,7 +100,7 @@ TEST(ByteReaderTest, ACursorFailsAtItsFirstShortReadAndStaysFailed) {
   EXPECT_TRUE(cursor.Bytes(1).empty());
   cursor.Skip(0);
   EXPECT_FALSE(cursor.Ok());
-  EXPECT_EQ(cursor.Reader().Offset(), 2u);
+  EXPECT_EQ(cursor.Reader().Remaining(), 3u);
 }
 
 TEST(ByteReaderTest, ACursorThatFitsLeavesItsReaderPastTheFields) {
@@ -114,7 +112,7 @@ TEST(ByteReaderTest, ACursorThatFitsLeavesItsReaderPastTheFields) {
   ASSERT_TRUE(cursor.Ok());
   EXPECT_EQ(first, 0x3412);
   EXPECT_EQ(bytes[0], 0x78);
-  EXPECT_EQ(cursor.Reader().Offset(), 5u);
+  EXPECT_EQ(cursor.Reader().Remaining(), 1u);
   EXPECT_EQ(cursor.Reader().PeekU8(), 0xBC);
 }
 

@@ -16,6 +16,8 @@
 #include "analyzer/core/CaptureFileHead.h"
 #include "analyzer/core/CaptureInput.h"
 #include "analyzer/core/FrameParser.h"
+#include "analyzer/core/ParallelAnalysis.h"
+#include "analyzer/core/Reassembly.h"
 
 namespace e2e {
 namespace {
@@ -145,20 +147,49 @@ std::vector<std::string> ReadFromMemory(std::span<const std::uint8_t> capture) {
 
 std::string DescriptorPath(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
-// Through a regular file in memory, which the analyzer opens by path as
-// any other file.
-std::vector<std::string> ReadFromRegularFile(std::span<const std::uint8_t> capture) {
+// A regular file in memory holding the capture, which the analyzer opens
+// by path as any other file; -1 when none can be made.
+int MemoryFileOf(std::span<const std::uint8_t> capture) {
   const int file = memfd_create("capture", MFD_CLOEXEC);
-  if (file < 0) return {"no memory file"};
+  if (file < 0) return -1;
   std::size_t written = 0;
   while (written < capture.size()) {
     const ssize_t count = write(file, capture.data() + written, capture.size() - written);
     if (count <= 0) break;
     written += static_cast<std::size_t>(count);
   }
+  return file;
+}
+
+std::vector<std::string> ReadFromRegularFile(std::span<const std::uint8_t> capture) {
+  const int file = MemoryFileOf(capture);
+  if (file < 0) return {"no memory file"};
   std::vector<std::string> lines = ReadAllFrames(DescriptorPath(file));
   close(file);
   return lines;
+}
+
+// The text with attributes of one analysis of the file at `path` on
+// `workers` threads, then how it ended.
+std::string AnalyzeOnThreads(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
+                             const std::string& path, std::size_t workers) {
+  qvanalyze::StringOutput out;
+  std::string ending = "end";
+  qvanalyze::Statistics statistics;
+  qvanalyze::Reassembler reassembler({});
+  try {
+    qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
+    qvanalyze::ParallelSettings settings;
+    settings.workers = workers;
+    settings.format = OutputFormat::TextWithAttributes;
+    qvanalyze::AnalysisLimits limits;
+    limits.reassembly = &reassembler;
+    qvanalyze::RunParallelAnalysis(source, bindings, plugin, settings, out, statistics, limits);
+  } catch (const qvanalyze::AnalyzerError& error) {
+    ending = error.what();
+  }
+  return out.Text() + ending + " after " + std::to_string(statistics.FramesRead()) + " frames read, " +
+         std::to_string(statistics.FramesDecoded()) + " decoded";
 }
 
 // Through a pipe, written by a thread of its own while the analyzer reads.
@@ -259,6 +290,19 @@ std::string CompareReadingsWithLibpcap(std::span<const std::uint8_t> capture) {
   const std::vector<std::string> libpcap = ReadWithLibpcap(capture);
   if (difference.empty() && !libpcap.empty()) difference = FirstDifference("from a file", fromFile, "by libpcap", libpcap);
   return difference;
+}
+
+std::string CompareThreadCounts(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
+                                std::span<const std::uint8_t> capture) {
+  const int file = MemoryFileOf(capture);
+  if (file < 0) return "no memory file";
+  const std::string path = DescriptorPath(file);
+  const std::string single = AnalyzeOnThreads(plugin, bindings, path, 1);
+  const std::string parallel = AnalyzeOnThreads(plugin, bindings, path, 3);
+  close(file);
+  if (single == parallel) return {};
+  const auto split = std::mismatch(single.begin(), single.end(), parallel.begin(), parallel.end());
+  return "three workers wrote otherwise than one thread from byte " + std::to_string(split.first - single.begin());
 }
 
 std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,

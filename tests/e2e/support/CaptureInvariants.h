@@ -26,4 +26,10 @@ std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, co
 // status), else the first difference.
 std::string CompareReadingsWithLibpcap(std::span<const std::uint8_t> capture);
 
+// The capture analysed from a regular file on one thread and on three
+// workers, whose frames are read where the reader left them: empty when
+// both write the same bytes and end the same way, else what differs.
+std::string CompareThreadCounts(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
+                                std::span<const std::uint8_t> capture);
+
 }  // namespace e2e
