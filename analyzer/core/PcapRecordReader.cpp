@@ -16,8 +16,9 @@ namespace {
 constexpr std::size_t kRecordHeaderBytes = 16;
 // libpcap's largest captured length for the link types the analyzer reads.
 constexpr std::uint32_t kLargestCapturedLength = 262144;
-// How far past the record handed out the memory is asked for the next ones.
-constexpr std::size_t kPrefetchDistance = 256;
+// How far past the record handed out the memory is asked for the next
+// ones: some records' time of walking ahead.
+constexpr std::size_t kReadAheadBytes = std::size_t{4} << 10;
 
 // Word `index` of a record header, in one load.
 std::uint32_t HeaderWord(std::span<const std::uint8_t, kRecordHeaderBytes> header, std::size_t index,
@@ -33,6 +34,13 @@ std::uint32_t HeaderWord(std::span<const std::uint8_t, kRecordHeaderBytes> heade
 PcapRecordReader::PcapRecordReader(std::unique_ptr<CaptureWindows> windows, bool bigEndian,
                                    std::uint32_t snapshotLength, std::string name)
     : windows_(std::move(windows)), bigEndian_(bigEndian), snapshotLength_(snapshotLength), name_(std::move(name)) {}
+
+void PcapRecordReader::AskForNextRecords(std::span<const std::uint8_t> ahead) noexcept {
+  const std::uint8_t* end = ahead.data() + std::min(ahead.size(), kReadAheadBytes);
+  const std::uint8_t* line = std::max(readAskedTo_, ahead.data());
+  for (; line < end; line += kPrefetchLineBytes) __builtin_prefetch(line);
+  readAskedTo_ = line;
+}
 
 void PcapRecordReader::AskAhead() noexcept {
   const std::size_t walked = std::min<std::uint64_t>(offset_ - windowOffset_, nextFill_.size());
@@ -50,6 +58,7 @@ std::span<const std::uint8_t> PcapRecordReader::NextWindow(std::size_t count) {
   block_ = windows_->Block();
   nextFill_ = windows_->NextFill();
   askedAhead_ = 0;
+  readAskedTo_ = window_.data();
   windowOffset_ = offset_;
   return window_;
 }
@@ -89,11 +98,7 @@ bool PcapRecordReader::Next(PcapRecord& record) {
   record.bytes = *body.Bytes(kept);
   record.block = block_;
   offset_ += kRecordHeaderBytes + captured;
-  // The next records are asked of the memory while this one is copied out:
-  // with the workers busy, waiting for each record's first bytes was a
-  // third of the reading thread's time.
-  const std::span<const std::uint8_t> ahead = body.RemainingBytes();
-  if (ahead.size() > kPrefetchDistance) __builtin_prefetch(ahead.data() + kPrefetchDistance);
+  AskForNextRecords(body.RemainingBytes());
   AskAhead();
   return true;
 }

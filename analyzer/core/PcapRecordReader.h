@@ -59,6 +59,11 @@ class PcapRecordReader {
     return NextWindow(count);
   }
   std::span<const std::uint8_t> NextWindow(std::size_t count);
+  // Asks for the lines of the records after this one to be read, each line
+  // once: the reader reads only each record's header, too far apart for
+  // the processor to fetch them ahead of itself, and waiting for them was
+  // a third of its time beside busy workers.
+  void AskForNextRecords(std::span<const std::uint8_t> ahead) noexcept;
   // Asks for the lines of the next window's memory to be written, as far
   // as this window has been walked: the read into it then finds them in
   // this processor's cache rather than in the workers' that read them
@@ -79,6 +84,8 @@ class PcapRecordReader {
   // asked for to be written: as much as has been walked of this one.
   std::span<const std::uint8_t> nextFill_;
   std::size_t askedAhead_ = 0;
+  // How far this window's lines have been asked for to be read.
+  const std::uint8_t* readAskedTo_ = nullptr;
   std::uint64_t windowOffset_ = 0;
 };
 
