@@ -1,7 +1,9 @@
 // The reading side of a run on several threads, on its own: each capture
 // read through the analyzer's capture source as the calling thread reads it,
-// every frame counted and copied into a chunk of 64 KiB, nothing decoded.
-// Prints the thread's processor time per frame, the least of the runs.
+// every frame counted and handed on as the calling thread hands it to a
+// chunk: where it lies, its block held, or copied into a chunk of 64 KiB
+// when the reader keeps no block; nothing decoded. Prints the thread's
+// processor time per frame, the least of the runs.
 //
 //   qv_capture_reading [--runs N] CAPTURE...
 #include <time.h>
@@ -34,9 +36,18 @@ double ReadOnce(const std::string& path, std::uint64_t& frames) {
   qvanalyze::CapturedFrame captured;
   std::vector<std::uint8_t> chunk;
   chunk.reserve(kChunkBytes);
+  std::vector<const std::uint8_t*> inPlace;
+  inPlace.reserve(kChunkBytes);
+  qvanalyze::CaptureBlockReference held;
   frames = 0;
   const double start = ThreadSeconds();
   while (qvanalyze::ReadFilteredFrame(source, statistics, limits, frames, captured)) {
+    if (captured.block != nullptr) {
+      if (held != *captured.block) held = *captured.block;
+      if (inPlace.size() == inPlace.capacity()) inPlace.clear();
+      inPlace.push_back(captured.bytes.data());
+      continue;
+    }
     if (chunk.size() + captured.bytes.size() > kChunkBytes) chunk.clear();
     chunk.insert(chunk.end(), captured.bytes.begin(), captured.bytes.end());
   }

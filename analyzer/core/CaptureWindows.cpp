@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/PrefetchForWriting.h"
 
 namespace qvanalyze {
 
@@ -24,15 +25,26 @@ constexpr std::size_t kMostHeldWindowBytes = std::size_t{1} << 30;
 // The blocks a reader fills, each reused once no one else refers to it.
 class BlockPool {
  public:
-  // A block of at least `size` bytes that no one else refers to: a free
-  // one (made anew when it is too small), else one more.
-  const CaptureBlockReference& Take(std::size_t size) {
+  // A block of at least `size` bytes that no one else refers to:
+  // `preferred` when it is one, else a free one (made anew when it is too
+  // small), else one more.
+  const CaptureBlockReference& Take(std::size_t size, const CaptureBlockReference* preferred = nullptr) {
+    if (preferred != nullptr && preferred->use_count() == 1 && (*preferred)->heldBytes >= size) return *preferred;
     const auto free = std::find_if(blocks_.begin(), blocks_.end(),
                                    [](const CaptureBlockReference& block) { return block.use_count() == 1; });
     if (free != blocks_.end() && (*free)->heldBytes >= size) return *free;
     CaptureBlockReference made = Make(size);
     if (free != blocks_.end()) return *free = std::move(made);
     return blocks_.emplace_back(std::move(made));
+  }
+
+  // A block other than `current` that no one else refers to, made when
+  // there is none: the pool keeps one spare beside those in use.
+  const CaptureBlockReference& Spare(const CaptureBlockReference* current) {
+    for (const CaptureBlockReference& block : blocks_) {
+      if (&block != current && block.use_count() == 1) return block;
+    }
+    return blocks_.emplace_back(Make(kCaptureReadBytes));
   }
 
  private:
@@ -43,7 +55,8 @@ class BlockPool {
     return block;
   }
 
-  std::vector<CaptureBlockReference> blocks_;
+  // A deque, so that a block added moves none of the references handed out.
+  std::deque<CaptureBlockReference> blocks_;
 };
 
 // The bytes of a block, to be filled by the reader that took it.
@@ -64,12 +77,19 @@ class ReadWindows final : public CaptureWindows {
 
   const CaptureBlockReference* Block() const noexcept override { return block_; }
 
+  std::span<const std::uint8_t> NextFill() const noexcept override {
+    if (next_ == nullptr) return {};
+    return {Storage(*next_), (*next_)->heldBytes};
+  }
+
  private:
   // Reads from `offset` up to a block's worth, or to the end of the file,
-  // into a block no one else refers to.
+  // into a block no one else refers to: the one handed out to be asked
+  // for ahead, unless another holds it now.
   void Fill(std::uint64_t offset, std::size_t count) {
     const std::size_t size = std::max(kCaptureReadBytes, count);
-    block_ = &pool_.Take(size);
+    block_ = &pool_.Take(size, next_);
+    next_ = nullptr;
     std::uint8_t* storage = Storage(*block_);
     bufferOffset_ = offset;
     held_ = 0;
@@ -85,12 +105,15 @@ class ReadWindows final : public CaptureWindows {
       if (got == 0) break;
       held_ += static_cast<std::size_t>(got);
     }
+    if (askAhead_) next_ = &pool_.Spare(block_);
   }
 
   int descriptor_;
   std::string name_;
+  const bool askAhead_ = CanPrefetchForWriting();
   BlockPool pool_;
   const CaptureBlockReference* block_ = nullptr;  // in pool_
+  const CaptureBlockReference* next_ = nullptr;  // in pool_
   std::uint64_t bufferOffset_ = 0;
   std::size_t held_ = 0;
 };

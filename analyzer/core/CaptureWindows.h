@@ -47,6 +47,10 @@ class CaptureWindows {
   // The block the last window handed out lies in, valid until the next
   // call; nullptr when its bytes last only until then.
   virtual const CaptureBlockReference* Block() const noexcept { return nullptr; }
+  // The memory the next read goes into, when it is known and lines may be
+  // asked for ahead to be written (PrefetchForWriting) while the window at
+  // hand is walked: no one else refers to it. Valid until the next call.
+  virtual std::span<const std::uint8_t> NextFill() const noexcept { return {}; }
 };
 
 // The regular file open as `descriptor`, duplicated (the caller keeps its

@@ -4,9 +4,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/PrefetchForWriting.h"
 
 namespace qvanalyze {
 
@@ -158,33 +156,6 @@ class alignas(kCacheLineBytes) WaitPoint {
 // calling thread's time for the 1,000,000 frames of the `sessions` capture
 // in `--no-text -j 8` went from about 140 to 55 ms.
 constexpr std::size_t kCopyPrefetchDistance = 1024;
-constexpr std::size_t kPrefetchLineBytes = 64;
-
-// Whether the processor has PREFETCHW, by CPUID: older x86 processors lack
-// it.
-bool CanPrefetchForWriting() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  return __get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_PRFCHW) != 0;
-#else
-  return true;
-#endif
-}
-
-// Asks for the lines of the `bytes` from `begin` to be brought in to be
-// written. (__builtin_prefetch gives PREFETCHW only where every processor
-// the build targets has it, else a prefetch for reading, after which the
-// store still waits.)
-void PrefetchForWriting(const void* begin, std::size_t bytes) noexcept {
-  for (std::size_t offset = 0; offset < bytes; offset += kPrefetchLineBytes) {
-    const char* line = static_cast<const char*>(begin) + offset;
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("prefetchw %0" : : "m"(*line));
-#else
-    __builtin_prefetch(line, 1);
-#endif
-  }
-}
 
 struct FrameRecord {
   std::uint64_t frameNumber = 0;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analyzer/core/AnalyzerError.h"
+#include "analyzer/core/PrefetchForWriting.h"
 #include "platform/ByteReader.h"
 
 namespace qvanalyze {
@@ -33,6 +34,13 @@ PcapRecordReader::PcapRecordReader(std::unique_ptr<CaptureWindows> windows, bool
                                    std::uint32_t snapshotLength, std::string name)
     : windows_(std::move(windows)), bigEndian_(bigEndian), snapshotLength_(snapshotLength), name_(std::move(name)) {}
 
+void PcapRecordReader::AskAhead() noexcept {
+  const std::size_t walked = std::min<std::uint64_t>(offset_ - windowOffset_, nextFill_.size());
+  if (walked <= askedAhead_) return;
+  PrefetchForWriting(nextFill_.data() + askedAhead_, walked - askedAhead_);
+  askedAhead_ += (walked - askedAhead_ + kPrefetchLineBytes - 1) / kPrefetchLineBytes * kPrefetchLineBytes;
+}
+
 void PcapRecordReader::Fail(const std::string& cause) const {
   throw AnalyzerError(name_ + ": capture cut short: " + cause, kExitIncompleteInput);
 }
@@ -40,6 +48,8 @@ void PcapRecordReader::Fail(const std::string& cause) const {
 std::span<const std::uint8_t> PcapRecordReader::NextWindow(std::size_t count) {
   window_ = windows_->At(offset_, count);
   block_ = windows_->Block();
+  nextFill_ = windows_->NextFill();
+  askedAhead_ = 0;
   windowOffset_ = offset_;
   return window_;
 }
@@ -79,11 +89,13 @@ bool PcapRecordReader::Next(PcapRecord& record) {
   record.bytes = *body.Bytes(kept);
   record.block = block_;
   offset_ += kRecordHeaderBytes + captured;
-  // The next records are asked of the memory while this one is copied out:
+  // The next records are asked of the memory while this one is handed on:
   // with the workers busy, waiting for each record's first bytes was a
-  // third of the reading thread's time.
+  // third of the reading thread's time. (Asking for every line 4 KiB ahead
+  // instead cost more than it saved.)
   const std::span<const std::uint8_t> ahead = body.RemainingBytes();
   if (ahead.size() > kPrefetchDistance) __builtin_prefetch(ahead.data() + kPrefetchDistance);
+  AskAhead();
   return true;
 }
 

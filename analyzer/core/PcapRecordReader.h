@@ -59,6 +59,11 @@ class PcapRecordReader {
     return NextWindow(count);
   }
   std::span<const std::uint8_t> NextWindow(std::size_t count);
+  // Asks for the lines of the next window's memory to be written, as far
+  // as this window has been walked: the read into it then finds them in
+  // this processor's cache rather than in the workers' that read them
+  // last.
+  void AskAhead() noexcept;
   [[noreturn]] void Fail(const std::string& cause) const;
 
   std::unique_ptr<CaptureWindows> windows_;
@@ -70,6 +75,10 @@ class PcapRecordReader {
   // windowOffset_, and the block it lies in.
   std::span<const std::uint8_t> window_;
   const CaptureBlockReference* block_ = nullptr;
+  // Where the next window will be read into, and how much of it has been
+  // asked for to be written: as much as has been walked of this one.
+  std::span<const std::uint8_t> nextFill_;
+  std::size_t askedAhead_ = 0;
   std::uint64_t windowOffset_ = 0;
 };
 

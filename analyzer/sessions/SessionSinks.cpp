@@ -30,14 +30,71 @@ TemporaryFile::TemporaryFile() : file_(std::tmpfile()) {
 
 TemporaryFile::~TemporaryFile() { std::fclose(file_); }
 
+TableSpool::TableSpool(std::size_t runBytes) : runBytes_(runBytes) {}
+
+TableSpool::~TableSpool() = default;
+
+namespace {
+
+// For a heap of rows with the lowest number on top.
+constexpr auto kLaterNumber = [](const auto& a, const auto& b) { return a.number > b.number; };
+
+}  // namespace
+
 void TableSpool::SessionEnded(const Session& session, bool open) {
+  RowOf(session, open, row_);
+  if (runs_.empty() && session.number == next_) {
+    WriteInOrder();
+    return;
+  }
   // Taken once: the buffer is cleared, not freed, after each run.
   if (records_.capacity() < runBytes_) records_.reserve(runBytes_ + kLongestRecord);
   const std::size_t offset = records_.size();
-  RowOf(session, open, row_);
   AppendRecord(records_, row_);
-  rows_.push_back({session.number, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(records_.size() - offset)});
-  if (records_.size() + rows_.size() * sizeof(Row) >= runBytes_) WriteRun();
+  const auto length = static_cast<std::uint32_t>(records_.size() - offset);
+  rows_.push_back({session.number, static_cast<std::uint32_t>(offset), length});
+  recordBytes_ += length;
+  if (runs_.empty()) std::push_heap(rows_.begin(), rows_.end(), kLaterNumber);
+  if (records_.size() + rows_.size() * sizeof(Row) >= runBytes_) MakeRoom();
+}
+
+void TableSpool::WriteInOrder() {
+  if (!textWriter_) {
+    text_ = std::make_unique<TemporaryFile>();
+    textWriter_ = std::make_unique<TableWriter>(text_->Get());
+  }
+  textWriter_->Write(row_);
+  ++next_;
+  while (!rows_.empty() && rows_.front().number == next_) {
+    std::pop_heap(rows_.begin(), rows_.end(), kLaterNumber);
+    const Row row = rows_.back();
+    rows_.pop_back();
+    recordBytes_ -= row.length;
+    std::string_view record = std::string_view(records_).substr(row.offset, row.length);
+    if (TakeRecord(record, row_)) textWriter_->Write(row_);
+    ++next_;
+  }
+  if (rows_.empty()) records_.clear();
+}
+
+// Compacting pays while the records taken out have left most of the buffer
+// free; else the records go to a run.
+void TableSpool::MakeRoom() {
+  if (!runs_.empty() || recordBytes_ + rows_.size() * sizeof(Row) >= runBytes_ / 2) {
+    WriteRun();
+    return;
+  }
+  std::vector<std::uint32_t> byOffset(rows_.size());
+  for (std::uint32_t index = 0; index < byOffset.size(); ++index) byOffset[index] = index;
+  std::sort(byOffset.begin(), byOffset.end(), [&](std::uint32_t a, std::uint32_t b) { return rows_[a].offset < rows_[b].offset; });
+  std::uint32_t kept = 0;
+  for (const std::uint32_t index : byOffset) {
+    Row& row = rows_[index];
+    std::memmove(records_.data() + kept, records_.data() + row.offset, row.length);
+    row.offset = kept;
+    kept += row.length;
+  }
+  records_.resize(kept);
 }
 
 void TableSpool::SortRows() {
@@ -62,6 +119,17 @@ bool ReadRecord(std::FILE* run, std::uint64_t& number, std::string& record) {
   return std::fread(record.data(), 1, record.size(), run) == record.size();
 }
 
+// The rows written as text, copied out as they are.
+void CopyText(TableWriter& writer, std::FILE* text, std::FILE* out) {
+  writer.Flush();
+  if (std::fflush(text) != 0 || std::ferror(text) != 0) {
+    throw qvanalyze::AnalyzerError("cannot write a temporary file for the session table", qvanalyze::kExitIncompleteInput);
+  }
+  std::rewind(text);
+  std::vector<char> block(kRunBuffer);
+  for (std::size_t read; (read = std::fread(block.data(), 1, block.size(), text)) > 0;) std::fwrite(block.data(), 1, read, out);
+}
+
 }  // namespace
 
 void TableSpool::WriteRun() {
@@ -79,9 +147,11 @@ void TableSpool::WriteRun() {
   std::rewind(run);
   rows_.clear();
   records_.clear();
+  recordBytes_ = 0;
 }
 
 void TableSpool::WriteRows(std::FILE* out) {
+  if (textWriter_) CopyText(*textWriter_, text_->Get(), out);
   TableWriter table(out);
   const auto write = [&](std::string_view record) {
     if (TakeRecord(record, row_)) table.Write(row_);

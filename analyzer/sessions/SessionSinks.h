@@ -26,16 +26,21 @@ class TemporaryFile {
   std::FILE* file_;
 };
 
-// The rows are kept in memory as records (TableRow.h) up to a bound, then
-// sorted by session number and written to a temporary file as a run; at
-// the end the runs are merged. Sessions end nearly in the order they start,
-// so a capture of any length keeps memory bounded, and most need no file
-// at all. The records in memory share one buffer, so that a row costs no
-// allocation of its own, and are formatted only when the table is written.
+// A row whose sessions before it have all ended is written at once, as
+// text, to a temporary file: sessions end nearly in the order they start,
+// so most rows are formatted as their sessions end (with the tracker on a
+// thread of its own, beside the output) and the table is then copied out
+// as it is. A row that ends before one of the sessions before it is kept
+// in memory as a record (TableRow.h) until they have; the records share
+// one buffer, so that a row costs no allocation of its own. Past a bound,
+// the records are sorted by session number and written to a temporary
+// file as a run, and every later row is kept so; at the end the runs are
+// merged. A capture of any length keeps memory bounded.
 class TableSpool final : public SessionSink {
  public:
-  // `runBytes`: the rows' memory that makes a run.
-  explicit TableSpool(std::size_t runBytes = std::size_t{16} << 20) : runBytes_(runBytes) {}
+  // `runBytes`: the records' memory that makes a run.
+  explicit TableSpool(std::size_t runBytes = std::size_t{16} << 20);
+  ~TableSpool() override;
   void SessionEnded(const Session& session, bool open) override;
   // Every row in order of session number.
   void WriteRows(std::FILE* out);
@@ -47,13 +52,24 @@ class TableSpool final : public SessionSink {
     std::uint32_t offset;
     std::uint32_t length;
   };
+  // The row in `row_` written as text; then the records it let through.
+  void WriteInOrder();
+  // The records kept, made room for by compacting them or by writing a run.
+  void MakeRoom();
   void SortRows();
   void WriteRun();
 
   const std::size_t runBytes_;
   TableRow row_;  // the row being recorded, kept for its NAI's storage
+  // Sessions from 1 to next_ - 1 are in the text; the others are records.
+  std::uint64_t next_ = 1;
+  std::unique_ptr<TemporaryFile> text_;
+  std::unique_ptr<TableWriter> textWriter_;
+  // A heap, the lowest number on top, until a run is written; then in the
+  // order the sessions ended.
   std::string records_;
   std::vector<Row> rows_;
+  std::size_t recordBytes_ = 0;  // of the records in rows_; records_ also holds those taken
   std::vector<std::unique_ptr<TemporaryFile>> runs_;
 };
 

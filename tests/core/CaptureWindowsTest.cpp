@@ -96,9 +96,10 @@ TEST(CaptureWindowsTest, AHeldBlockKeepsItsBytesAndAFreeOneIsReused) {
       }
     }
     // Held blocks made others be read into; blocks let go of were read
-    // into again: never more than are held at once and the reader's own.
+    // into again: never more than the three held at once, the reader's own
+    // and a spare.
     EXPECT_GE(blocksSeen.size(), 2u);
-    EXPECT_LE(blocksSeen.size(), 4u);
+    EXPECT_LE(blocksSeen.size(), 5u);
   }
 }
 

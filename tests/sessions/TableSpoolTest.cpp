@@ -2,6 +2,7 @@
 // sessions ended, from memory or merged from runs on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,32 +17,71 @@ std::string Rows(TableSpool& spool) {
   return WrittenText([&](std::FILE* file) { spool.WriteRows(file); });
 }
 
-TEST(TableSpoolTest, RowsComeOutInOrderOfSessionNumberFromMemoryAndFromRuns) {
-  // Ended out of order: every third one late, as long sessions end.
-  std::vector<std::uint64_t> ended;
-  for (std::uint64_t number = 1; number <= 3000; ++number) {
-    if (number % 3 != 0) ended.push_back(number);
+// Sessions 1 to `sessions` in the order they end: every `every`-th one
+// (none for 0) just after the one `by` numbers later, the others in turn.
+std::vector<std::uint64_t> EndingOrder(std::uint64_t sessions, std::uint64_t every, std::uint64_t by) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ends;  // twice the end's place, the number
+  for (std::uint64_t number = 1; number <= sessions; ++number) {
+    const bool late = every != 0 && number % every == 0;
+    ends.emplace_back(late ? 2 * (number + by) + 1 : 2 * number, number);
   }
-  for (std::uint64_t number = 3000; number >= 3; number -= 3) ended.push_back(number);
+  std::sort(ends.begin(), ends.end());
+  std::vector<std::uint64_t> order;
+  for (const auto& end : ends) order.push_back(end.second);
+  return order;
+}
 
+// Rows in the order of their numbers, whether written as their sessions
+// ended, let through by a late one, compacted in memory or merged from runs.
+TEST(TableSpoolTest, RowsComeOutInOrderOfSessionNumberHoweverTheSessionsEnded) {
+  constexpr std::uint64_t kSessions = 3000;
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> ended;
+  };
+  std::vector<std::uint64_t> reversed;
+  for (std::uint64_t number = kSessions; number >= 1; --number) reversed.push_back(number);
+  std::vector<std::uint64_t> firstLast = EndingOrder(kSessions, 0, 0);
+  std::rotate(firstLast.begin(), firstLast.begin() + 1, firstLast.end());
+  // Every third one late, the last first, as long sessions end.
+  std::vector<std::uint64_t> thirdsLate;
+  for (std::uint64_t number = 1; number <= kSessions; ++number) {
+    if (number % 3 != 0) thirdsLate.push_back(number);
+  }
+  for (std::uint64_t number = kSessions; number >= 3; number -= 3) thirdsLate.push_back(number);
+  const Case cases[] = {
+      {"in order", EndingOrder(kSessions, 0, 0)},
+      {"every third a few places late", EndingOrder(kSessions, 3, 4)},
+      {"every tenth far late", EndingOrder(kSessions, 10, 200)},
+      {"the first last", firstLast},
+      {"all reversed", reversed},
+      {"every third at the end, the last first", thirdsLate},
+  };
   std::string expected;
-  for (const std::size_t runBytes : {std::size_t{16} << 20, std::size_t{2000}}) {
-    TableSpool spool(runBytes);
-    for (const std::uint64_t number : ended) {
-      Session session;
-      session.number = number;
-      session.protocol = Protocol::A11;
-      spool.SessionEnded(session, false);
+  for (const Case& test : cases) {
+    ASSERT_EQ(test.ended.size(), kSessions) << test.name;
+    for (const std::size_t runBytes : {std::size_t{16} << 20, std::size_t{2000}, std::size_t{600}}) {
+      TableSpool spool(runBytes);
+      for (const std::uint64_t number : test.ended) {
+        Session session;
+        session.number = number;
+        session.protocol = Protocol::A11;
+        session.psi = static_cast<std::uint32_t>(number * 7919);
+        session.requests = static_cast<std::uint32_t>(number % 13);
+        spool.SessionEnded(session, number % 5 == 0);
+      }
+      const std::string rows = Rows(spool);
+      std::vector<std::uint64_t> numbers;
+      for (std::size_t start = 0; start < rows.size(); start = rows.find('\n', start) + 1) {
+        numbers.push_back(std::stoull(rows.substr(start)));
+      }
+      ASSERT_EQ(numbers.size(), kSessions) << test.name << ", runs of " << runBytes;
+      for (std::size_t index = 0; index < numbers.size(); ++index) {
+        ASSERT_EQ(numbers[index], index + 1) << test.name << ", runs of " << runBytes;
+      }
+      if (expected.empty()) expected = rows;
+      EXPECT_EQ(rows, expected) << test.name << ", runs of " << runBytes;
     }
-    const std::string rows = Rows(spool);
-    std::vector<std::uint64_t> numbers;
-    for (std::size_t start = 0; start < rows.size(); start = rows.find('\n', start) + 1) {
-      numbers.push_back(std::stoull(rows.substr(start)));
-    }
-    ASSERT_EQ(numbers.size(), 3000u);
-    for (std::size_t index = 0; index < numbers.size(); ++index) EXPECT_EQ(numbers[index], index + 1) << runBytes;
-    if (expected.empty()) expected = rows;
-    EXPECT_EQ(rows, expected) << "the runs' merge differs from the rows sorted in memory";
   }
 }
 
