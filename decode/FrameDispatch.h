@@ -31,7 +31,8 @@ inline constexpr auto kMessages = MakeConstantTable<MessageRow<kText>>({
 
 // A whole UDP payload, from its message type byte.
 template <bool kText>
-[[gnu::always_inline]] inline ByteReader DecodeFrame(ByteReader payload, FrameOutput<kText>& out, const Protocol& protocol) {
+[[gnu::always_inline]] inline ByteReader DecodeFrame(ByteReader payload, FrameOutput<kText>& out,
+                                                     const Protocol& protocol) {
   out.Write(protocol.banner);
   const auto type = payload.U8();
   if (!type) [[unlikely]] return payload;
