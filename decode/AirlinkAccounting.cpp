@@ -95,8 +95,8 @@ ByteReader DecodeAccountingRecords(ByteReader data, FrameOutput<kText>& out, con
   // Every attribute advances the records or ends the walk.
   // Tested by its size, as the extension walk is.
   while (data.Remaining() > 0) {
-    const AttributeRow<kText>* row = kAttributes<kText>.Find(*data.PeekU8());
-    data = (row != nullptr ? row->decode : SkipAttribute<kText>)(data, out, protocol);
+    data = CallRowHandler<kAttributes<kText>, &AttributeRow<kText>::decode>(*data.PeekU8(), SkipAttribute<kText>, data,
+                                                                           out, protocol);
   }
   return data;
 }

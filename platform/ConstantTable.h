@@ -10,12 +10,18 @@
 //
 //   constexpr auto kMessages = MakeConstantTable<MessageRow>({{1, ...}, {3, ...}});
 //   if (const MessageRow* row = kMessages.Find(type)) ...
+//
+// On a hot path, CallRowHandler calls the handler a row names as a direct
+// call, which the compiler may inline:
+//
+//   reader = CallRowHandler<kMessages, &MessageRow::decode>(type, Skip, reader, out);
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 template <typename Row, std::size_t kRows>
 class ConstantTable {
@@ -68,4 +74,38 @@ class ConstantTable {
 template <typename Row, std::size_t kRows>
 consteval ConstantTable<Row, kRows> MakeConstantTable(const Row (&rows)[kRows]) {
   return ConstantTable<Row, kRows>(rows);
+}
+
+namespace constant_table_detail {
+
+// The handler `kHandler` (a pointer to a member of the rows) of the row at
+// `kPosition`, as a constant.
+template <const auto& kTable, auto kHandler, std::size_t kPosition>
+inline constexpr auto kRowHandler = kTable[kPosition].*kHandler;
+
+template <const auto& kTable, auto kHandler, std::size_t... kPositions, typename Key, typename Otherwise,
+          typename... Arguments>
+[[gnu::always_inline]] inline auto CallRowHandler(std::index_sequence<kPositions...> /*positions*/, Key key,
+                                                  Otherwise otherwise, Arguments&&... arguments) {
+  decltype(otherwise(arguments...)) result{};
+  const bool found = ((key == kTable[kPositions].key &&
+                       (result = kRowHandler<kTable, kHandler, kPositions>(arguments...), true)) ||
+                      ...);
+  if (!found) result = otherwise(arguments...);
+  return result;
+}
+
+}  // namespace constant_table_detail
+
+// Calls the handler `kHandler` names in `kTable`'s row keyed `key` with
+// `arguments`, or `otherwise` when no row holds the key, and returns what it
+// returns. The rows are known when the program is compiled, so each becomes
+// a case whose handler is a direct call the compiler may inline, where
+// Find's row would be called through its pointer: the table stays the one
+// place that says which handler a key has. For tables of a few rows whose
+// handlers are small; a large handler inlined into a loop can slow it.
+template <const auto& kTable, auto kHandler, typename Key, typename Otherwise, typename... Arguments>
+[[gnu::always_inline]] inline auto CallRowHandler(Key key, Otherwise otherwise, Arguments&&... arguments) {
+  return constant_table_detail::CallRowHandler<kTable, kHandler>(std::make_index_sequence<kTable.size()>{}, key,
+                                                                 otherwise, std::forward<Arguments>(arguments)...);
 }
