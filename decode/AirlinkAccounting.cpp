@@ -53,14 +53,16 @@ ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput<kText>&
   return records;
 }
 
-// Attributes 31 and 46, looked up with vendor type 0, their value cut to the
-// records.
-template <bool kText>
+// Attributes 31 and 46, their value cut to the records; the catalogue row
+// of type `kType` is found when the program is compiled.
+template <std::uint8_t kType, bool kText>
 ByteReader DecodeStandardAttribute(ByteReader records, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
+  static constexpr const AirlinkAttributeRow<kText>* kRow = kStandardAttributes<kText>.Find(kType);
+  static_assert(kRow != nullptr, "a standard attribute without a catalogue row");
   const auto header = records.Bytes(kRecordHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   ByteReader value = records.SubUpTo((*header)[1] - kRecordHeaderBytes);
-  DecodeAirlinkAttribute(value, out, (*header)[0], 0, (*header)[1]);
+  DecodeAirlinkValue(value, out, *kRow, (*header)[1]);
   return records;
 }
 
@@ -82,8 +84,8 @@ struct AttributeRow {
 template <bool kText>
 constexpr auto kAttributes = MakeConstantTable<AttributeRow<kText>>({
     {kVendorSpecificAttribute, DecodeVendorSpecificAttribute<kText>},
-    {31, DecodeStandardAttribute<kText>},
-    {46, DecodeStandardAttribute<kText>},
+    {31, DecodeStandardAttribute<31, kText>},
+    {46, DecodeStandardAttribute<46, kText>},
 });
 
 }  // namespace

@@ -87,6 +87,22 @@ const AirlinkAttributeRow<kText>* FindAirlinkAttribute(std::uint8_t type, std::u
 // whose last byte stayed zero, and a value is still cut where it was.
 inline constexpr std::size_t kLongestShownAirlinkValue = 254;
 
+inline constexpr std::uint16_t kAirlinkAttributeHeaderBytes = 2;  // type, length
+
+// The value of the attribute `row` names, whose `length` (at least 2) counts
+// its two header bytes and its value, as DecodeAirlinkAttribute decodes it.
+// Inline, so that a caller that knows the row when it is compiled calls its
+// value decoder directly.
+template <bool kText>
+[[gnu::always_inline]] inline void DecodeAirlinkValue(ByteReader& value, FrameOutput<kText>& out,
+                                                      const AirlinkAttributeRow<kText>& row, std::uint16_t length) {
+  // A value longer than that can only come from a caller's 16-bit length;
+  // its bytes past it are stepped over unseen.
+  const std::span<const BYTE> bytes = value.BytesUpTo(length - kAirlinkAttributeHeaderBytes);
+  row.decode(bytes.first(bytes.size() < kLongestShownAirlinkValue ? bytes.size() : kLongestShownAirlinkValue), out,
+             row);
+}
+
 // Decodes the value of an attribute whose `length` counts its two header bytes
 // and its value, starting at `value`'s current offset: names it in the text,
 // shows the value in the row's format and reports the values the module
@@ -97,15 +113,9 @@ inline constexpr std::size_t kLongestShownAirlinkValue = 254;
 template <bool kText>
 bool DecodeAirlinkAttribute(ByteReader& value, FrameOutput<kText>& out, std::uint8_t type, std::uint8_t vendorType,
                             std::uint16_t length) {
-  constexpr std::uint16_t kHeaderBytes = 2;
   const AirlinkAttributeRow<kText>* row = FindAirlinkAttribute<kText>(type, vendorType);
-  if (row == nullptr || length < kHeaderBytes) return false;
-
-  // A value longer than that can only come from a caller's 16-bit length;
-  // its bytes past it are stepped over unseen.
-  const std::span<const BYTE> bytes = value.BytesUpTo(length - kHeaderBytes);
-  row->decode(bytes.first(bytes.size() < kLongestShownAirlinkValue ? bytes.size() : kLongestShownAirlinkValue), out,
-              *row);
+  if (row == nullptr || length < kAirlinkAttributeHeaderBytes) return false;
+  DecodeAirlinkValue(value, out, *row, length);
   return true;
 }
 
