@@ -46,8 +46,11 @@ ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput<kText>&
     const std::uint8_t length = (*subHeader)[1];
     if (!DecodeAirlinkAttribute(records, out, kVendorSpecificAttribute, vendorType, length)) return EndWalk(records);
     left -= length;
-  } while (left > 0 && records.Remaining() > 0);
-  return left < 0 ? EndWalk(records) : records;
+    // The usual attribute holds one sub-attribute that fills it: leaving
+    // the loop is the path laid out to fall through.
+  } while (__builtin_expect(left > 0 && records.Remaining() > 0, 0));
+  if (left < 0) [[unlikely]] return EndWalk(records);
+  return records;
 }
 
 // Attributes 31 and 46, looked up with vendor type 0, their value cut to the

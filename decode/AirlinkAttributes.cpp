@@ -78,9 +78,12 @@ void DecodeBsidValue(std::span<const BYTE> value, FrameOutput<kText>& out, const
   constexpr std::size_t kBsidWidth = 3 * kFieldWidth;
   char bsid[kBsidWidth + 1] = {};
   // A whole BSID is copied at its fixed width, in two moves rather than a
-  // call.
+  // call, and parsed where it lies: the parse then need not wait for the
+  // copy's stores to reach its loads.
+  const char* characters = bsid;
   if (value.size() >= kBsidWidth) {
     std::memcpy(bsid, value.data(), kBsidWidth);
+    characters = reinterpret_cast<const char*>(value.data());
   } else {
     std::memcpy(bsid, value.data(), value.size());
   }
@@ -89,21 +92,21 @@ void DecodeBsidValue(std::span<const BYTE> value, FrameOutput<kText>& out, const
   // When no field begins with white space or a sign, every character is a
   // digit position of its field and of the whole BSID, so one pass over the
   // twelve characters gives all four numbers.
-  const auto plainStart = [&](std::size_t at) { return !IsWhiteSpace(bsid[at]) && !IsSign(bsid[at]); };
+  const auto plainStart = [&](std::size_t at) { return !IsWhiteSpace(characters[at]) && !IsSign(characters[at]); };
   std::int64_t number = 0;
   std::int32_t sid = 0;
   std::int32_t nid = 0;
   std::int32_t cellField = 0;
   if (plainStart(0) && plainStart(kFieldWidth) && plainStart(2 * kFieldWidth)) {
-    sid = HexField(bsid);
-    nid = HexField(bsid + kFieldWidth);
-    cellField = HexField(bsid + 2 * kFieldWidth);
+    sid = HexField(characters);
+    nid = HexField(characters + kFieldWidth);
+    cellField = HexField(characters + 2 * kFieldWidth);
     number = static_cast<std::int64_t>(sid) << 32 | static_cast<std::int64_t>(nid) << 16 | cellField;
   } else {
-    sid = ParseHex32(bsid, kFieldWidth);
-    nid = ParseHex32(bsid + kFieldWidth, kFieldWidth);
-    cellField = ParseHex32(bsid + 2 * kFieldWidth, kFieldWidth);
-    number = ParseHex64(bsid, kBsidWidth);
+    sid = ParseHex32(characters, kFieldWidth);
+    nid = ParseHex32(characters + kFieldWidth, kFieldWidth);
+    cellField = ParseHex32(characters + 2 * kFieldWidth, kFieldWidth);
+    number = ParseHex64(characters, kBsidWidth);
   }
   const std::int32_t cellId = (cellField >> 4) & 0xFFF;
   const auto sector = static_cast<std::int8_t>(number & 3);

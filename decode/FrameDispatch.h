@@ -31,10 +31,11 @@ inline constexpr auto kMessages = MakeConstantTable<MessageRow<kText>>({
 
 // A whole UDP payload, from its message type byte.
 template <bool kText>
-[[gnu::always_inline]] inline ByteReader DecodeFrame(ByteReader payload, FrameOutput<kText>& out, const Protocol& protocol) {
+[[gnu::always_inline]] inline ByteReader DecodeFrame(ByteReader payload, FrameOutput<kText>& out,
+                                                     const Protocol& protocol) {
   out.Write(protocol.banner);
   const auto type = payload.U8();
-  if (!type) return payload;
+  if (!type) [[unlikely]] return payload;
   out.AddUInt8(*protocol.messageType, *type);
 
   const frame_dispatch::MessageRow<kText>* message = frame_dispatch::kMessages<kText>.Find(*type);

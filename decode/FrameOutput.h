@@ -103,10 +103,12 @@ class FrameOutput {
 };
 
 // `decode(out)` with the frame output that `text`'s produce-text flag asks
-// for; its result.
+// for; its result. The frame without text is the one laid out to fall
+// through: with text a frame takes several times as long, and the jump is
+// lost in it.
 template <typename Decode>
 auto WithFrameOutput(IQvoAttributeSink* sink, QvoDecodeText* text, Decode decode) {
-  if (text->produceText != 0) {
+  if (text->produceText != 0) [[unlikely]] {
     FrameOutput<true> out(sink, text);
     return decode(out);
   }

@@ -1,5 +1,7 @@
 #include "module/DecodeMIP.h"
 
+#include <algorithm>
+
 #include "decode/FrameDispatch.h"
 
 namespace {
@@ -14,28 +16,32 @@ const Protocol& ChooseProtocol(const QvoDecodeRequest& request) noexcept {
 
 // The bytes to decode from `start`: -1 means to the buffer's end. A count is
 // clamped to the bytes the buffer holds after `start`, and a negative one
-// counts as none, so that no decoder is handed bytes outside the buffer and
-// the offset never moves backwards.
+// counts as none, as does every count when `start` lies outside the buffer,
+// so that no decoder is handed bytes outside it and the offset never moves
+// backwards. Worked out without a branch to take.
 std::int32_t UsableCount(std::int32_t requested, std::int32_t start, std::int32_t size) noexcept {
-  const std::int64_t remaining = static_cast<std::int64_t>(size) - start;
-  if (remaining <= 0) return 0;
-  if (requested == -1) return static_cast<std::int32_t>(remaining);
-  if (requested < 0) return 0;
-  return requested < remaining ? requested : static_cast<std::int32_t>(remaining);
+  const std::int64_t remaining = start < 0 ? 0 : std::max<std::int64_t>(std::int64_t{size} - start, 0);
+  const std::int64_t wanted = requested == -1 ? remaining : std::max<std::int64_t>(requested, 0);
+  return static_cast<std::int32_t>(std::min(wanted, remaining));
 }
 
 enum class SinkSource { Argument, Context };
 
-HRESULT DecodePayload(IQvoDecodeBuffer* buffer, IQvoAttributeSink* sinkArgument, QvoDecodeRequest* request,
-                      SinkSource source) {
-  if (request->version != kDecodeRequestVersion) return E_INVALIDARG;
+// Inlined into each entry, which then decodes without a jump of its own to
+// this step.
+template <SinkSource kSource>
+[[gnu::always_inline]] inline HRESULT DecodePayload(IQvoDecodeBuffer* buffer, IQvoAttributeSink* sinkArgument,
+                                                    QvoDecodeRequest* request) {
+  if (request->version != kDecodeRequestVersion) [[unlikely]] return E_INVALIDARG;
   // The context supplies the text record (and, for DecodeInContext, the sink);
   // a request without one is refused like any other missing pointer.
-  if (request->context == nullptr) return E_POINTER;
+  if (request->context == nullptr) [[unlikely]] return E_POINTER;
   const std::int32_t start = buffer->GetOffset();
   const std::int32_t count = UsableCount(request->byteCount, start, buffer->GetSize());
-  ByteReader payload(buffer->GetData() + start, static_cast<std::size_t>(count));
-  IQvoAttributeSink* sink = source == SinkSource::Context ? request->context->GetSink() : sinkArgument;
+  // With nothing to decode, the payload is empty wherever `start` points.
+  const BYTE* data = buffer->GetData();
+  const ByteReader payload(count > 0 ? data + start : data, static_cast<std::size_t>(count));
+  IQvoAttributeSink* sink = kSource == SinkSource::Context ? request->context->GetSink() : sinkArgument;
   const Protocol& protocol = ChooseProtocol(*request);
   WithFrameOutput(sink, request->context->GetText(),
                   [&](auto& out) { return DecodeFrame(payload, out, protocol); });
@@ -48,11 +54,11 @@ HRESULT DecodePayload(IQvoDecodeBuffer* buffer, IQvoAttributeSink* sinkArgument,
 HRESULT CDecodeMIP::Decode(IQvoDecodeBuffer* buffer, IQvoAttributeSink* sink, QvoDecodeRequest* request,
                            void* hostObject) {
   if (buffer == nullptr || sink == nullptr || request == nullptr || hostObject == nullptr) return E_POINTER;
-  return DecodePayload(buffer, sink, request, SinkSource::Argument);
+  return DecodePayload<SinkSource::Argument>(buffer, sink, request);
 }
 
 HRESULT CDecodeMIP::DecodeInContext(IQvoDecodeBuffer* buffer, void* hostObject, QvoDecodeRequest* request,
                                     void* hostObject2) {
   if (buffer == nullptr || hostObject == nullptr || request == nullptr || hostObject2 == nullptr) return E_POINTER;
-  return DecodePayload(buffer, nullptr, request, SinkSource::Context);
+  return DecodePayload<SinkSource::Context>(buffer, nullptr, request);
 }

@@ -22,6 +22,11 @@ namespace {
 // within what one bounded reader spans.
 constexpr std::size_t kMostHeldWindowBytes = std::size_t{1} << 30;
 
+// A stream's block holds several reads: a pipe hands out 64 KiB a read, and
+// the bytes held move to another block only once it is full, not once a
+// read, while chunks refer to the one at hand.
+constexpr std::size_t kStreamBlockBytes = 4 * kCaptureReadBytes;
+
 // The blocks a reader fills, each reused once no one else refers to it.
 class BlockPool {
  public:
@@ -168,7 +173,7 @@ class InOrderWindows final : public CaptureWindows {
   // fails (a corrupt compressed capture) fails after the same bytes.
   void ReadMore() {
     if (block_ == nullptr) {
-      block_ = &pool_.Take(kCaptureReadBytes);
+      block_ = &pool_.Take(kStreamBlockBytes);
     } else if (begin_ + held_ + kCaptureReadBytes > (*block_)->heldBytes) {
       MakeRoom();
     }
@@ -180,7 +185,7 @@ class InOrderWindows final : public CaptureWindows {
   // The bytes held moved to the front of their block, or to another block
   // while someone else refers to this one or it is too small.
   void MakeRoom() {
-    const std::size_t size = held_ + kCaptureReadBytes;
+    const std::size_t size = std::max(held_ + kCaptureReadBytes, kStreamBlockBytes);
     // Referred to here too, the block is not the one taken from the pool.
     const CaptureBlockReference from = *block_;
     if (from.use_count() > 2 || from->heldBytes < size) block_ = &pool_.Take(size);

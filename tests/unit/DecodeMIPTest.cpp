@@ -90,6 +90,24 @@ TEST(DecodeMIPTest, ByteCountAndOffsetRules) {
   }
 }
 
+// An offset before the buffer or at or past its end leaves nothing to decode
+// there: no byte outside the buffer is read (AddressSanitizer sees the bytes
+// before it) and the offset stays where it is.
+TEST(DecodeMIPTest, AnOffsetOutsideTheBufferDecodesNothing) {
+  for (const std::int32_t offset : {-4, 60, 61}) {
+    RecordingSink sink;
+    TextRecord text;
+    FakeContext context(&sink, &text.record);
+    FakeBuffer buffer(BufferWithRequestAtTen(), offset);
+    QvoDecodeRequest request = MakeRequest(&context, -1, 434, 434);
+    CDecodeMIP decoder;
+    int host = 0;
+    EXPECT_EQ(decoder.Decode(&buffer, &sink, &request, &host), S_OK) << offset;
+    EXPECT_EQ(buffer.GetOffset(), offset) << offset;
+    EXPECT_TRUE(sink.calls.empty()) << offset;
+  }
+}
+
 TEST(DecodeMIPTest, PayloadStartsAtTheBufferOffset) {
   Harness h;
   QvoDecodeRequest request = MakeRequest(&h.context, -1, 434, 434);
