@@ -1,6 +1,7 @@
 #include "analyzer/sessions/FrameCondenser.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string_view>
 
@@ -25,12 +26,12 @@ constexpr KindOfType kMessageKinds[] = {
     {21, MessageKind::Acknowledge},
 };
 
-MessageKind KindOf(std::uint8_t type) {
-  for (const KindOfType& row : kMessageKinds) {
-    if (row.type == type) return row.kind;
-  }
-  return MessageKind::Other;
-}
+// The kind of every message type, looked up in one step.
+constexpr std::array<MessageKind, 256> kKindOfType = [] {
+  std::array<MessageKind, 256> kinds{};
+  for (const KindOfType& row : kMessageKinds) kinds[row.type] = row.kind;
+  return kinds;
+}();
 
 // Record Type values of 3GPP2 accounting: 1 connection setup, 2 active
 // start, 3 active stop, 4 short data burst.
@@ -44,126 +45,137 @@ std::uint64_t NaiHash(std::string_view nai) {
   return hash == 0 ? 1 : hash;
 }
 
+// Airlink records are counted per type, up to 255 a frame.
+void CountAirlinkRecord(std::uint64_t type, std::array<std::uint8_t, kAirlinkRecordKinds>& counts) {
+  if (type >= kFirstRecordType && type < kFirstRecordType + kAirlinkRecordKinds) {
+    std::uint8_t& count = counts[type - kFirstRecordType];
+    if (count < 255) ++count;
+  }
+}
+
 }  // namespace
 
 FrameCondenser::FrameCondenser() {
   struct Named {
     const char* name;
-    Field field;
+    Slot slot;
   };
   constexpr Named kAttributes[] = {
-      {"ATTR_ID_A11_MESSAGE_TYPE", Field::A11MessageType},
-      {"ATTR_ID_MIP_MESSAGE_TYPE", Field::MobileIpMessageType},
-      {"ATTR_ID_A11_REG_REPLY_CODE", Field::Code},
-      {"ATTR_ID_MIP_REG_REPLY_CODE", Field::Code},
-      {"ATTR_ID_A11_REG_UPDATE_STATUS", Field::Code},
-      {"ATTR_ID_A11_SESSION_LIFETIME", Field::Lifetime},
-      {"ATTR_ID_MIP_SESSION_LIFETIME", Field::Lifetime},
-      {"ATTR_ID_A11_PSI", Field::Psi},
-      {"ATTR_ID_CDMA_IMSI", Field::Imsi},
-      {"ATTR_ID_MIP_IDENTIFICATION", Field::Identification},
-      {"ATTR_ID_MIP_HOME_ADDRESS", Field::HomeAddress},
-      {"ATTR_ID_MIP_HOME_AGENT", Field::HomeAgent},
-      {"ATTR_ID_CDMA_A11_RECTYPE", Field::RecordType},
-      {"ATTR_ID_A11_PANID", Field::Panid},
-      {"ATTR_ID_A11_CANID", Field::Canid},
-      {"ATTR_ID_MIP_MOBILE_NODE_NAI", Field::Nai},
+      {"ATTR_ID_A11_MESSAGE_TYPE", kMessageType},
+      {"ATTR_ID_MIP_MESSAGE_TYPE", kMessageType},
+      {"ATTR_ID_A11_REG_REPLY_CODE", kCode},
+      {"ATTR_ID_MIP_REG_REPLY_CODE", kCode},
+      {"ATTR_ID_A11_REG_UPDATE_STATUS", kCode},
+      {"ATTR_ID_A11_SESSION_LIFETIME", kLifetime},
+      {"ATTR_ID_MIP_SESSION_LIFETIME", kLifetime},
+      {"ATTR_ID_A11_PSI", kPsi},
+      {"ATTR_ID_CDMA_IMSI", kImsi},
+      {"ATTR_ID_MIP_IDENTIFICATION", kIdentification},
+      {"ATTR_ID_MIP_HOME_ADDRESS", kHomeAddress},
+      {"ATTR_ID_MIP_HOME_AGENT", kHomeAgent},
+      {"ATTR_ID_CDMA_A11_RECTYPE", kRecordType},
+      {"ATTR_ID_A11_PANID", kPanid},
+      {"ATTR_ID_A11_CANID", kCanid},
+      {"ATTR_ID_MIP_MOBILE_NODE_NAI", kNai},
   };
-  std::vector<std::pair<std::int32_t, Field>> resolved;
+  a11MessageTypeId_ = Lookup("ATTR_ID_A11_MESSAGE_TYPE");
+  std::vector<std::pair<std::int32_t, Slot>> resolved;
   for (const Named& attribute : kAttributes) {
     const std::int32_t id = Lookup(attribute.name);
-    if (id >= 0) resolved.emplace_back(id, attribute.field);
+    if (id >= 0) resolved.emplace_back(id, attribute.slot);
   }
-  if (resolved.empty()) return;
+  if (resolved.empty()) {
+    slots_.assign(1, kIgnored);
+    return;
+  }
   const auto [lowest, highest] = std::minmax_element(resolved.begin(), resolved.end());
   // The schema hands out identifiers close together; a table over their
-  // span finds an attribute's field in one step.
+  // span finds an attribute's slot in one step.
   firstId_ = lowest->first;
-  fields_.assign(static_cast<std::size_t>(highest->first - lowest->first) + 1, Field::None);
-  for (const auto& [id, field] : resolved) fields_[static_cast<std::size_t>(id - firstId_)] = field;
+  slots_.assign(static_cast<std::size_t>(highest->first - lowest->first) + 2, kIgnored);
+  for (const auto& [id, slot] : resolved) slots_[static_cast<std::size_t>(id - firstId_)] = slot;
 }
 
-// Inlined in the loop over the frame's attributes: a call for each of
-// the half dozen that matter took a sixth of the condensing.
-[[gnu::always_inline]] inline void FrameCondenser::Apply(Field field, const qvanalyze::RecordedAttribute& attribute,
-                           const qvanalyze::DecodedPayload& decoded, SessionFrame& out) const {
-  const std::uint64_t value = attribute.bits;
-  switch (field) {
-    case Field::None: return;
-    case Field::A11MessageType:
-    case Field::MobileIpMessageType:
-      // The first message type names the frame's protocol and message.
-      if (out.protocol != Protocol::None) return;
-      out.protocol = field == Field::A11MessageType ? Protocol::A11 : Protocol::MobileIp;
-      out.messageType = static_cast<std::uint8_t>(value);
-      out.kind = KindOf(out.messageType);
-      return;
-    case Field::Code:
-      out.hasCode = true;
-      out.code = static_cast<std::uint8_t>(value);
-      return;
-    case Field::Lifetime:
-      out.hasLifetime = true;
-      out.lifetime = static_cast<std::uint16_t>(value);
-      return;
-    case Field::Psi:
-      out.hasPsi = true;
-      out.psi = static_cast<std::uint32_t>(value);
-      return;
-    case Field::Imsi:
-      out.hasImsi = true;
-      out.imsi = value;
-      return;
-    case Field::Identification:
-      out.hasIdentification = true;
-      out.identification = value;
-      return;
-    case Field::HomeAddress:
-      out.hasHomeAddress = true;
-      out.homeAddress = static_cast<std::uint32_t>(value);
-      return;
-    case Field::HomeAgent:
-      out.hasHomeAgent = true;
-      out.homeAgent = static_cast<std::uint32_t>(value);
-      return;
-    case Field::RecordType:
-      if (value >= kFirstRecordType && value < kFirstRecordType + kAirlinkRecordKinds) {
-        std::uint8_t& count = out.airlink[value - kFirstRecordType];
-        if (count < 255) ++count;
-      }
-      return;
-    case Field::Panid: out.panid = static_cast<std::uint32_t>(value); return;
-    case Field::Canid: out.canid = static_cast<std::uint32_t>(value); return;
-    case Field::Nai: {
-      if (decoded.sink == nullptr || out.naiHash != 0) return;
-      const std::string_view nai = decoded.sink->StringValue(attribute);
-      out.naiHash = NaiHash(nai);
-      out.naiLength = static_cast<std::uint8_t>(std::min(nai.size(), kNaiKept));
-      std::copy_n(nai.data(), out.naiLength, out.nai.data());
-      return;
-    }
-  }
-}
-
+// Without a branch on each attribute's kind: a frame's two dozen
+// attributes come in an order the processor cannot foresee, and a switch
+// on each mispredicted about every other one, most of the condensing's
+// time. The loop only notes where each slot's attribute is; the values are
+// taken after it, every field written whether its attribute came or not.
+// The few attributes of their own (the message type and the NAI, the first
+// of which counts, and the airlink records, each counted) come once or
+// twice a frame, and are the only branch.
 void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const {
-  // The values only: clearing the whole record, the NAI's bytes included,
-  // took a string store, slow to start, a tenth of the condensing.
-  static_cast<FrameValues&>(out) = FrameValues{};
   out.frameNumber = frame.frameNumber;
   out.micros = frame.seconds * 1000000 + frame.Microseconds();
   out.source = frame.datagram->source;
   out.destination = frame.datagram->destination;
   out.sourcePort = frame.datagram->sourcePort;
   out.destinationPort = frame.datagram->destinationPort;
+  out.airlink = {};
   const qvanalyze::DecodedPayload& decoded = *frame.decoded;
+
+  // A slot with no attribute reads this one's zeros. Copied from a
+  // constant, the slots take a few wide stores: filled, one store each, a
+  // tenth of the condensing.
+  static constexpr qvanalyze::RecordedAttribute kAbsent{};
+  using Where = std::array<const qvanalyze::RecordedAttribute*, kSlots>;
+  static constexpr Where kNoneYet = [] {
+    Where none{};
+    none.fill(&kAbsent);
+    return none;
+  }();
+  Where where = kNoneYet;
   // Held in locals: the record's stores could otherwise alias them.
-  const Field* const fields = fields_.data();
-  const std::size_t fieldCount = fields_.size();
+  const Slot* const slots = slots_.data();
+  const std::size_t lastIndex = slots_.size() - 1;  // kIgnored
   const std::int64_t firstId = firstId_;
   for (const qvanalyze::RecordedAttribute& attribute : decoded.attributes) {
+    // An identifier outside the table reads its last entry, kIgnored.
     const auto index = static_cast<std::size_t>(static_cast<std::int64_t>(attribute.id) - firstId);
-    // Most of a frame's attributes are none of the sessions' business.
-    if (index < fieldCount && fields[index] != Field::None) Apply(fields[index], attribute, decoded, out);
+    const Slot slot = slots[std::min(index, lastIndex)];
+    if (slot >= kMessageType) [[unlikely]] {
+      if (slot == kRecordType) {
+        CountAirlinkRecord(attribute.bits, out.airlink);
+      } else if (where[slot] == &kAbsent) {
+        where[slot] = &attribute;
+      }
+      continue;
+    }
+    where[slot] = &attribute;
+  }
+
+  const auto has = [&where](Slot slot) { return where[slot] != &kAbsent; };
+  const auto value = [&where](Slot slot) { return where[slot]->bits; };
+  if (has(kMessageType)) {
+    out.protocol = where[kMessageType]->id == a11MessageTypeId_ ? Protocol::A11 : Protocol::MobileIp;
+  } else {
+    out.protocol = Protocol::None;
+  }
+  out.messageType = static_cast<std::uint8_t>(value(kMessageType));
+  out.kind = kKindOfType[out.messageType];
+  out.hasCode = has(kCode);
+  out.code = static_cast<std::uint8_t>(value(kCode));
+  out.hasLifetime = has(kLifetime);
+  out.lifetime = static_cast<std::uint16_t>(value(kLifetime));
+  out.hasPsi = has(kPsi);
+  out.psi = static_cast<std::uint32_t>(value(kPsi));
+  out.hasImsi = has(kImsi);
+  out.imsi = value(kImsi);
+  out.hasIdentification = has(kIdentification);
+  out.identification = value(kIdentification);
+  out.hasHomeAddress = has(kHomeAddress);
+  out.homeAddress = static_cast<std::uint32_t>(value(kHomeAddress));
+  out.hasHomeAgent = has(kHomeAgent);
+  out.homeAgent = static_cast<std::uint32_t>(value(kHomeAgent));
+  out.panid = static_cast<std::uint32_t>(value(kPanid));
+  out.canid = static_cast<std::uint32_t>(value(kCanid));
+  out.naiHash = 0;
+  out.naiLength = 0;
+  if (has(kNai) && decoded.sink != nullptr) {
+    const std::string_view nai = decoded.sink->StringValue(*where[kNai]);
+    out.naiHash = NaiHash(nai);
+    out.naiLength = static_cast<std::uint8_t>(std::min(nai.size(), kNaiKept));
+    std::copy_n(nai.data(), out.naiLength, out.nai.data());
   }
 }
 

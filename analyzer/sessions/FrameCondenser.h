@@ -19,17 +19,19 @@ class FrameCondenser {
   void Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const;
 
  private:
-  // What an attribute sets in the record.
-  enum class Field : std::uint8_t {
-    None, A11MessageType, MobileIpMessageType, Code, Lifetime, Psi, Imsi, Identification, HomeAddress, HomeAgent,
-    RecordType, Panid, Canid, Nai,
+  // Where an attribute's value goes: most slots keep the last attribute of
+  // their kind, the message type and the NAI the first; airlink record
+  // types are counted.
+  // Those from kMessageType on are taken apart from the others.
+  enum Slot : std::uint8_t {
+    kIgnored, kCode, kLifetime, kPsi, kImsi, kIdentification, kHomeAddress, kHomeAgent, kPanid, kCanid,
+    kMessageType, kNai, kRecordType, kSlots,
   };
-  void Apply(Field field, const qvanalyze::RecordedAttribute& attribute, const qvanalyze::DecodedPayload& decoded,
-             SessionFrame& out) const;
 
-  // The field of each identifier from firstId_ on, resolved once.
+  // The slot of each identifier from firstId_ on, resolved once.
   std::int32_t firstId_ = 0;
-  std::vector<Field> fields_;
+  std::vector<Slot> slots_;
+  std::int32_t a11MessageTypeId_ = -1;
 };
 
 }  // namespace qvsessions

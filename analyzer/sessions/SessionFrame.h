@@ -67,6 +67,8 @@ struct FrameValues {
   std::array<std::uint8_t, kAirlinkRecordKinds> airlink{};
   std::uint64_t naiHash = 0;  // 0: no NAI
   std::uint8_t naiLength = 0;
+
+  bool operator==(const FrameValues&) const = default;
 };
 
 struct SessionFrame : FrameValues {

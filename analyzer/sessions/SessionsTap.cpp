@@ -56,6 +56,18 @@ bool SessionsTap::Accept(const qvanalyze::FrameTapRecord& record) {
   return verdict.session != nullptr && Selected(*verdict.session);
 }
 
+// With the tracker on its own thread, the frame is condensed straight into
+// the ring, not into the record and then copied there.
+bool SessionsTap::Take(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) {
+  if (thread_) {
+    condenser_.Condense(frame, thread_->Slot());
+    thread_->Commit();
+    return true;
+  }
+  Condense(frame, record);
+  return Accept(record);
+}
+
 bool SessionsTap::Selected(const Session& session) const {
   if (session.protocol == Protocol::A11 &&
       std::find(options_.psis.begin(), options_.psis.end(), session.psi) != options_.psis.end()) {

@@ -20,12 +20,6 @@ TrackerThread::~TrackerThread() {
   Join();
 }
 
-void TrackerThread::Hand(const SessionFrame& frame) {
-  if (filling_ == 0) WaitForRoom();
-  ring_[fillingBatch_ * batchFrames_ + filling_] = frame;
-  if (++filling_ == batchFrames_) Publish();
-}
-
 void TrackerThread::Finish() {
   if (thread_.joinable()) {
     if (filling_ > 0) Publish();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "analyzer/core/PrefetchForWriting.h"
 #include "analyzer/sessions/SessionFrame.h"
 #include "analyzer/sessions/SessionTracker.h"
 
@@ -25,6 +26,8 @@ class TrackerThread {
  public:
   static constexpr std::size_t kDefaultRingBytes = std::size_t{4} << 20;
   static constexpr std::size_t kBatches = 16;
+  // How many slots ahead of the one being filled are asked for.
+  static constexpr std::size_t kPrefetchFrames = 4;
 
   // Starts the thread; until Finish the tracker and its sinks belong to it.
   // `ringBytes`: what the frames handed over and not yet fed may take
@@ -37,7 +40,27 @@ class TrackerThread {
 
   // The writing thread: `frame` to be fed after those before it. Waits
   // while the ring is full; rethrows what the tracker thread threw.
-  void Hand(const SessionFrame& frame);
+  void Hand(const SessionFrame& frame) {
+    Slot() = frame;
+    Commit();
+  }
+  // The same in two steps, for a frame condensed in place: the ring's next
+  // slot (waiting while the ring is full, rethrowing what the tracker
+  // thread threw), then Commit once the slot holds the frame.
+  SessionFrame& Slot() {
+    if (filling_ == 0) WaitForRoom();
+    SessionFrame* const slot = ring_.data() + fillingBatch_ * batchFrames_ + filling_;
+    // The ring is larger than the processor's cache and the tracker thread
+    // read its lines last: asked for ahead, a slot's lines come while the
+    // frames before it are decoded, instead of each store waiting for them.
+    if (prefetchForWriting_ && filling_ + kPrefetchFrames < batchFrames_) {
+      qvanalyze::PrefetchForWriting(slot + kPrefetchFrames, sizeof(SessionFrame));
+    }
+    return *slot;
+  }
+  void Commit() {
+    if (++filling_ == batchFrames_) Publish();
+  }
   // Every frame handed over fed, the thread joined; the tracker is the
   // caller's again. Rethrows what the tracker thread threw, if Hand did not.
   void Finish();
@@ -55,6 +78,7 @@ class TrackerThread {
 
   SessionTracker& tracker_;
   const std::size_t batchFrames_;
+  const bool prefetchForWriting_ = qvanalyze::CanPrefetchForWriting();
   std::vector<SessionFrame> ring_;  // kBatches batches of batchFrames_ frames
   // The writing thread's: the batch being filled and its frames so far.
   std::size_t fillingBatch_ = 0;

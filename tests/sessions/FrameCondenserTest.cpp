@@ -2,6 +2,12 @@
 // field, found by the identifier the host's schema gives its name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "analyzer/sessions/FrameCondenser.h"
 #include "host/SharedMain.h"
 
@@ -9,6 +15,21 @@ namespace qvsessions {
 namespace {
 
 std::int32_t Id(const char* name) { return GetSchemaDefsDynamic()->GetAttributeId(name); }
+
+// Condenses what `record` puts in a sink, as a frame with no addresses.
+SessionFrame Condensed(const std::function<void(qvanalyze::RecordingSink&)>& record, SessionFrame frame = {}) {
+  qvanalyze::RecordingSink sink;
+  record(sink);
+  qvanalyze::Datagram datagram;
+  qvanalyze::DecodedPayload decoded;
+  decoded.attributes = sink.Attributes();
+  decoded.sink = &sink;
+  qvanalyze::FrameReport report;
+  report.datagram = &datagram;
+  report.decoded = &decoded;
+  FrameCondenser().Condense(report, frame);
+  return frame;
+}
 
 TEST(FrameCondenserTest, EveryAttributeTheSessionsReadLandsInItsField) {
   qvanalyze::RecordingSink sink;
@@ -80,20 +101,103 @@ TEST(FrameCondenserTest, MessageTypesNameTheProtocolAndTheKind) {
       {"ATTR_ID_MIP_MESSAGE_TYPE", 2, Protocol::MobileIp, MessageKind::Other},
   };
   for (const Case& test : cases) {
-    qvanalyze::RecordingSink sink;
-    sink.AddUInt8(Id(test.attribute), test.type, 0, 0, 0);
-    qvanalyze::Datagram datagram;
-    qvanalyze::DecodedPayload decoded;
-    decoded.attributes = sink.Attributes();
-    decoded.sink = &sink;
-    qvanalyze::FrameReport report;
-    report.datagram = &datagram;
-    report.decoded = &decoded;
-    SessionFrame frame;
-    FrameCondenser().Condense(report, frame);
+    const SessionFrame frame =
+        Condensed([&test](qvanalyze::RecordingSink& sink) { sink.AddUInt8(Id(test.attribute), test.type, 0, 0, 0); });
     EXPECT_EQ(frame.protocol, test.protocol) << test.attribute << " " << int{test.type};
     EXPECT_EQ(frame.kind, test.kind) << test.attribute << " " << int{test.type};
   }
+}
+
+// A frame with an attribute twice: the first message type names the
+// protocol and the first NAI the binding; of the other values the last one
+// counts.
+TEST(FrameCondenserTest, OfAnAttributeRepeatedTheMessageTypeAndNaiKeepTheFirstTheOthersTheLast) {
+  const SessionFrame frame = Condensed([](qvanalyze::RecordingSink& sink) {
+    sink.AddUInt8(Id("ATTR_ID_MIP_MESSAGE_TYPE"), 3, 0, 0, 0);
+    sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), "first@example.com", 0, 0, 0);
+    sink.AddUInt8(Id("ATTR_ID_A11_REG_REPLY_CODE"), 136, 0, 0, 0);
+    sink.AddUInt16(Id("ATTR_ID_MIP_SESSION_LIFETIME"), 60, 0, 0, 0);
+    sink.AddUInt8(Id("ATTR_ID_A11_MESSAGE_TYPE"), 1, 0, 0, 0);
+    sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), "second@example.com", 0, 0, 0);
+    sink.AddUInt8(Id("ATTR_ID_A11_REG_UPDATE_STATUS"), 0, 0, 0, 0);
+    sink.AddUInt16(Id("ATTR_ID_A11_SESSION_LIFETIME"), 1800, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_PSI"), 7, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_PSI"), 8, 0, 0, 0);
+  });
+  EXPECT_EQ(frame.protocol, Protocol::MobileIp);
+  EXPECT_EQ(frame.kind, MessageKind::Reply);
+  EXPECT_EQ(frame.messageType, 3);
+  EXPECT_EQ(frame.Nai(), "first@example.com");
+  EXPECT_TRUE(frame.hasCode);
+  EXPECT_EQ(frame.code, 0);
+  EXPECT_EQ(frame.lifetime, 1800);
+  EXPECT_EQ(frame.psi, 8u);
+}
+
+// Identifiers around and far from those the sessions read, and attributes
+// of no interest to them, leave the record as a frame without attributes.
+TEST(FrameCondenserTest, AttributesTheSessionsDoNotReadLeaveNoTrace) {
+  std::vector<std::int32_t> read;
+  for (const char* name :
+       {"ATTR_ID_A11_MESSAGE_TYPE", "ATTR_ID_MIP_MESSAGE_TYPE", "ATTR_ID_A11_REG_REPLY_CODE", "ATTR_ID_MIP_REG_REPLY_CODE",
+        "ATTR_ID_A11_REG_UPDATE_STATUS", "ATTR_ID_A11_SESSION_LIFETIME", "ATTR_ID_MIP_SESSION_LIFETIME", "ATTR_ID_A11_PSI",
+        "ATTR_ID_CDMA_IMSI", "ATTR_ID_MIP_IDENTIFICATION", "ATTR_ID_MIP_HOME_ADDRESS", "ATTR_ID_MIP_HOME_AGENT",
+        "ATTR_ID_CDMA_A11_RECTYPE", "ATTR_ID_A11_PANID", "ATTR_ID_A11_CANID", "ATTR_ID_MIP_MOBILE_NODE_NAI"}) {
+    read.push_back(Id(name));
+  }
+  const auto [lowest, highest] = std::minmax_element(read.begin(), read.end());
+  const SessionFrame none = Condensed([](qvanalyze::RecordingSink&) {});
+  for (const std::int32_t id : {*lowest - 1, *highest + 1, *highest + 1000, -1, std::numeric_limits<std::int32_t>::min(),
+                                std::numeric_limits<std::int32_t>::max(), Id("ATTR_ID_MIP_CARE_OF_ADDRESS"), Id("ATTR_ID_A11_SID")}) {
+    if (std::find(read.begin(), read.end(), id) != read.end()) continue;
+    const SessionFrame frame = Condensed([id](qvanalyze::RecordingSink& sink) {
+      sink.AddUInt32(id, 1, 0, 0, 0);
+      sink.AddString(id, "x@example.com", 0, 0, 0);
+    });
+    EXPECT_TRUE(static_cast<const FrameValues&>(frame) == static_cast<const FrameValues&>(none)) << "identifier " << id;
+  }
+  EXPECT_EQ(none.protocol, Protocol::None);
+  EXPECT_EQ(none.kind, MessageKind::Other);
+  EXPECT_FALSE(none.hasPsi || none.hasImsi || none.hasCode || none.hasLifetime || none.hasIdentification ||
+               none.hasHomeAddress || none.hasHomeAgent);
+  EXPECT_EQ(none.naiHash, 0u);
+}
+
+// The tracker thread's ring slots are condensed into as they are, holding
+// an earlier frame: nothing of it may stay.
+TEST(FrameCondenserTest, ARecordCondensedIntoAgainKeepsNothingOfTheFrameBefore) {
+  const auto everything = [](qvanalyze::RecordingSink& sink) {
+    sink.AddUInt8(Id("ATTR_ID_A11_MESSAGE_TYPE"), 1, 0, 0, 0);
+    sink.AddUInt8(Id("ATTR_ID_A11_REG_REPLY_CODE"), 9, 0, 0, 0);
+    sink.AddUInt16(Id("ATTR_ID_A11_SESSION_LIFETIME"), 1800, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_PSI"), 42177, 0, 0, 0);
+    sink.AddInt64(Id("ATTR_ID_CDMA_IMSI"), 1019876543210, 0, 0, 0);
+    sink.AddUInt64(Id("ATTR_ID_MIP_IDENTIFICATION"), 77, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_MIP_HOME_ADDRESS"), 5, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_MIP_HOME_AGENT"), 6, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_PANID"), 11, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_CANID"), 22, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 3, 0, 0, 0);
+    sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), "mn1@example.com", 0, 0, 0);
+  };
+  const std::vector<std::function<void(qvanalyze::RecordingSink&)>> laterFrames = {
+      [](qvanalyze::RecordingSink&) {},
+      [](qvanalyze::RecordingSink& sink) { sink.AddUInt8(Id("ATTR_ID_MIP_MESSAGE_TYPE"), 3, 0, 0, 0); },
+      [](qvanalyze::RecordingSink& sink) { sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 1, 0, 0, 0); },
+  };
+  for (std::size_t later = 0; later < laterFrames.size(); ++later) {
+    const SessionFrame reused = Condensed(laterFrames[later], Condensed(everything));
+    const SessionFrame fresh = Condensed(laterFrames[later]);
+    EXPECT_TRUE(static_cast<const FrameValues&>(reused) == static_cast<const FrameValues&>(fresh)) << "frame " << later;
+  }
+}
+
+TEST(FrameCondenserTest, AirlinkRecordsAreCountedUpTo255AFrame) {
+  const SessionFrame frame = Condensed([](qvanalyze::RecordingSink& sink) {
+    for (int record = 0; record < 300; ++record) sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 2, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 4, 0, 0, 0);
+  });
+  EXPECT_EQ(frame.airlink, (std::array<std::uint8_t, kAirlinkRecordKinds>{0, 255, 0, 1}));
 }
 
 }  // namespace
