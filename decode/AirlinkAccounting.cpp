@@ -54,15 +54,15 @@ ByteReader DecodeVendorSpecificAttribute(ByteReader records, FrameOutput<kText>&
 }
 
 // Attributes 31 and 46, their value cut to the records; the catalogue row
-// of type `kType` is found when the program is compiled.
+// of type `kType` is found when the program is compiled (a type without
+// one does not compile).
 template <std::uint8_t kType, bool kText>
 ByteReader DecodeStandardAttribute(ByteReader records, FrameOutput<kText>& out, const Protocol& /*protocol*/) {
-  static constexpr const AirlinkAttributeRow<kText>* kRow = kStandardAttributes<kText>.Find(kType);
-  static_assert(kRow != nullptr, "a standard attribute without a catalogue row");
+  static constexpr const AirlinkAttributeRow<kText>& kRow = *kStandardAttributes<kText>.Find(kType);
   const auto header = records.Bytes(kRecordHeaderBytes);
   if (!header || (*header)[1] < kRecordHeaderBytes) return EndWalk(records);
   ByteReader value = records.SubUpTo((*header)[1] - kRecordHeaderBytes);
-  DecodeAirlinkValue(value, out, *kRow, (*header)[1]);
+  DecodeAirlinkValue(value, out, kRow, (*header)[1]);
   return records;
 }
 
