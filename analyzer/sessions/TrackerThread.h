@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "analyzer/core/PrefetchForWriting.h"
 #include "analyzer/sessions/SessionFrame.h"
 #include "analyzer/sessions/SessionTracker.h"
 
@@ -26,8 +25,6 @@ class TrackerThread {
  public:
   static constexpr std::size_t kDefaultRingBytes = std::size_t{4} << 20;
   static constexpr std::size_t kBatches = 16;
-  // How many slots ahead of the one being filled are asked for.
-  static constexpr std::size_t kPrefetchFrames = 4;
 
   // Starts the thread; until Finish the tracker and its sinks belong to it.
   // `ringBytes`: what the frames handed over and not yet fed may take
@@ -49,14 +46,7 @@ class TrackerThread {
   // thread threw), then Commit once the slot holds the frame.
   SessionFrame& Slot() {
     if (filling_ == 0) WaitForRoom();
-    SessionFrame* const slot = ring_.data() + fillingBatch_ * batchFrames_ + filling_;
-    // The ring is larger than the processor's cache and the tracker thread
-    // read its lines last: asked for ahead, a slot's lines come while the
-    // frames before it are decoded, instead of each store waiting for them.
-    if (prefetchForWriting_ && filling_ + kPrefetchFrames < batchFrames_) {
-      qvanalyze::PrefetchForWriting(slot + kPrefetchFrames, sizeof(SessionFrame));
-    }
-    return *slot;
+    return ring_[fillingBatch_ * batchFrames_ + filling_];
   }
   void Commit() {
     if (++filling_ == batchFrames_) Publish();
@@ -78,7 +68,6 @@ class TrackerThread {
 
   SessionTracker& tracker_;
   const std::size_t batchFrames_;
-  const bool prefetchForWriting_ = qvanalyze::CanPrefetchForWriting();
   std::vector<SessionFrame> ring_;  // kBatches batches of batchFrames_ frames
   // The writing thread's: the batch being filled and its frames so far.
   std::size_t fillingBatch_ = 0;
