@@ -123,7 +123,6 @@ struct Session {
   std::vector<Transaction> transactions;
   std::uint32_t transactionsOmitted = 0;
 
-
   std::string_view Nai() const noexcept { return nai; }
   // The median response time of the transactions kept, -1 for none.
   std::int64_t MedianResponse() const;

@@ -16,47 +16,16 @@
 
 #include "analyzer/sessions/SessionText.h"
 #include "analyzer/sessions/TrackerThread.h"
+#include "tests/sessions/A11Frames.h"
 
 namespace qvsessions {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kStart = 1700000000LL * 1000000;
-constexpr std::int64_t kMillis = 1000;
-
-IpAddress V4(std::uint8_t last) {
-  IpAddress address;
-  address.bytes = {192, 0, 2, last};
-  return address;
-}
-
-SessionFrame A11Frame(std::uint64_t number, std::int64_t micros, MessageKind kind, std::uint32_t psi,
-                      std::uint64_t id, std::uint16_t lifetime) {
-  SessionFrame frame;
-  frame.frameNumber = number;
-  frame.micros = kStart + micros;
-  const bool fromPcf = kind == MessageKind::Request;
-  frame.source = fromPcf ? V4(10) : V4(1);
-  frame.destination = fromPcf ? V4(1) : V4(10);
-  frame.sourcePort = frame.destinationPort = 699;
-  frame.protocol = Protocol::A11;
-  frame.kind = kind;
-  frame.messageType = fromPcf ? 1 : 3;
-  frame.hasPsi = true;
-  frame.psi = psi;
-  frame.hasIdentification = true;
-  frame.identification = id;
-  frame.hasLifetime = true;
-  frame.lifetime = lifetime;
-  if (fromPcf) {
-    frame.hasHomeAgent = true;
-    frame.homeAgent = 0xc0000201;
-    frame.hasImsi = true;
-    frame.imsi = 1019876543210 + psi;
-  } else {
-    frame.hasCode = true;
-  }
+// A subscriber for each PSI.
+SessionFrame OfItsSubscriber(SessionFrame frame) {
+  frame.imsi = kImsi + frame.psi;
   return frame;
 }
 
@@ -65,8 +34,8 @@ SessionFrame A11Frame(std::uint64_t number, std::int64_t micros, MessageKind kin
 std::vector<SessionFrame> Scenario(unsigned seed, int sessions) {
   std::mt19937 random(seed);
   const auto below = [&random](std::int64_t bound) { return static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(bound)); };
+  A11Frames made;
   std::vector<SessionFrame> frames;
-  std::uint64_t number = 0;
   std::int64_t now = 0;
   for (int session = 0; session < sessions; ++session) {
     const auto psi = static_cast<std::uint32_t>(1 + below(64));  // PSIs come back: sessions overlap and reuse keys
@@ -75,12 +44,12 @@ std::vector<SessionFrame> Scenario(unsigned seed, int sessions) {
     const std::int64_t requests = 1 + below(3);
     for (std::int64_t request = 0; request < requests; ++request, ++id, now += below(3000 * kMillis)) {
       const std::uint16_t lifetime = request + 1 == requests && below(2) != 0 ? 0 : 1800;
-      frames.push_back(A11Frame(++number, now, MessageKind::Request, psi, id, lifetime));
-      if (below(8) == 0) frames.push_back(A11Frame(++number, now + 900 * kMillis, MessageKind::Request, psi, id, lifetime));
+      frames.push_back(OfItsSubscriber(made.Request(now, id, lifetime, kPcf, kPdsn, psi)));
+      if (below(8) == 0) frames.push_back(OfItsSubscriber(made.Request(now + 900 * kMillis, id, lifetime, kPcf, kPdsn, psi)));
       if (below(10) == 0) continue;  // unanswered
-      SessionFrame reply = A11Frame(++number, now + (2 + below(30)) * kMillis, MessageKind::Reply, psi, id, lifetime);
-      reply.code = below(7) == 0 ? 136 : 0;
-      frames.push_back(reply);
+      const std::int64_t answered = now + (2 + below(30)) * kMillis;
+      const auto code = static_cast<std::uint8_t>(below(7) == 0 ? 136 : 0);
+      frames.push_back(OfItsSubscriber(made.Reply(answered, id, code, lifetime, kPcf, kPdsn, psi)));
     }
   }
   return frames;
@@ -167,11 +136,12 @@ struct HeldSink final : SessionSink {
 TEST(TrackerThreadTest, AFullRingHoldsTheWritingThread) {
   // A session released by its second frame, that ends when the third comes,
   // its linger over; then more frames than the ring holds.
-  std::vector<SessionFrame> frames = {A11Frame(1, 0, MessageKind::Request, 5, 1, 0),
-                                      A11Frame(2, 3 * kMillis, MessageKind::Reply, 5, 1, 0)};
+  A11Frames made;
+  std::vector<SessionFrame> frames = {OfItsSubscriber(made.Request(0, 1, 0, kPcf, kPdsn, 5)),
+                                      OfItsSubscriber(made.Reply(3 * kMillis, 1, 0, 0, kPcf, kPdsn, 5))};
   constexpr std::int64_t kLater = 10 * 1000 * kMillis;
   for (std::uint64_t number = 3; number <= 200; ++number) {
-    frames.push_back(A11Frame(number, kLater + static_cast<std::int64_t>(number), MessageKind::Request, 6, number, 1800));
+    frames.push_back(OfItsSubscriber(made.Request(kLater + static_cast<std::int64_t>(number), number, 1800, kPcf, kPdsn, 6)));
   }
   SessionTracker tracker;
   HeldSink held;
