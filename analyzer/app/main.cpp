@@ -148,7 +148,8 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   StdioOutput out(stdout, live);
   const auto writer = makeWriter(out);
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
-  Statistics statistics;
+  // The counts of values are for the report only.
+  Statistics statistics(options.statistics);
   const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
   std::unique_ptr<qvsessions::SessionsTap> sessions;
   if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);

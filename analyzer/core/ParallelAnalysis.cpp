@@ -275,13 +275,14 @@ struct FrameStation {
 // thread that has gone to sleep.
 class ChunkPipeline {
  public:
+  // The workers count values where `statistics` does.
   ChunkPipeline(const PluginLibrary& plugin, const ParallelSettings& settings, const PortBindings& bindings,
-                const AnalysisLimits& limits)
+                const AnalysisLimits& limits, const Statistics& statistics)
       : chunks_(settings.workers * kChunksPerWorker + kSpareChunks) {
     // Every decoder object is made here, on the calling thread, before any
     // thread starts.
     for (std::size_t index = 0; index < settings.workers; ++index) {
-      workers_.push_back(std::make_unique<Worker>(plugin, settings, bindings, limits));
+      workers_.push_back(std::make_unique<Worker>(plugin, settings, bindings, limits, statistics.CountsValues()));
     }
     for (const std::unique_ptr<Worker>& worker : workers_) {
       threads_.emplace_back([this, owned = worker.get()] { Run(*owned); });
@@ -358,8 +359,8 @@ class ChunkPipeline {
   // every frame lies beside what another thread writes.
   struct alignas(kCacheLineBytes) Worker {
     Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const PortBindings& portBindings,
-           const AnalysisLimits& limits)
-        : station(plugin, settings, limits), bindings(portBindings), tap(limits.tap) {}
+           const AnalysisLimits& limits, bool countValues)
+        : station(plugin, settings, limits), counts(countValues), bindings(portBindings), tap(limits.tap) {}
     FrameStation station;
     Statistics counts;
     const PortBindings bindings;
@@ -739,7 +740,7 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes);
 #endif
   OrderedSide ordered(source, plugin, settings, bindings, out, statistics, limits);
-  ChunkPipeline pipeline(plugin, settings, bindings, limits);
+  ChunkPipeline pipeline(plugin, settings, bindings, limits, statistics);
 
   // Write whatever is decoded, in order; read while a chunk is free; wait
   // for the oldest chunk only when there is nothing else to do.

@@ -83,7 +83,8 @@ std::string ValueLabel(const qvo_shared::SchemaAttribute& attribute, const Secti
 
 }  // namespace
 
-Statistics::Statistics() {
+Statistics::Statistics(bool countValues) : countValues_(countValues) {
+  if (!countValues) return;
   const std::span<const qvo_shared::SchemaAttribute> schema = qvo_shared::SchemaAttributes();
   if (schema.empty()) return;
   const auto [lowest, highest] = std::minmax_element(
@@ -104,7 +105,7 @@ void Statistics::Add(const Statistics& other) {
   framesWithLengthMismatch_ += other.framesWithLengthMismatch_;
   framesRefused_ += other.framesRefused_;
   framesWithoutType_ += other.framesWithoutType_;
-  for (std::size_t index = 0; index < counts_.size(); ++index) {
+  for (std::size_t index = 0; index < std::min(counts_.size(), other.counts_.size()); ++index) {
     ValueCounts& counts = counts_[index];
     const ValueCounts& more = other.counts_[index];
     for (std::size_t value = 0; value < kCountedInPlace; ++value) counts.inPlace[value] += more.inPlace[value];
@@ -120,8 +121,17 @@ void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& de
   if (datagram.truncated) ++framesTruncated_;
   if (datagram.lengthMismatch) ++framesWithLengthMismatch_;
   if (FAILED(decoded.result)) ++framesRefused_;
+  if (countValues_) CountValues(decoded.attributes);
+  // A frame counts once for each kind of tunnel it came through.
+  if (datagram.path.count == 0) return;
+  std::array<bool, kEncapsulationCount> seen{};
+  for (const Tunnel& tunnel : datagram.path.View()) seen[static_cast<std::size_t>(tunnel.kind)] = true;
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += seen[kind] ? 1u : 0u;
+}
+
+void Statistics::CountValues(std::span<const RecordedAttribute> attributes) {
   bool typed = false;
-  for (const RecordedAttribute& attribute : decoded.attributes) {
+  for (const RecordedAttribute& attribute : attributes) {
     ValueCounts* counts = CountsOf(attribute.id);
     if (counts == nullptr) continue;
     typed |= counts->attribute->role == AttributeRole::MessageType;
@@ -132,11 +142,6 @@ void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& de
     }
   }
   if (!typed) ++framesWithoutType_;
-  // A frame counts once for each kind of tunnel it came through.
-  if (datagram.path.count == 0) return;
-  std::array<bool, kEncapsulationCount> seen{};
-  for (const Tunnel& tunnel : datagram.path.View()) seen[static_cast<std::size_t>(tunnel.kind)] = true;
-  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += seen[kind] ? 1u : 0u;
 }
 
 std::string Statistics::Report() const {

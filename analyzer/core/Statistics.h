@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason:
 
 class Statistics {
  public:
-  Statistics();
+  // `countValues`: keep the counts by message type, code, status and
+  // extension type, which only the report shows; without them a frame
+  // decoded is a few counters, not a pass over its attributes.
+  explicit Statistics(bool countValues = true);
 
   void CountFrameRead() noexcept { ++framesRead_; }
   void CountSkipped(SkipReason reason) noexcept { ++skipped_[static_cast<std::size_t>(reason)]; }
@@ -54,10 +58,11 @@ class Statistics {
   // Adds every count of `other`, as kept by another thread for its frames.
   void Add(const Statistics& other);
 
+  bool CountsValues() const noexcept { return countValues_; }
   std::uint64_t FramesRead() const noexcept { return framesRead_; }
   std::uint64_t FramesDecoded() const noexcept { return framesDecoded_; }
 
-  // The table printed at the end of a run.
+  // The table printed at the end of a run; only of counts that kept values.
   std::string Report() const;
 
  private:
@@ -72,6 +77,7 @@ class Statistics {
     std::map<std::uint64_t, std::uint64_t> larger;
   };
 
+  void CountValues(std::span<const RecordedAttribute> attributes);
   // The counts of `id`, or nullptr for an attribute without a role.
   ValueCounts* CountsOf(std::int32_t id) noexcept {
     const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) - firstId_);
@@ -79,6 +85,7 @@ class Statistics {
     return &counts_[static_cast<std::size_t>(countsOfId_[index])];
   }
 
+  bool countValues_;
   std::uint64_t framesRead_ = 0;
   std::uint64_t framesDecoded_ = 0;
   std::uint64_t framesTruncated_ = 0;
