@@ -142,7 +142,11 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   const FrameWriterFactory makeWriter = [&](OutputStream& stream) {
     return options.fields ? MakeFieldsWriter(fieldsFormat, stream) : MakeFrameWriter(FormatOf(options), produceText, stream);
   };
-  FrameDecoder decoder(plugin, produceText);
+  // The attributes are kept for what reads them: the JSON and attribute
+  // forms, fields, the display filter, the report's counts and the sessions.
+  const bool recordAttributes = FormatOf(options) != OutputFormat::Text || options.fields || options.statistics ||
+                                displayFilter != nullptr || SessionOptionsOf(options).Enabled();
+  FrameDecoder decoder(plugin, produceText, recordAttributes);
   // A file's output is written in large blocks; a live capture's is flushed
   // after every frame.
   StdioOutput out(stdout, live);
@@ -200,7 +204,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     const std::size_t workers = WorkersFor(options.jobs);
     if (workers > 1 && !live) {
       RunParallelAnalysis(source, bindings, plugin,
-                          ParallelSettings{workers, FormatOf(options), produceText, makeWriter}, out, statistics,
+                          ParallelSettings{workers, FormatOf(options), produceText, recordAttributes, makeWriter}, out, statistics,
                           limits);
     } else {
       RunAnalysis(source, bindings, decoder, *writer, statistics, limits);

@@ -2,8 +2,11 @@
 
 namespace qvanalyze {
 
-FrameDecoder::FrameDecoder(const PluginLibrary& plugin, bool produceText)
-    : decoder_(plugin.CreateDecoder()), text_(produceText), context_(&sink_, text_.Record()) {}
+FrameDecoder::FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes)
+    : decoder_(plugin.CreateDecoder()),
+      sinkInUse_(recordAttributes ? static_cast<IQvoAttributeSink*>(&sink_) : &discarding_),
+      text_(produceText),
+      context_(sinkInUse_, text_.Record()) {}
 
 DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
   sink_.Clear();
@@ -18,7 +21,7 @@ DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
   request.destinationPort = datagram.pluginDestinationPort;
 
   DecodedPayload decoded;
-  decoded.result = decoder_->Decode(&buffer_, &sink_, &request, &context_);
+  decoded.result = decoder_->Decode(&buffer_, sinkInUse_, &request, &context_);
   decoded.text = text_.Text();
   decoded.attributes = sink_.Attributes();
   decoded.sink = &sink_;

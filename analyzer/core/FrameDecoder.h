@@ -24,7 +24,9 @@ struct DecodedPayload {
 
 class FrameDecoder {
  public:
-  FrameDecoder(const PluginLibrary& plugin, bool produceText);
+  // `recordAttributes` false: the frames' attributes are taken and not
+  // kept, for a run that reads none; every result then has none.
+  FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes = true);
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
@@ -34,6 +36,8 @@ class FrameDecoder {
  private:
   DecoderObject decoder_;
   RecordingSink sink_;
+  DiscardingSink discarding_;
+  IQvoAttributeSink* const sinkInUse_;
   FrameText text_;
   PayloadBuffer buffer_;
   FrameContext context_;

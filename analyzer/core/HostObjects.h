@@ -88,6 +88,31 @@ class RecordingSink final : public IQvoAttributeSinkImpl {
   std::string strings_;
 };
 
+// A sink that takes every value and keeps none, for a run that reads no
+// attribute (frames shown as text, or as their header lines alone): the
+// decoder makes the same calls and gets the same answers, and the host
+// stores nothing.
+class DiscardingSink final : public IQvoAttributeSinkImpl {
+ public:
+  HRESULT QV_CALL AddString(std::int32_t, const char* value, std::int32_t, std::int32_t, std::int32_t) override {
+    return value == nullptr ? E_POINTER : S_OK;
+  }
+  HRESULT QV_CALL AddInt8(std::int32_t, std::int8_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+  HRESULT QV_CALL AddUInt8(std::int32_t, std::uint8_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+  HRESULT QV_CALL AddUInt16(std::int32_t, std::uint16_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return S_OK;
+  }
+  HRESULT QV_CALL AddUInt32(std::int32_t, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return S_OK;
+  }
+  HRESULT QV_CALL AddInt32(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+  HRESULT QV_CALL AddUInt64(std::int32_t, std::uint64_t, std::int32_t, std::int32_t, std::int32_t) override {
+    return S_OK;
+  }
+  HRESULT QV_CALL AddInt64(std::int32_t, std::int64_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+  HRESULT QV_CALL AddEmpty(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+};
+
 // A decode buffer over one payload.
 class PayloadBuffer final : public IQvoDecodeBuffer {
  public:

@@ -24,6 +24,8 @@ struct ParallelSettings {
   std::size_t workers = 1;
   OutputFormat format = OutputFormat::Text;
   bool produceText = true;
+  // False when nothing reads the frames' attributes (FrameDecoder).
+  bool recordAttributes = true;
   // When set, the workers' writers come from it instead of `format`.
   FrameWriterFactory makeWriter;
 };

@@ -59,6 +59,36 @@ TEST(CoreLibraryTest, FramesCutAtEveryLengthAreTruncatedNeverOverread) {
   }
 }
 
+// A decoder that keeps no attributes answers the plug-in as one that keeps
+// them does: every frame decodes to the same result and text.
+TEST(CoreLibraryTest, ADecoderKeepingNoAttributesDecodesTheSame) {
+  const qvanalyze::PluginLibrary plugin(RealPlugin());
+  const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), RealPlugin());
+  qvanalyze::FrameDecoder recording(plugin, true);
+  qvanalyze::FrameDecoder discarding(plugin, true, false);
+  qvanalyze::Statistics statistics;
+  for (const char* name : {"a11-session", "mip-session", "mixed", "escapes", "forged-frames"}) {
+    const FileFrames file = ReadFrames(GeneratedCapture(name));
+    std::size_t decoded = 0;
+    std::size_t withAttributes = 0;
+    for (const std::vector<std::uint8_t>& frame : file.frames) {
+      qvanalyze::ParsedFrame parsed;
+      if (qvanalyze::ParseDecodableFrame(file.dataLinkType, frame, bindings, statistics, parsed) !=
+          qvanalyze::FrameUse::Decode) {
+        continue;
+      }
+      const qvanalyze::DecodedPayload kept = recording.Decode(parsed.datagram);
+      const qvanalyze::DecodedPayload taken = discarding.Decode(parsed.datagram);
+      EXPECT_EQ(taken.result, kept.result) << name << " frame " << decoded;
+      EXPECT_EQ(taken.text, kept.text) << name << " frame " << decoded;
+      EXPECT_TRUE(taken.attributes.empty()) << name << " frame " << decoded;
+      if (!kept.attributes.empty()) ++withAttributes;
+      ++decoded;
+    }
+    EXPECT_GT(withAttributes, 0u) << name;
+  }
+}
+
 // Whole analyses of every prefix of a capture file, with the stand-in and
 // with the real plug-in: never a crash, never more frames than the whole
 // file has, and an error whenever a cut falls inside a header or a record.
