@@ -1,8 +1,11 @@
 #include "analyzer/core/UtcTime.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/FormatDigits.h"
 
 namespace qvanalyze {
 
@@ -24,13 +27,30 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsig
   year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
-// `value`, 0 or more, as exactly `width` decimal digits.
-char* WriteDigits(char* write, std::int64_t value, int width) noexcept {
-  for (int position = width - 1; position >= 0; --position) {
-    write[position] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// Fractions a second has of each number of digits.
+constexpr std::array<std::int64_t, kMostFractionDigits + 1> kFractionsPerSecond = [] {
+  std::array<std::int64_t, kMostFractionDigits + 1> units{};
+  std::int64_t unit = 1;
+  for (std::int64_t& entry : units) {
+    entry = unit;
+    unit *= 10;
   }
-  return write + width;
+  return units;
+}();
+
+// `value`, 0 or more, as exactly `width` decimal digits (at most 9), two
+// at a time.
+char* WriteDigits(char* write, std::int64_t value, int width) noexcept {
+  auto rest = static_cast<std::uint32_t>(value);
+  char* const end = write + width;
+  char* position = end;
+  for (int left = width; left >= 2; left -= 2, rest /= 100) {
+    const std::size_t pair = static_cast<std::size_t>(rest % 100) * 2;
+    *--position = format_digits::kDecimalPairs[pair + 1];
+    *--position = format_digits::kDecimalPairs[pair];
+  }
+  if (position != write) *--position = static_cast<char>('0' + rest % 10);
+  return end;
 }
 
 }  // namespace
@@ -38,8 +58,7 @@ char* WriteDigits(char* write, std::int64_t value, int width) noexcept {
 void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
   if (fractionDigits < 0) fractionDigits = 0;
   if (fractionDigits > kMostFractionDigits) fractionDigits = kMostFractionDigits;
-  std::int64_t unit = 1;
-  for (int digit = 0; digit < fractionDigits; ++digit) unit *= 10;
+  const std::int64_t unit = kFractionsPerSecond[static_cast<std::size_t>(fractionDigits)];
   seconds += fraction / unit;
   fraction %= unit;
   if (fraction < 0) {
@@ -89,9 +108,7 @@ void UtcTimestampWriter::Append(std::string& out, std::int64_t seconds, std::int
 
 char* UtcTimestampWriter::Write(char* write, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
   fractionDigits = std::clamp(fractionDigits, 0, kMostFractionDigits);
-  std::int64_t fractionsPerSecond = 1;
-  for (int digit = 0; digit < fractionDigits; ++digit) fractionsPerSecond *= 10;
-  if (fraction < 0 || fraction >= fractionsPerSecond) {
+  if (fraction < 0 || fraction >= kFractionsPerSecond[static_cast<std::size_t>(fractionDigits)]) {
     std::string text;
     AppendUtcTimestamp(text, seconds, fraction, fractionDigits);
     return std::copy(text.begin(), text.end(), write);
@@ -118,14 +135,9 @@ char* UtcTimestampWriter::Write(char* write, std::int64_t seconds, std::int64_t 
   }
   // Copied whole, a fixed size, and written over from its end.
   std::memcpy(write, secondText_.data(), secondText_.size());
-  write += secondLength_;
-  auto value = static_cast<std::uint64_t>(fraction);
-  for (std::size_t position = fractionAndZone - 1; position-- > 0;) {
-    write[position] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-  write[fractionAndZone - 1] = 'Z';
-  return write + fractionAndZone;
+  write = WriteDigits(write + secondLength_, fraction, fractionDigits);
+  *write = 'Z';
+  return write + 1;
 }
 
 }  // namespace qvanalyze
