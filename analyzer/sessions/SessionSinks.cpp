@@ -2,12 +2,19 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <functional>
 #include <queue>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "analyzer/core/AnalyzerError.h"
 #include "analyzer/sessions/SessionText.h"
@@ -119,13 +126,37 @@ bool ReadRecord(std::FILE* run, std::uint64_t& number, std::string& record) {
   return std::fread(record.data(), 1, record.size(), run) == record.size();
 }
 
-// The rows written as text, copied out as they are.
+// As many bytes of `text` from `offset` on as the kernel copies to `out`
+// itself (sendfile: to a pipe, a terminal or a file, without passing through
+// this process); returns where it stopped. `out` is left positioned after
+// them.
+off_t SendText(std::FILE* text, std::FILE* out, off_t offset) {
+#if defined(__linux__)
+  struct stat status {};
+  if (std::fflush(out) != 0 || fstat(fileno(text), &status) != 0) return offset;
+  while (offset < status.st_size) {
+    const ssize_t sent = sendfile(fileno(out), fileno(text), &offset, static_cast<std::size_t>(status.st_size - offset));
+    if (sent <= 0) break;
+  }
+  // A file's stream is told where the kernel left it; a pipe has no place.
+  const off_t end = lseek(fileno(out), 0, SEEK_CUR);
+  if (end >= 0) fseeko(out, end, SEEK_SET);
+#else
+  (void)text;
+  (void)out;
+#endif
+  return offset;
+}
+
+// The rows written as text, copied out as they are: by the kernel where it
+// can, the rest through a buffer.
 void CopyText(TableWriter& writer, std::FILE* text, std::FILE* out) {
   writer.Flush();
   if (std::fflush(text) != 0 || std::ferror(text) != 0) {
     throw qvanalyze::AnalyzerError("cannot write a temporary file for the session table", qvanalyze::kExitIncompleteInput);
   }
-  std::rewind(text);
+  const off_t sent = SendText(text, out, 0);
+  fseeko(text, sent, SEEK_SET);
   std::vector<char> block(kRunBuffer);
   for (std::size_t read; (read = std::fread(block.data(), 1, block.size(), text)) > 0;) std::fwrite(block.data(), 1, read, out);
 }
