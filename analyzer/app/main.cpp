@@ -142,10 +142,11 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   const FrameWriterFactory makeWriter = [&](OutputStream& stream) {
     return options.fields ? MakeFieldsWriter(fieldsFormat, stream) : MakeFrameWriter(FormatOf(options), produceText, stream);
   };
+  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
   // The attributes are kept for what reads them: the JSON and attribute
   // forms, fields, the display filter, the report's counts and the sessions.
   const bool recordAttributes = FormatOf(options) != OutputFormat::Text || options.fields || options.statistics ||
-                                displayFilter != nullptr || SessionOptionsOf(options).Enabled();
+                                displayFilter != nullptr || sessionOptions.Enabled();
   FrameDecoder decoder(plugin, produceText, recordAttributes);
   // A file's output is written in large blocks; a live capture's is flushed
   // after every frame.
@@ -154,7 +155,6 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
   // The counts of values are for the report only.
   Statistics statistics(options.statistics);
-  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
   std::unique_ptr<qvsessions::SessionsTap> sessions;
   if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
@@ -203,9 +203,8 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     // this thread whatever -j says.
     const std::size_t workers = WorkersFor(options.jobs);
     if (workers > 1 && !live) {
-      RunParallelAnalysis(source, bindings, plugin,
-                          ParallelSettings{workers, FormatOf(options), produceText, recordAttributes, makeWriter}, out, statistics,
-                          limits);
+      const ParallelSettings settings{workers, FormatOf(options), produceText, recordAttributes, makeWriter};
+      RunParallelAnalysis(source, bindings, plugin, settings, out, statistics, limits);
     } else {
       RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     }

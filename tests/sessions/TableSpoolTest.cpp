@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,47 @@ TEST(TableSpoolTest, RowsComeOutInOrderOfSessionNumberHoweverTheSessionsEnded) {
       EXPECT_EQ(rows, expected) << test.name << ", runs of " << runBytes;
     }
   }
+}
+
+// The rows already written as text are copied out by the kernel where it
+// can and through a buffer where it cannot: the same bytes into a file,
+// between what the stream wrote before and after them, and into a memory
+// stream, which has no descriptor.
+TEST(TableSpoolTest, TheTextRowsReachAnyStreamBetweenWhatItWritesBeforeAndAfter) {
+  const auto spoolOf = [](std::unique_ptr<TableSpool>& spool) {
+    spool = std::make_unique<TableSpool>();
+    for (std::uint64_t number = 1; number <= 2000; ++number) {
+      Session session;
+      session.number = number;
+      session.protocol = Protocol::A11;
+      session.psi = static_cast<std::uint32_t>(number);
+      spool->SessionEnded(session, false);
+    }
+  };
+  std::unique_ptr<TableSpool> spool;
+  spoolOf(spool);
+  const std::string rows = Rows(*spool);
+  ASSERT_GT(rows.size(), std::size_t{64} << 10);
+
+  spoolOf(spool);
+  const std::string inFile = WrittenText([&](std::FILE* file) {
+    std::fputs("before\n", file);
+    spool->WriteRows(file);
+    std::fputs("after\n", file);
+  });
+  EXPECT_EQ(inFile, "before\n" + rows + "after\n");
+
+  spoolOf(spool);
+  char* memory = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&memory, &size);
+  ASSERT_NE(stream, nullptr);
+  std::fputs("before\n", stream);
+  spool->WriteRows(stream);
+  std::fputs("after\n", stream);
+  std::fclose(stream);
+  EXPECT_EQ(std::string(memory, size), "before\n" + rows + "after\n");
+  std::free(memory);
 }
 
 }  // namespace
