@@ -58,6 +58,7 @@ SessionFrame FrameOf(const std::uint8_t* bytes, std::uint64_t number, std::int64
   frame.homeAddress = (bytes[9] >> 1) & 3;
   if ((bytes[9] & 0x40) != 0) {
     frame.nai = {'m', 'n', static_cast<char>('0' + (bytes[9] & 3))};
+    frame.hasNai = true;
     frame.naiLength = 3;
     frame.naiHash = 1 + (bytes[9] & 3);
   }

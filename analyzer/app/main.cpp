@@ -143,11 +143,14 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     return options.fields ? MakeFieldsWriter(fieldsFormat, stream) : MakeFrameWriter(FormatOf(options), produceText, stream);
   };
   const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
-  // The attributes are kept for what reads them: the JSON and attribute
-  // forms, fields, the display filter, the report's counts and the sessions.
+  std::unique_ptr<qvsessions::SessionsTap> sessions;
+  if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
+  // The attributes are recorded for what reads them: the JSON and attribute
+  // forms, fields, the display filter and the report's counts. The
+  // sessions alone take theirs as they are decoded.
   const bool recordAttributes = FormatOf(options) != OutputFormat::Text || options.fields || options.statistics ||
-                                displayFilter != nullptr || sessionOptions.Enabled();
-  FrameDecoder decoder(plugin, produceText, recordAttributes);
+                                displayFilter != nullptr;
+  FrameDecoder decoder(plugin, produceText, recordAttributes, ValueSinkFor(sessions.get(), recordAttributes));
   // A file's output is written in large blocks; a live capture's is flushed
   // after every frame.
   StdioOutput out(stdout, live);
@@ -155,8 +158,6 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
   // The counts of values are for the report only.
   Statistics statistics(options.statistics);
-  std::unique_ptr<qvsessions::SessionsTap> sessions;
-  if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
   Reassembler reassembler(options.reassembly);

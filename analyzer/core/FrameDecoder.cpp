@@ -2,14 +2,28 @@
 
 namespace qvanalyze {
 
-FrameDecoder::FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes)
+namespace {
+
+IQvoAttributeSink* SinkFor(bool recordAttributes, RecordingSink& recording, FrameValueSink* values,
+                           DiscardingSink& discarding) {
+  if (recordAttributes) return &recording;
+  if (values != nullptr) return values;
+  return &discarding;
+}
+
+}  // namespace
+
+FrameDecoder::FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes,
+                           std::unique_ptr<FrameValueSink> values)
     : decoder_(plugin.CreateDecoder()),
-      sinkInUse_(recordAttributes ? static_cast<IQvoAttributeSink*>(&sink_) : &discarding_),
+      values_(recordAttributes ? nullptr : std::move(values)),
+      sinkInUse_(SinkFor(recordAttributes, sink_, values_.get(), discarding_)),
       text_(produceText),
       context_(sinkInUse_, text_.Record()) {}
 
 DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
   sink_.Clear();
+  if (values_) values_->StartFrame();
   text_.Clear();
   buffer_.Reset(datagram.payload);
 
@@ -25,6 +39,7 @@ DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
   decoded.text = text_.Text();
   decoded.attributes = sink_.Attributes();
   decoded.sink = &sink_;
+  decoded.values = values_.get();
   return decoded;
 }
 

@@ -6,6 +6,7 @@
 // of one capture.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -20,13 +21,17 @@ struct DecodedPayload {
   std::string_view text;
   std::span<const RecordedAttribute> attributes;
   const RecordingSink* sink = nullptr;
+  // The sink the decoder gave the values to in place of recording them, if any.
+  const FrameValueSink* values = nullptr;
 };
 
 class FrameDecoder {
  public:
-  // `recordAttributes` false: the frames' attributes are taken and not
-  // kept, for a run that reads none; every result then has none.
-  FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes = true);
+  // `recordAttributes` false: the frames' attributes are not recorded,
+  // every result has none; they go to `values` when given (the one reader
+  // of them), else nowhere.
+  FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes = true,
+               std::unique_ptr<FrameValueSink> values = nullptr);
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
@@ -37,6 +42,7 @@ class FrameDecoder {
   DecoderObject decoder_;
   RecordingSink sink_;
   DiscardingSink discarding_;
+  const std::unique_ptr<FrameValueSink> values_;
   IQvoAttributeSink* const sinkInUse_;
   FrameText text_;
   PayloadBuffer buffer_;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "analyzer/core/FrameWriter.h"
+#include "analyzer/core/HostObjects.h"
 
 namespace qvanalyze {
 
@@ -25,6 +26,10 @@ class FrameTap {
   virtual ~FrameTap() = default;
   // A record to condense frames into, reused from frame to frame.
   virtual std::unique_ptr<FrameTapRecord> NewRecord() const = 0;
+  // For a run in which nothing but the tap reads attributes: a sink for a
+  // decoder to give the values to as they come, which Condense then reads
+  // in place of recorded attributes.
+  virtual std::unique_ptr<FrameValueSink> NewValueSink() const = 0;
   // Any thread; `record` came from NewRecord.
   virtual void Condense(const FrameReport& frame, FrameTapRecord& record) const = 0;
   // The writing thread, in capture order: true to write the frame.
@@ -37,5 +42,11 @@ class FrameTap {
     return Accept(record);
   }
 };
+
+// The value sink of a decoder whose frames go to `tap`: none when the run
+// records the attributes (others read them too) or has no tap.
+inline std::unique_ptr<FrameValueSink> ValueSinkFor(const FrameTap* tap, bool recordAttributes) {
+  return tap != nullptr && !recordAttributes ? tap->NewValueSink() : nullptr;
+}
 
 }  // namespace qvanalyze

@@ -113,6 +113,16 @@ class DiscardingSink final : public IQvoAttributeSinkImpl {
   HRESULT QV_CALL AddEmpty(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
 };
 
+// A sink that keeps, as the decoder reports them, only the values one reader
+// of the attributes needs, in place of recording all of them: for a run in
+// which nothing else reads attributes. Told of each frame before it is
+// decoded; it answers as the recording sink does.
+class FrameValueSink : public IQvoAttributeSinkImpl {
+ public:
+  virtual ~FrameValueSink() = default;
+  virtual void StartFrame() noexcept = 0;
+};
+
 // A decode buffer over one payload.
 class PayloadBuffer final : public IQvoDecodeBuffer {
  public:

@@ -239,7 +239,8 @@ std::unique_ptr<FrameWriter> MakeWriter(const ParallelSettings& settings, Output
 // filter's selector, for one thread.
 struct FrameStation {
   FrameStation(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-      : decoder(plugin, settings.produceText, settings.recordAttributes), writer(MakeWriter(settings, output)),
+      : decoder(plugin, settings.produceText, settings.recordAttributes, ValueSinkFor(limits.tap, settings.recordAttributes)),
+        writer(MakeWriter(settings, output)),
         selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
 
   // Decodes one datagram and condenses it into `tapRecord` for the tap;
@@ -731,7 +732,8 @@ void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, co
   if (settings.workers <= 1 || limits.maxDecodedFrames != 0) {
     // The frame limit counts decoded frames in capture order, which only
     // the one thread knows as it reads.
-    FrameDecoder decoder(plugin, settings.produceText, settings.recordAttributes);
+    FrameDecoder decoder(plugin, settings.produceText, settings.recordAttributes,
+                         ValueSinkFor(limits.tap, settings.recordAttributes));
     const auto writer = MakeWriter(settings, out);
     RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
     return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "host/SharedMain.h"
@@ -37,20 +38,170 @@ constexpr std::array<MessageKind, 256> kKindOfType = [] {
 // start, 3 active stop, 4 short data burst.
 constexpr std::uint64_t kFirstRecordType = 1;
 
-// The standard library's hash, never 0 (0 stands for "no NAI"); it takes
-// eight bytes a step, where FNV-1a took one, a third of the condensing of
-// a Mobile IP frame.
-std::uint64_t NaiHash(std::string_view nai) {
-  const std::uint64_t hash = std::hash<std::string_view>{}(nai);
-  return hash == 0 ? 1 : hash;
-}
-
 // Airlink records are counted per type, up to 255 a frame.
 void CountAirlinkRecord(std::uint64_t type, std::array<std::uint8_t, kAirlinkRecordKinds>& counts) {
   if (type >= kFirstRecordType && type < kFirstRecordType + kAirlinkRecordKinds) {
     std::uint8_t& count = counts[type - kFirstRecordType];
     if (count < 255) ++count;
   }
+}
+
+// What one frame's attributes set, slot by slot, as they come: most slots
+// keep their last value, the message type and the NAI their first; the
+// airlink records are counted. A slot no attribute set reads zero; only
+// its mark is cleared for each frame.
+class FrameSlots {
+ public:
+  using Slot = FrameCondenser::Slot;
+
+  void Clear() noexcept {
+    has_ = {};
+    a11_ = false;
+    airlink_ = {};
+    hasNai_ = false;
+    naiHash_ = 0;
+    naiLength_ = 0;
+  }
+
+  // Without a branch on the slot: a frame's two dozen attributes come in an
+  // order the processor cannot foresee, and a switch on each mispredicted
+  // about every other one. The few of their own (the message type, the NAI
+  // and the airlink records) come once or twice a frame and are the only
+  // branch. `nai`: the value, should the slot be the NAI's.
+  void Note(Slot slot, std::int32_t id, std::uint64_t bits, const FrameCondenser::SlotTable& table,
+            std::string_view nai = {}) noexcept {
+    if (slot >= FrameCondenser::kMessageType) [[unlikely]] {
+      NoteOwn(slot, id, bits, table, nai);
+      return;
+    }
+    bits_[slot] = bits;
+    has_[slot] = true;
+  }
+
+  void Fill(SessionFrame& out) const noexcept {
+    if (Has(FrameCondenser::kMessageType)) {
+      out.protocol = a11_ ? Protocol::A11 : Protocol::MobileIp;
+    } else {
+      out.protocol = Protocol::None;
+    }
+    out.messageType = static_cast<std::uint8_t>(Value(FrameCondenser::kMessageType));
+    out.kind = kKindOfType[out.messageType];
+    out.hasCode = Has(FrameCondenser::kCode);
+    out.code = static_cast<std::uint8_t>(Value(FrameCondenser::kCode));
+    out.hasLifetime = Has(FrameCondenser::kLifetime);
+    out.lifetime = static_cast<std::uint16_t>(Value(FrameCondenser::kLifetime));
+    out.hasPsi = Has(FrameCondenser::kPsi);
+    out.psi = static_cast<std::uint32_t>(Value(FrameCondenser::kPsi));
+    out.hasImsi = Has(FrameCondenser::kImsi);
+    out.imsi = Value(FrameCondenser::kImsi);
+    out.hasIdentification = Has(FrameCondenser::kIdentification);
+    out.identification = Value(FrameCondenser::kIdentification);
+    out.hasHomeAddress = Has(FrameCondenser::kHomeAddress);
+    out.homeAddress = static_cast<std::uint32_t>(Value(FrameCondenser::kHomeAddress));
+    out.hasHomeAgent = Has(FrameCondenser::kHomeAgent);
+    out.homeAgent = static_cast<std::uint32_t>(Value(FrameCondenser::kHomeAgent));
+    out.panid = static_cast<std::uint32_t>(Value(FrameCondenser::kPanid));
+    out.canid = static_cast<std::uint32_t>(Value(FrameCondenser::kCanid));
+    out.airlink = airlink_;
+    out.hasNai = hasNai_;
+    out.naiHash = naiHash_;
+    out.naiLength = naiLength_;
+    std::copy_n(nai_.data(), naiLength_, out.nai.data());
+  }
+
+ private:
+  bool Has(Slot slot) const noexcept { return has_[slot]; }
+  std::uint64_t Value(Slot slot) const noexcept { return has_[slot] ? bits_[slot] : 0; }
+
+  // Out of line, so that the common path saves no registers for it.
+  [[gnu::noinline]] void NoteOwn(Slot slot, std::int32_t id, std::uint64_t bits, const FrameCondenser::SlotTable& table,
+                                 std::string_view nai) noexcept {
+    if (slot == FrameCondenser::kRecordType) {
+      CountAirlinkRecord(bits, airlink_);
+      return;
+    }
+    if (Has(slot)) return;
+    has_[slot] = true;
+    if (slot == FrameCondenser::kMessageType) {
+      bits_[slot] = bits;
+      a11_ = id == table.a11MessageTypeId;
+    } else {
+      hasNai_ = true;
+      naiHash_ = nai.size() > kNaiKept ? NaiHash(nai) : 0;
+      naiLength_ = static_cast<std::uint8_t>(std::min(nai.size(), kNaiKept));
+      std::copy_n(nai.data(), naiLength_, nai_.data());
+    }
+  }
+
+  std::array<std::uint64_t, FrameCondenser::kSlots> bits_{};
+  // A line's worth of marks, cleared in one store.
+  std::array<bool, 16> has_{};
+  static_assert(FrameCondenser::kSlots <= 16);
+  bool a11_ = false;  // the message type is A11's
+  std::array<std::uint8_t, kAirlinkRecordKinds> airlink_{};
+  bool hasNai_ = false;
+  std::uint64_t naiHash_ = 0;
+  std::uint8_t naiLength_ = 0;
+  std::array<char, kNaiKept> nai_{};
+};
+
+// The values of a frame as the decoder reports them, answered as the
+// recording sink answers.
+class SessionValueSink final : public qvanalyze::FrameValueSink {
+ public:
+  explicit SessionValueSink(const FrameCondenser::SlotTable& table) : table_(table) { slots_.Clear(); }
+
+  void StartFrame() noexcept override { slots_.Clear(); }
+  const FrameSlots& Slots() const noexcept { return slots_; }
+
+  HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) override {
+    if (value == nullptr) return E_POINTER;
+    const FrameCondenser::Slot slot = table_.Of(id);
+    // A string's own bits are 0, as recorded; only the NAI's text is read.
+    slots_.Note(slot, id, 0, table_, slot == FrameCondenser::kNai ? std::string_view(value) : std::string_view());
+    return S_OK;
+  }
+  HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) override {
+    return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+  }
+  HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) override {
+    return Take(id, value);
+  }
+  HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) override {
+    return Take(id, value);
+  }
+  HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) override {
+    return Take(id, value);
+  }
+  HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) override {
+    return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+  }
+  HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) override {
+    return Take(id, value);
+  }
+  HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) override {
+    return Take(id, static_cast<std::uint64_t>(value));
+  }
+  HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override { return Take(id, 0); }
+
+ private:
+  HRESULT Take(std::int32_t id, std::uint64_t bits) noexcept {
+    slots_.Note(table_.Of(id), id, bits, table_);
+    return S_OK;
+  }
+
+  const FrameCondenser::SlotTable table_;
+  FrameSlots slots_;
+};
+
+// The frame's place: its number, time, addresses and ports.
+void CondensePlace(const qvanalyze::FrameReport& frame, SessionFrame& out) {
+  out.frameNumber = frame.frameNumber;
+  out.micros = frame.seconds * 1000000 + frame.Microseconds();
+  out.source = frame.datagram->source;
+  out.destination = frame.datagram->destination;
+  out.sourcePort = frame.datagram->sourcePort;
+  out.destinationPort = frame.datagram->destinationPort;
 }
 
 }  // namespace
@@ -78,105 +229,48 @@ FrameCondenser::FrameCondenser() {
       {"ATTR_ID_A11_CANID", kCanid},
       {"ATTR_ID_MIP_MOBILE_NODE_NAI", kNai},
   };
-  a11MessageTypeId_ = Lookup("ATTR_ID_A11_MESSAGE_TYPE");
+  table_.a11MessageTypeId = Lookup("ATTR_ID_A11_MESSAGE_TYPE");
   std::vector<std::pair<std::int32_t, Slot>> resolved;
   for (const Named& attribute : kAttributes) {
     const std::int32_t id = Lookup(attribute.name);
     if (id >= 0) resolved.emplace_back(id, attribute.slot);
   }
   if (resolved.empty()) {
-    slots_.assign(1, kIgnored);
+    table_.slots.assign(1, kIgnored);
     return;
   }
   const auto [lowest, highest] = std::minmax_element(resolved.begin(), resolved.end());
   // The schema hands out identifiers close together; a table over their
   // span finds an attribute's slot in one step.
-  firstId_ = lowest->first;
-  slots_.assign(static_cast<std::size_t>(highest->first - lowest->first) + 2, kIgnored);
-  for (const auto& [id, slot] : resolved) slots_[static_cast<std::size_t>(id - firstId_)] = slot;
+  table_.firstId = lowest->first;
+  table_.slots.assign(static_cast<std::size_t>(highest->first - lowest->first) + 2, kIgnored);
+  for (const auto& [id, slot] : resolved) table_.slots[static_cast<std::size_t>(id - table_.firstId)] = slot;
+  table_.lastIndex = table_.slots.size() - 1;
 }
 
-// Without a branch on each attribute's kind: a frame's two dozen
-// attributes come in an order the processor cannot foresee, and a switch
-// on each mispredicted about every other one, most of the condensing's
-// time. The loop only notes where each slot's attribute is; the values are
-// taken after it, every field written whether its attribute came or not.
-// The few attributes of their own (the message type and the NAI, the first
-// of which counts, and the airlink records, each counted) come once or
-// twice a frame, and are the only branch.
-void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const {
-  out.frameNumber = frame.frameNumber;
-  out.micros = frame.seconds * 1000000 + frame.Microseconds();
-  out.source = frame.datagram->source;
-  out.destination = frame.datagram->destination;
-  out.sourcePort = frame.datagram->sourcePort;
-  out.destinationPort = frame.datagram->destinationPort;
-  out.airlink = {};
-  const qvanalyze::DecodedPayload& decoded = *frame.decoded;
+std::unique_ptr<qvanalyze::FrameValueSink> FrameCondenser::NewValueSink() const {
+  return std::make_unique<SessionValueSink>(table_);
+}
 
-  // A slot with no attribute reads this one's zeros. Copied from a
-  // constant, the slots take a few wide stores: filled, one store each, a
-  // tenth of the condensing.
-  static constexpr qvanalyze::RecordedAttribute kAbsent{};
-  using Where = std::array<const qvanalyze::RecordedAttribute*, kSlots>;
-  static constexpr Where kNoneYet = [] {
-    Where none{};
-    none.fill(&kAbsent);
-    return none;
-  }();
-  Where where = kNoneYet;
-  // Held in locals: the record's stores could otherwise alias them.
-  const Slot* const slots = slots_.data();
-  const std::size_t lastIndex = slots_.size() - 1;  // kIgnored
-  const std::int64_t firstId = firstId_;
+void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const {
+  CondensePlace(frame, out);
+  const qvanalyze::DecodedPayload& decoded = *frame.decoded;
+  if (decoded.values != nullptr) {
+    // A decoder of these frames has no value sink but one NewValueSink made.
+    static_cast<const SessionValueSink*>(decoded.values)->Slots().Fill(out);
+    return;
+  }
+  FrameSlots slots;
+  slots.Clear();
   for (const qvanalyze::RecordedAttribute& attribute : decoded.attributes) {
-    // An identifier outside the table reads its last entry, kIgnored.
-    const auto index = static_cast<std::size_t>(static_cast<std::int64_t>(attribute.id) - firstId);
-    const Slot slot = slots[std::min(index, lastIndex)];
-    if (slot >= kMessageType) [[unlikely]] {
-      if (slot == kRecordType) {
-        CountAirlinkRecord(attribute.bits, out.airlink);
-      } else if (where[slot] == &kAbsent) {
-        where[slot] = &attribute;
-      }
+    const Slot slot = table_.Of(attribute.id);
+    if (slot == kNai) [[unlikely]] {
+      if (decoded.sink != nullptr) slots.Note(slot, attribute.id, attribute.bits, table_, decoded.sink->StringValue(attribute));
       continue;
     }
-    where[slot] = &attribute;
+    slots.Note(slot, attribute.id, attribute.bits, table_);
   }
-
-  const auto has = [&where](Slot slot) { return where[slot] != &kAbsent; };
-  const auto value = [&where](Slot slot) { return where[slot]->bits; };
-  if (has(kMessageType)) {
-    out.protocol = where[kMessageType]->id == a11MessageTypeId_ ? Protocol::A11 : Protocol::MobileIp;
-  } else {
-    out.protocol = Protocol::None;
-  }
-  out.messageType = static_cast<std::uint8_t>(value(kMessageType));
-  out.kind = kKindOfType[out.messageType];
-  out.hasCode = has(kCode);
-  out.code = static_cast<std::uint8_t>(value(kCode));
-  out.hasLifetime = has(kLifetime);
-  out.lifetime = static_cast<std::uint16_t>(value(kLifetime));
-  out.hasPsi = has(kPsi);
-  out.psi = static_cast<std::uint32_t>(value(kPsi));
-  out.hasImsi = has(kImsi);
-  out.imsi = value(kImsi);
-  out.hasIdentification = has(kIdentification);
-  out.identification = value(kIdentification);
-  out.hasHomeAddress = has(kHomeAddress);
-  out.homeAddress = static_cast<std::uint32_t>(value(kHomeAddress));
-  out.hasHomeAgent = has(kHomeAgent);
-  out.homeAgent = static_cast<std::uint32_t>(value(kHomeAgent));
-  out.panid = static_cast<std::uint32_t>(value(kPanid));
-  out.canid = static_cast<std::uint32_t>(value(kCanid));
-  out.naiHash = 0;
-  out.naiLength = 0;
-  if (has(kNai) && decoded.sink != nullptr) {
-    const std::string_view nai = decoded.sink->StringValue(*where[kNai]);
-    out.naiHash = NaiHash(nai);
-    out.naiLength = static_cast<std::uint8_t>(std::min(nai.size(), kNaiKept));
-    std::copy_n(nai.data(), out.naiLength, out.nai.data());
-  }
+  slots.Fill(out);
 }
 
 }  // namespace qvsessions

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <type_traits>
 #include <string_view>
 
 #include "analyzer/core/FrameParser.h"
@@ -43,7 +46,13 @@ enum AirlinkRecord : std::uint8_t { kConnectionSetup, kActiveStart, kActiveStop,
 // The longest NAI kept; a longer one is told apart by its hash.
 inline constexpr std::size_t kNaiKept = 63;
 
-// What a frame's attributes set, cleared for each frame.
+// The standard library's hash, never 0; it takes eight bytes a step.
+inline std::uint64_t NaiHash(std::string_view nai) noexcept {
+  const std::uint64_t hash = std::hash<std::string_view>{}(nai);
+  return hash == 0 ? 1 : hash;
+}
+
+// What a frame's attributes set, cleared for each frame: one cache line.
 struct FrameValues {
   Protocol protocol = Protocol::None;
   MessageKind kind = MessageKind::Other;
@@ -56,22 +65,28 @@ struct FrameValues {
   bool hasHomeAddress = false;
   bool hasHomeAgent = false;
   std::uint8_t code = 0;  // reply code, or acknowledge status
+  std::uint8_t naiLength = 0;
   std::uint16_t lifetime = 0;
+  bool hasNai = false;
   std::uint32_t psi = 0;
+  std::uint32_t homeAddress = 0;
   std::uint64_t imsi = 0;
   std::uint64_t identification = 0;
-  std::uint32_t homeAddress = 0;
   std::uint32_t homeAgent = 0;
   std::uint32_t panid = 0;
   std::uint32_t canid = 0;
   std::array<std::uint8_t, kAirlinkRecordKinds> airlink{};
-  std::uint64_t naiHash = 0;  // 0: no NAI
-  std::uint8_t naiLength = 0;
+  // The hash of an NAI longer than is kept, else 0: the hash of one kept
+  // whole is left to the tracker, off the decoding thread.
+  std::uint64_t naiHash = 0;
 
   bool operator==(const FrameValues&) const = default;
 };
 
-struct SessionFrame : FrameValues {
+// Aligned to cache lines, the NAI last: the tracker thread's ring is
+// written a frame after another, and a frame whose NAI is short or absent
+// takes two lines of it.
+struct alignas(64) SessionFrame : FrameValues {
   std::uint64_t frameNumber = 0;
   std::int64_t micros = 0;  // capture time, microseconds since the epoch
   IpAddress source;
@@ -81,6 +96,21 @@ struct SessionFrame : FrameValues {
   std::array<char, kNaiKept> nai{};  // its first naiLength bytes
 
   std::string_view Nai() const noexcept { return {nai.data(), naiLength}; }
+  // The hash of the whole NAI, if there is one.
+  std::uint64_t NaiHashValue() const noexcept { return naiHash != 0 ? naiHash : NaiHash(Nai()); }
 };
+
+// Copies `frame` into `slot` up to the last byte of its NAI, by whole
+// lines: the lines after are left as they are, never read.
+inline void CopyFrame(const SessionFrame& frame, SessionFrame& slot) noexcept {
+  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kTwoLines = 2 * kLine;
+  static_assert(sizeof(SessionFrame) == 3 * kLine && std::is_trivially_copyable_v<SessionFrame>);
+  auto* to = reinterpret_cast<unsigned char*>(&slot);
+  const auto* from = reinterpret_cast<const unsigned char*>(&frame);
+  std::memcpy(to, from, kTwoLines);
+  const auto naiEnd = static_cast<std::size_t>(frame.nai.data() - reinterpret_cast<const char*>(&frame)) + frame.naiLength;
+  if (naiEnd > kTwoLines) std::memcpy(to + kTwoLines, from + kTwoLines, kLine);
+}
 
 }  // namespace qvsessions

@@ -184,8 +184,8 @@ inline bool SessionTracker::KeyOf(const SessionFrame& frame, bool byNai, Key& ke
     SetKey(key, frame.protocol, Ipv4Words(frame.homeAgent), AddressWords{}, frame.homeAddress, false);
     return true;
   }
-  if (frame.naiHash == 0) return false;
-  SetKey(key, frame.protocol, Ipv4Words(frame.homeAgent), AddressWords{}, frame.naiHash, true);
+  if (!frame.hasNai) return false;
+  SetKey(key, frame.protocol, Ipv4Words(frame.homeAgent), AddressWords{}, frame.NaiHashValue(), true);
   return true;
 }
 
@@ -296,7 +296,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.imsi = frame.imsi;
   session.homeAddress = frame.homeAddress;
   session.nai.assign(frame.Nai());
-  session.naiHash = frame.naiHash;
+  session.naiHash = frame.hasNai ? frame.NaiHashValue() : 0;
   session.keyedByNai = key.ByNai();
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;

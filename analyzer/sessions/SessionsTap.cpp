@@ -41,6 +41,8 @@ std::unique_ptr<qvanalyze::FrameTapRecord> SessionsTap::NewRecord() const {
   return std::make_unique<SessionFrameRecord>();
 }
 
+std::unique_ptr<qvanalyze::FrameValueSink> SessionsTap::NewValueSink() const { return condenser_.NewValueSink(); }
+
 void SessionsTap::Condense(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) const {
   condenser_.Condense(frame, static_cast<SessionFrameRecord&>(record).frame);
 }
@@ -56,11 +58,15 @@ bool SessionsTap::Accept(const qvanalyze::FrameTapRecord& record) {
   return verdict.session != nullptr && Selected(*verdict.session);
 }
 
-// With the tracker on its own thread, the frame is condensed straight into
-// the ring, not into the record and then copied there.
+// With the tracker on its own thread, the frame is condensed into the
+// record, which stays in the processor's cache, and copied into the ring
+// by whole lines: condensed there, its fields one by one, the stores to
+// memory the tracker thread read last held up the decoding.
 bool SessionsTap::Take(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) {
   if (thread_) {
-    condenser_.Condense(frame, thread_->Slot());
+    SessionFrame& condensed = static_cast<SessionFrameRecord&>(record).frame;
+    condenser_.Condense(frame, condensed);
+    CopyFrame(condensed, thread_->Slot());
     thread_->Commit();
     return true;
   }

@@ -47,6 +47,7 @@ class SessionsTap final : public qvanalyze::FrameTap {
   ~SessionsTap() override;
 
   std::unique_ptr<qvanalyze::FrameTapRecord> NewRecord() const override;
+  std::unique_ptr<qvanalyze::FrameValueSink> NewValueSink() const override;
   void Condense(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) const override;
   bool Accept(const qvanalyze::FrameTapRecord& record) override;
   bool Take(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) override;

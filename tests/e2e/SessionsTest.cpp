@@ -226,6 +226,16 @@ TEST(SessionsTest, PropertiesHoldOverRandomScenarios) {
     EXPECT_EQ(parallel.result.exitStatus, 0) << parallel.result.err;
     EXPECT_TRUE(parallel.result.out == out) << capture << ": -j 8 wrote another table";
     EXPECT_TRUE(parallel.json == single.json) << capture << ": -j 8 wrote other JSON";
+
+    // Without --stats nothing else reads the attributes, and the sessions
+    // take their values as they are decoded, on one thread or on workers:
+    // the same sessions as from the recorded attributes.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-j", "8"}}) {
+      const SessionsRun unrecorded = Sessions(capture, options);
+      EXPECT_EQ(unrecorded.result.exitStatus, 0) << unrecorded.result.err;
+      EXPECT_TRUE(SessionTable(unrecorded.result.out) == SessionTable(out)) << capture << ": another table unrecorded";
+      EXPECT_TRUE(unrecorded.json == single.json) << capture << ": other JSON unrecorded";
+    }
   }
 }
 

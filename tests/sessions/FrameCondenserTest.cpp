@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,53 +17,82 @@ namespace {
 
 std::int32_t Id(const char* name) { return GetSchemaDefsDynamic()->GetAttributeId(name); }
 
-// Condenses what `record` puts in a sink, as a frame with no addresses.
-SessionFrame Condensed(const std::function<void(qvanalyze::RecordingSink&)>& record, SessionFrame frame = {}) {
-  qvanalyze::RecordingSink sink;
-  record(sink);
-  qvanalyze::Datagram datagram;
-  qvanalyze::DecodedPayload decoded;
-  decoded.attributes = sink.Attributes();
-  decoded.sink = &sink;
-  qvanalyze::FrameReport report;
-  report.datagram = &datagram;
-  report.decoded = &decoded;
-  FrameCondenser().Condense(report, frame);
-  return frame;
+using Reporting = std::function<void(IQvoAttributeSink&)>;
+
+// Condenses what `report` gives a sink, in the frame `place` describes
+// (by default one with no addresses), both ways the sessions take a
+// frame's values: from the recorded attributes, and through the value sink
+// of a decoder whose frames only the sessions read, one sink from frame to
+// frame. The two must agree.
+class BothWays {
+ public:
+  SessionFrame Condensed(const Reporting& report, SessionFrame frame = {}, qvanalyze::FrameReport place = {}) {
+    qvanalyze::Datagram noAddresses;
+    if (place.datagram == nullptr) place.datagram = &noAddresses;
+    SessionFrame throughSink = frame;
+
+    qvanalyze::RecordingSink recording;
+    report(recording);
+    qvanalyze::DecodedPayload recorded;
+    recorded.attributes = recording.Attributes();
+    recorded.sink = &recording;
+    place.decoded = &recorded;
+    condenser_.Condense(place, frame);
+
+    values_->StartFrame();
+    report(*values_);
+    qvanalyze::DecodedPayload taken;
+    taken.values = values_.get();
+    place.decoded = &taken;
+    condenser_.Condense(place, throughSink);
+
+    EXPECT_TRUE(static_cast<const FrameValues&>(frame) == static_cast<const FrameValues&>(throughSink));
+    EXPECT_EQ(frame.Nai(), throughSink.Nai());
+    EXPECT_EQ(frame.frameNumber, throughSink.frameNumber);
+    EXPECT_EQ(frame.micros, throughSink.micros);
+    EXPECT_EQ(frame.source, throughSink.source);
+    EXPECT_EQ(frame.destinationPort, throughSink.destinationPort);
+    return frame;
+  }
+
+ private:
+  FrameCondenser condenser_;
+  std::unique_ptr<qvanalyze::FrameValueSink> values_ = condenser_.NewValueSink();
+};
+
+SessionFrame Condensed(const Reporting& report, SessionFrame frame = {}) {
+  return BothWays().Condensed(report, frame);
 }
 
 TEST(FrameCondenserTest, EveryAttributeTheSessionsReadLandsInItsField) {
-  qvanalyze::RecordingSink sink;
-  sink.AddUInt8(Id("ATTR_ID_A11_MESSAGE_TYPE"), 1, 0, 0, 0);
-  sink.AddUInt16(Id("ATTR_ID_A11_SESSION_LIFETIME"), 1800, 0, 0, 0);
-  sink.AddUInt32(Id("ATTR_ID_MIP_HOME_ADDRESS"), 0, 0, 0, 0);
-  sink.AddUInt32(Id("ATTR_ID_MIP_HOME_AGENT"), 0xC6336401, 0, 0, 0);
-  sink.AddUInt64(Id("ATTR_ID_MIP_IDENTIFICATION"), 0xE8FE6F8000000000u, 0, 0, 0);
-  sink.AddUInt32(Id("ATTR_ID_A11_PSI"), 42177, 0, 0, 0);
-  sink.AddInt64(Id("ATTR_ID_CDMA_IMSI"), 1019876543210, 0, 0, 0);
-  for (const std::uint32_t type : {1u, 2u, 2u, 3u, 4u, 9u}) sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), type, 0, 0, 0);
-  sink.AddUInt32(Id("ATTR_ID_A11_PANID"), 11, 0, 0, 0);
-  sink.AddUInt32(Id("ATTR_ID_A11_CANID"), 22, 0, 0, 0);
-  sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), "mn1@example.com", 0, 0, 0);
+  const Reporting everything = [](IQvoAttributeSink& sink) {
+    sink.AddUInt8(Id("ATTR_ID_A11_MESSAGE_TYPE"), 1, 0, 0, 0);
+    sink.AddUInt16(Id("ATTR_ID_A11_SESSION_LIFETIME"), 1800, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_MIP_HOME_ADDRESS"), 0, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_MIP_HOME_AGENT"), 0xC6336401, 0, 0, 0);
+    sink.AddUInt64(Id("ATTR_ID_MIP_IDENTIFICATION"), 0xE8FE6F8000000000u, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_PSI"), 42177, 0, 0, 0);
+    sink.AddInt64(Id("ATTR_ID_CDMA_IMSI"), 1019876543210, 0, 0, 0);
+    for (const std::uint32_t type : {1u, 2u, 2u, 3u, 4u, 9u}) sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), type, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_PANID"), 11, 0, 0, 0);
+    sink.AddUInt32(Id("ATTR_ID_A11_CANID"), 22, 0, 0, 0);
+    sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), "mn1@example.com", 0, 0, 0);
+  };
 
   qvanalyze::Datagram datagram;
   datagram.source.bytes = {192, 0, 2, 10};
   datagram.destination.bytes = {198, 51, 100, 1};
   datagram.sourcePort = 699;
   datagram.destinationPort = 699;
-  qvanalyze::DecodedPayload decoded;
-  decoded.attributes = sink.Attributes();
-  decoded.sink = &sink;
-  qvanalyze::FrameReport report;
-  report.frameNumber = 5;
-  report.seconds = 1700000000;
-  report.fraction = 12;
-  report.datagram = &datagram;
-  report.decoded = &decoded;
+  qvanalyze::FrameReport place;
+  place.frameNumber = 5;
+  place.seconds = 1700000000;
+  place.fraction = 12;
+  place.datagram = &datagram;
 
-  SessionFrame frame;
-  frame.psi = 99;  // left from an earlier frame: condensing starts afresh
-  FrameCondenser().Condense(report, frame);
+  SessionFrame earlier;
+  earlier.psi = 99;  // left from an earlier frame: condensing starts afresh
+  const SessionFrame frame = BothWays().Condensed(everything, earlier, place);
   EXPECT_EQ(frame.frameNumber, 5u);
   EXPECT_EQ(frame.micros, 1700000000000012);
   EXPECT_EQ(frame.protocol, Protocol::A11);
@@ -80,7 +110,8 @@ TEST(FrameCondenserTest, EveryAttributeTheSessionsReadLandsInItsField) {
   EXPECT_EQ(frame.panid, 11u);
   EXPECT_EQ(frame.canid, 22u);
   EXPECT_EQ(frame.Nai(), "mn1@example.com");
-  EXPECT_NE(frame.naiHash, 0u);
+  EXPECT_TRUE(frame.hasNai);
+  EXPECT_EQ(frame.NaiHashValue(), NaiHash("mn1@example.com"));
   EXPECT_EQ(frame.sourcePort, 699);
 }
 
@@ -102,7 +133,7 @@ TEST(FrameCondenserTest, MessageTypesNameTheProtocolAndTheKind) {
   };
   for (const Case& test : cases) {
     const SessionFrame frame =
-        Condensed([&test](qvanalyze::RecordingSink& sink) { sink.AddUInt8(Id(test.attribute), test.type, 0, 0, 0); });
+        Condensed([&test](IQvoAttributeSink& sink) { sink.AddUInt8(Id(test.attribute), test.type, 0, 0, 0); });
     EXPECT_EQ(frame.protocol, test.protocol) << test.attribute << " " << int{test.type};
     EXPECT_EQ(frame.kind, test.kind) << test.attribute << " " << int{test.type};
   }
@@ -112,7 +143,7 @@ TEST(FrameCondenserTest, MessageTypesNameTheProtocolAndTheKind) {
 // protocol and the first NAI the binding; of the other values the last one
 // counts.
 TEST(FrameCondenserTest, OfAnAttributeRepeatedTheMessageTypeAndNaiKeepTheFirstTheOthersTheLast) {
-  const SessionFrame frame = Condensed([](qvanalyze::RecordingSink& sink) {
+  const SessionFrame frame = Condensed([](IQvoAttributeSink& sink) {
     sink.AddUInt8(Id("ATTR_ID_MIP_MESSAGE_TYPE"), 3, 0, 0, 0);
     sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), "first@example.com", 0, 0, 0);
     sink.AddUInt8(Id("ATTR_ID_A11_REG_REPLY_CODE"), 136, 0, 0, 0);
@@ -146,11 +177,11 @@ TEST(FrameCondenserTest, AttributesTheSessionsDoNotReadLeaveNoTrace) {
     read.push_back(Id(name));
   }
   const auto [lowest, highest] = std::minmax_element(read.begin(), read.end());
-  const SessionFrame none = Condensed([](qvanalyze::RecordingSink&) {});
+  const SessionFrame none = Condensed([](IQvoAttributeSink&) {});
   for (const std::int32_t id : {*lowest - 1, *highest + 1, *highest + 1000, -1, std::numeric_limits<std::int32_t>::min(),
                                 std::numeric_limits<std::int32_t>::max(), Id("ATTR_ID_MIP_CARE_OF_ADDRESS"), Id("ATTR_ID_A11_SID")}) {
     if (std::find(read.begin(), read.end(), id) != read.end()) continue;
-    const SessionFrame frame = Condensed([id](qvanalyze::RecordingSink& sink) {
+    const SessionFrame frame = Condensed([id](IQvoAttributeSink& sink) {
       sink.AddUInt32(id, 1, 0, 0, 0);
       sink.AddString(id, "x@example.com", 0, 0, 0);
     });
@@ -160,13 +191,13 @@ TEST(FrameCondenserTest, AttributesTheSessionsDoNotReadLeaveNoTrace) {
   EXPECT_EQ(none.kind, MessageKind::Other);
   EXPECT_FALSE(none.hasPsi || none.hasImsi || none.hasCode || none.hasLifetime || none.hasIdentification ||
                none.hasHomeAddress || none.hasHomeAgent);
-  EXPECT_EQ(none.naiHash, 0u);
+  EXPECT_FALSE(none.hasNai);
 }
 
-// The tracker thread's ring slots are condensed into as they are, holding
-// an earlier frame: nothing of it may stay.
+// A record, and a decoder's value sink, serve one frame after another:
+// nothing of an earlier frame may stay.
 TEST(FrameCondenserTest, ARecordCondensedIntoAgainKeepsNothingOfTheFrameBefore) {
-  const auto everything = [](qvanalyze::RecordingSink& sink) {
+  const auto everything = [](IQvoAttributeSink& sink) {
     sink.AddUInt8(Id("ATTR_ID_A11_MESSAGE_TYPE"), 1, 0, 0, 0);
     sink.AddUInt8(Id("ATTR_ID_A11_REG_REPLY_CODE"), 9, 0, 0, 0);
     sink.AddUInt16(Id("ATTR_ID_A11_SESSION_LIFETIME"), 1800, 0, 0, 0);
@@ -180,20 +211,34 @@ TEST(FrameCondenserTest, ARecordCondensedIntoAgainKeepsNothingOfTheFrameBefore) 
     sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 3, 0, 0, 0);
     sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), "mn1@example.com", 0, 0, 0);
   };
-  const std::vector<std::function<void(qvanalyze::RecordingSink&)>> laterFrames = {
-      [](qvanalyze::RecordingSink&) {},
-      [](qvanalyze::RecordingSink& sink) { sink.AddUInt8(Id("ATTR_ID_MIP_MESSAGE_TYPE"), 3, 0, 0, 0); },
-      [](qvanalyze::RecordingSink& sink) { sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 1, 0, 0, 0); },
+  const std::vector<std::function<void(IQvoAttributeSink&)>> laterFrames = {
+      [](IQvoAttributeSink&) {},
+      [](IQvoAttributeSink& sink) { sink.AddUInt8(Id("ATTR_ID_MIP_MESSAGE_TYPE"), 3, 0, 0, 0); },
+      [](IQvoAttributeSink& sink) { sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 1, 0, 0, 0); },
   };
   for (std::size_t later = 0; later < laterFrames.size(); ++later) {
-    const SessionFrame reused = Condensed(laterFrames[later], Condensed(everything));
+    BothWays oneSink;
+    const SessionFrame reused = oneSink.Condensed(laterFrames[later], oneSink.Condensed(everything));
     const SessionFrame fresh = Condensed(laterFrames[later]);
     EXPECT_TRUE(static_cast<const FrameValues&>(reused) == static_cast<const FrameValues&>(fresh)) << "frame " << later;
   }
 }
 
+// An NAI longer than is kept is told apart by the hash of all of it; one
+// kept whole gets its hash from the bytes kept, all the same.
+TEST(FrameCondenserTest, AnNaiLongerThanIsKeptIsToldApartByItsWholeHash) {
+  const std::string shared(kNaiKept, 'n');
+  for (const std::string& nai : {shared.substr(0, 10), shared, shared + "1@example.com", shared + "2@example.com"}) {
+    const SessionFrame frame = Condensed([&nai](IQvoAttributeSink& sink) {
+      sink.AddString(Id("ATTR_ID_MIP_MOBILE_NODE_NAI"), nai.c_str(), 0, 0, 0);
+    });
+    EXPECT_EQ(frame.Nai(), nai.substr(0, kNaiKept));
+    EXPECT_EQ(frame.NaiHashValue(), NaiHash(nai)) << nai;
+  }
+}
+
 TEST(FrameCondenserTest, AirlinkRecordsAreCountedUpTo255AFrame) {
-  const SessionFrame frame = Condensed([](qvanalyze::RecordingSink& sink) {
+  const SessionFrame frame = Condensed([](IQvoAttributeSink& sink) {
     for (int record = 0; record < 300; ++record) sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 2, 0, 0, 0);
     sink.AddUInt32(Id("ATTR_ID_CDMA_A11_RECTYPE"), 4, 0, 0, 0);
   });

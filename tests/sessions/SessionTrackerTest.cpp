@@ -251,6 +251,7 @@ TEST(SessionTrackerTest, MobileIpBindingsAreKeyedByNaiWhenTheHomeAddressIsZero) 
     made.hasLifetime = kind == MessageKind::Request;
     made.lifetime = 600;
     made.hasCode = kind == MessageKind::Reply;
+    made.hasNai = true;
     made.naiHash = 1234;
     made.naiLength = 3;
     made.nai = {'m', 'n', '1'};
