@@ -55,7 +55,7 @@ class TrackerThread {
   // caller's again. Rethrows what the tracker thread threw, if Hand did not.
   void Finish();
 
-  std::size_t RingBytes() const noexcept { return ring_.size() * sizeof(SessionFrame); }
+  std::size_t RingBytes() const noexcept { return ring_.Bytes(); }
 
  private:
   void Run();
@@ -68,7 +68,27 @@ class TrackerThread {
 
   SessionTracker& tracker_;
   const std::size_t batchFrames_;
-  std::vector<SessionFrame> ring_;  // kBatches batches of batchFrames_ frames
+  // kBatches batches of batchFrames_ frames; a slot is written whole before
+  // it is read, so the frames are never constructed.
+  class Ring {
+   public:
+    explicit Ring(std::size_t frames);
+    ~Ring();
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+    SessionFrame& operator[](std::size_t index) noexcept { return frames_[index]; }
+    SessionFrame* data() noexcept { return frames_; }
+    const SessionFrame* data() const noexcept { return frames_; }
+    std::size_t size() const noexcept { return size_; }
+    std::size_t Bytes() const noexcept { return size_ * sizeof(SessionFrame); }
+
+   private:
+    std::size_t size_;
+    void* mappedStart_ = nullptr;
+    std::size_t mappedBytes_;
+    SessionFrame* frames_;
+  };
+  Ring ring_;
   // The writing thread's: the batch being filled and its frames so far.
   std::size_t fillingBatch_ = 0;
   std::size_t filling_ = 0;
