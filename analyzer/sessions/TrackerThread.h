@@ -68,8 +68,8 @@ class TrackerThread {
 
   SessionTracker& tracker_;
   const std::size_t batchFrames_;
-  // kBatches batches of batchFrames_ frames; a slot is written whole before
-  // it is read, so the frames are never constructed.
+  // kBatches batches of batchFrames_ frames; a frame is copied into its
+  // slot before the slot is read, so the frames are never constructed.
   class Ring {
    public:
     explicit Ring(std::size_t frames);
