@@ -166,7 +166,8 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     report.datagram = &datagram;
     report.decoded = &decoded;
     // The tap sees every decoded frame, those the display filter hides too.
-    const bool tapAccepts = limits.tap == nullptr || limits.tap->Take(report, *tapRecord);
+    if (limits.tap != nullptr) limits.tap->Condense(report, *tapRecord);
+    const bool tapAccepts = limits.tap == nullptr || limits.tap->Accept(*tapRecord);
     if (selector && !selector->Selects(report)) {
       statistics.CountSkipped(SkipReason::NotDisplayed);
       continue;

@@ -34,13 +34,6 @@ class FrameTap {
   virtual void Condense(const FrameReport& frame, FrameTapRecord& record) const = 0;
   // The writing thread, in capture order: true to write the frame.
   virtual bool Accept(const FrameTapRecord& record) = 0;
-  // The writing thread, in capture order, for a frame decoded there: both
-  // halves at once, so that a tap may condense the frame straight into
-  // where Accept would copy it. `record` came from NewRecord.
-  virtual bool Take(const FrameReport& frame, FrameTapRecord& record) {
-    Condense(frame, record);
-    return Accept(record);
-  }
 };
 
 // The value sink of a decoder whose frames go to `tap`: none when the run

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -149,7 +148,7 @@ class FrameSlots {
 // recording sink answers.
 class SessionValueSink final : public qvanalyze::FrameValueSink {
  public:
-  explicit SessionValueSink(const FrameCondenser::SlotTable& table) : table_(table) { slots_.Clear(); }
+  explicit SessionValueSink(const FrameCondenser::SlotTable& table) : table_(table) {}
 
   void StartFrame() noexcept override { slots_.Clear(); }
   const FrameSlots& Slots() const noexcept { return slots_; }
@@ -261,7 +260,6 @@ void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame&
     return;
   }
   FrameSlots slots;
-  slots.Clear();
   for (const qvanalyze::RecordedAttribute& attribute : decoded.attributes) {
     const Slot slot = table_.Of(attribute.id);
     if (slot == kNai) [[unlikely]] {

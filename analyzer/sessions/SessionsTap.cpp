@@ -47,6 +47,9 @@ void SessionsTap::Condense(const qvanalyze::FrameReport& frame, qvanalyze::Frame
   condenser_.Condense(frame, static_cast<SessionFrameRecord&>(record).frame);
 }
 
+// The record, condensed where the processor's cache holds it, goes into the
+// ring by whole lines: condensed there, field by field, the stores into
+// memory the tracker thread read last held up the decoding.
 bool SessionsTap::Accept(const qvanalyze::FrameTapRecord& record) {
   const SessionFrame& frame = static_cast<const SessionFrameRecord&>(record).frame;
   if (thread_) {
@@ -56,22 +59,6 @@ bool SessionsTap::Accept(const qvanalyze::FrameTapRecord& record) {
   const FrameVerdict verdict = tracker_.Feed(frame);
   if (!options_.Selects()) return true;
   return verdict.session != nullptr && Selected(*verdict.session);
-}
-
-// With the tracker on its own thread, the frame is condensed into the
-// record, which stays in the processor's cache, and copied into the ring
-// by whole lines: condensed there, its fields one by one, the stores to
-// memory the tracker thread read last held up the decoding.
-bool SessionsTap::Take(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) {
-  if (thread_) {
-    SessionFrame& condensed = static_cast<SessionFrameRecord&>(record).frame;
-    condenser_.Condense(frame, condensed);
-    CopyFrame(condensed, thread_->Slot());
-    thread_->Commit();
-    return true;
-  }
-  Condense(frame, record);
-  return Accept(record);
 }
 
 bool SessionsTap::Selected(const Session& session) const {

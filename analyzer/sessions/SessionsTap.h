@@ -50,7 +50,6 @@ class SessionsTap final : public qvanalyze::FrameTap {
   std::unique_ptr<qvanalyze::FrameValueSink> NewValueSink() const override;
   void Condense(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) const override;
   bool Accept(const qvanalyze::FrameTapRecord& record) override;
-  bool Take(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) override;
 
   // At the end of the run: every frame accepted correlated, the open
   // sessions written out, the files completed. Throws AnalyzerError when

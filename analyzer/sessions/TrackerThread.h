@@ -35,20 +35,12 @@ class TrackerThread {
   TrackerThread(const TrackerThread&) = delete;
   TrackerThread& operator=(const TrackerThread&) = delete;
 
-  // The writing thread: `frame` to be fed after those before it. Waits
-  // while the ring is full; rethrows what the tracker thread threw.
+  // The writing thread: `frame` to be fed after those before it, copied
+  // into the ring by whole lines (CopyFrame). Waits while the ring is
+  // full; rethrows what the tracker thread threw.
   void Hand(const SessionFrame& frame) {
-    Slot() = frame;
-    Commit();
-  }
-  // The same in two steps, for a frame condensed in place: the ring's next
-  // slot (waiting while the ring is full, rethrowing what the tracker
-  // thread threw), then Commit once the slot holds the frame.
-  SessionFrame& Slot() {
     if (filling_ == 0) WaitForRoom();
-    return ring_[fillingBatch_ * batchFrames_ + filling_];
-  }
-  void Commit() {
+    CopyFrame(frame, ring_[fillingBatch_ * batchFrames_ + filling_]);
     if (++filling_ == batchFrames_) Publish();
   }
   // Every frame handed over fed, the thread joined; the tracker is the
@@ -78,8 +70,6 @@ class TrackerThread {
     Ring& operator=(const Ring&) = delete;
     SessionFrame& operator[](std::size_t index) noexcept { return frames_[index]; }
     SessionFrame* data() noexcept { return frames_; }
-    const SessionFrame* data() const noexcept { return frames_; }
-    std::size_t size() const noexcept { return size_; }
     std::size_t Bytes() const noexcept { return size_ * sizeof(SessionFrame); }
 
    private:
