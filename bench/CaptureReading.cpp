@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/core/Analysis.h"
-#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/pipeline/Analysis.h"
+#include "analyzer/base/AnalyzerError.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "analyzer/core/HostObjects.h"
+#include "analyzer/plugin/HostObjects.h"
 #include "analyzer/fields/FieldCatalogue.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "bench/FramePayloads.h"

@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "analyzer/core/PluginLibrary.h"
-#include "analyzer/core/PortBindings.h"
+#include "analyzer/plugin/PluginLibrary.h"
+#include "analyzer/parse/PortBindings.h"
 #include "tests/e2e/support/CaptureInvariants.h"
 
 namespace {

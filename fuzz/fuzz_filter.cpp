@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "analyzer/core/FrameDecoder.h"
+#include "analyzer/plugin/FrameDecoder.h"
 #include "analyzer/fields/FieldCatalogue.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "host/SharedMain.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/base/AnalyzerError.h"
 
 namespace qvanalyze {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "analyzer/core/Reassembly.h"
+#include "analyzer/parse/Reassembly.h"
 
 namespace qvanalyze {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "analyzer/core/CaptureSource.h"
+#include "analyzer/capture/CaptureSource.h"
 
 namespace qvanalyze {
 

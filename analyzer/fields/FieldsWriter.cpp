@@ -2,11 +2,11 @@
 
 #include <charconv>
 
-#include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/ByteEscaper.h"
-#include "analyzer/core/DecimalText.h"
-#include "analyzer/core/DisplayValues.h"
-#include "analyzer/core/UtcTime.h"
+#include "analyzer/base/AnalyzerError.h"
+#include "analyzer/base/ByteEscaper.h"
+#include "analyzer/base/DecimalText.h"
+#include "analyzer/output/DisplayValues.h"
+#include "analyzer/base/UtcTime.h"
 #include "analyzer/fields/FrameValues.h"
 
 namespace qvanalyze {

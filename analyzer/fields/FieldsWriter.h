@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analyzer/core/FrameWriter.h"
-#include "analyzer/core/OutputStream.h"
+#include "analyzer/output/FrameWriter.h"
+#include "analyzer/output/OutputStream.h"
 #include "analyzer/fields/FieldCatalogue.h"
 #include "analyzer/fields/FrameValues.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "analyzer/core/FrameWriter.h"
+#include "analyzer/output/FrameWriter.h"
 #include "analyzer/fields/FieldCatalogue.h"
 
 namespace qvanalyze {

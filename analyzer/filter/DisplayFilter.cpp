@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "analyzer/core/ByteEscaper.h"
-#include "analyzer/core/DisplayValues.h"
+#include "analyzer/base/ByteEscaper.h"
+#include "analyzer/output/DisplayValues.h"
 #include "analyzer/filter/FilterProgram.h"
 
 namespace qvanalyze {

@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/FrameSelector.h"
+#include "analyzer/base/AnalyzerError.h"
+#include "analyzer/pipeline/FrameSelector.h"
 #include "analyzer/fields/FieldCatalogue.h"
 
 namespace qvanalyze {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/core/FrameParser.h"
+#include "analyzer/parse/FrameParser.h"
 #include "analyzer/fields/FieldCatalogue.h"
 #include "analyzer/fields/FrameValues.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "analyzer/core/ByteEscaper.h"
-#include "analyzer/core/UtcTime.h"
+#include "analyzer/base/ByteEscaper.h"
+#include "analyzer/base/UtcTime.h"
 #include "host/QvoLogService.h"
 #include "platform/ComObject.h"
 #include "platform/ComSupport.h"

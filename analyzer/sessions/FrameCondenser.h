@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "analyzer/core/FrameWriter.h"
+#include "analyzer/output/FrameWriter.h"
 #include "analyzer/sessions/SessionFrame.h"
 
 namespace qvsessions {

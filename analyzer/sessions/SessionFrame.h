@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <string_view>
 
-#include "analyzer/core/FrameParser.h"
+#include "analyzer/parse/FrameParser.h"
 
 namespace qvsessions {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/base/AnalyzerError.h"
+#include "analyzer/base/ByteEscaper.h"
 #include "analyzer/sessions/ReportAssets.h"
 #include "analyzer/sessions/SessionText.h"
 

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "analyzer/core/AnalyzerError.h"
+#include "analyzer/base/AnalyzerError.h"
 #include "analyzer/sessions/SessionText.h"
 
 namespace qvsessions {

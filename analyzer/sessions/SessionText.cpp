@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <cstdio>
 
-#include "analyzer/core/ByteEscaper.h"
-#include "analyzer/core/DecimalText.h"
-#include "analyzer/core/UtcTime.h"
+#include "analyzer/base/ByteEscaper.h"
+#include "analyzer/base/DecimalText.h"
+#include "analyzer/base/UtcTime.h"
 #include "host/SharedMain.h"
 #include "platform/FormatDigits.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/core/FrameTap.h"
+#include "analyzer/pipeline/FrameTap.h"
 #include "analyzer/sessions/FrameCondenser.h"
 #include "analyzer/sessions/SessionTracker.h"
 #include "analyzer/sessions/TrackerThread.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/core/CaptureWindows.h"
+#include "analyzer/capture/CaptureWindows.h"
 
 namespace qvanalyze {
 namespace {

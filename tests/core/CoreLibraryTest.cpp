@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "analyzer/core/Analysis.h"
-#include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/CaptureFileHead.h"
-#include "analyzer/core/FrameParser.h"
-#include "analyzer/core/PluginVersionBlock.h"
+#include "analyzer/pipeline/Analysis.h"
+#include "analyzer/base/AnalyzerError.h"
+#include "analyzer/capture/CaptureFileHead.h"
+#include "analyzer/parse/FrameParser.h"
+#include "analyzer/plugin/PluginVersionBlock.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 #include "tests/e2e/support/Paths.h"
 

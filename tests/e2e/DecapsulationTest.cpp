@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "analyzer/core/CaptureSource.h"
-#include "analyzer/core/FrameParser.h"
+#include "analyzer/capture/CaptureSource.h"
+#include "analyzer/parse/FrameParser.h"
 #include "tests/e2e/support/Analyze.h"
 #include "tests/e2e/support/TsharkOracle.h"
 

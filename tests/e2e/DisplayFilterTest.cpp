@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "analyzer/core/FrameDecoder.h"
+#include "analyzer/plugin/FrameDecoder.h"
 #include "analyzer/fields/FieldCatalogue.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"

@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "analyzer/core/DisplayValues.h"
+#include "analyzer/output/DisplayValues.h"
 #include "host/SharedMain.h"
 #include "tests/e2e/support/Analyze.h"
 

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <memory>
 
-#include "analyzer/core/CaptureSource.h"
-#include "analyzer/core/FrameParser.h"
+#include "analyzer/capture/CaptureSource.h"
+#include "analyzer/parse/FrameParser.h"
 #include "tests/e2e/support/Analyze.h"
 
 namespace e2e {

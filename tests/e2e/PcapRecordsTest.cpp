@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/core/CaptureSource.h"
-#include "analyzer/core/PcapRecordReader.h"
+#include "analyzer/capture/CaptureSource.h"
+#include "analyzer/capture/PcapRecordReader.h"
 #include "tests/e2e/support/CaptureInvariants.h"
 #include "tests/e2e/support/Paths.h"
 #include "tests/e2e/support/Processes.h"

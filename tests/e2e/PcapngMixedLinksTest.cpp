@@ -3,8 +3,8 @@
 // interface's link type, and every block checked before it is used.
 #include <gtest/gtest.h>
 
-#include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/CaptureSource.h"
+#include "analyzer/base/AnalyzerError.h"
+#include "analyzer/capture/CaptureSource.h"
 #include "tests/e2e/support/Analyze.h"
 #include "tests/e2e/support/CaptureInvariants.h"
 #include "tests/e2e/support/TsharkOracle.h"

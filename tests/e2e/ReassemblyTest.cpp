@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "analyzer/core/Reassembly.h"
+#include "analyzer/parse/Reassembly.h"
 #include "tests/e2e/support/Analyze.h"
 #include "tests/e2e/support/TsharkOracle.h"
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "analyzer/core/CaptureSource.h"
+#include "analyzer/capture/CaptureSource.h"
 #include "tests/e2e/support/Paths.h"
 #include "tests/e2e/support/Processes.h"
 

@@ -1,7 +1,7 @@
 // The analyzer's escaper in each of its forms: whole outputs for the bytes
 // that matter, and every byte value alone, with blocks long enough for the
 // block-at-a-time search on either side.
-#include "analyzer/core/ByteEscaper.h"
+#include "analyzer/base/ByteEscaper.h"
 
 #include <gtest/gtest.h>
 

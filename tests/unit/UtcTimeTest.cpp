@@ -1,4 +1,4 @@
-#include "analyzer/core/UtcTime.h"
+#include "analyzer/base/UtcTime.h"
 
 #include <gtest/gtest.h>
 

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "analyzer/core/Analysis.h"
-#include "analyzer/core/AnalyzerError.h"
-#include "analyzer/core/CaptureFileHead.h"
-#include "analyzer/core/CaptureInput.h"
-#include "analyzer/core/FrameParser.h"
-#include "analyzer/core/ParallelAnalysis.h"
-#include "analyzer/core/Reassembly.h"
+#include "analyzer/pipeline/Analysis.h"
+#include "analyzer/base/AnalyzerError.h"
+#include "analyzer/capture/CaptureFileHead.h"
+#include "analyzer/capture/CaptureInput.h"
+#include "analyzer/parse/FrameParser.h"
+#include "analyzer/pipeline/ParallelAnalysis.h"
+#include "analyzer/parse/Reassembly.h"
 
 namespace e2e {
 namespace {

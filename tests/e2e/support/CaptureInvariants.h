@@ -8,8 +8,8 @@
 #include <span>
 #include <string>
 
-#include "analyzer/core/PluginLibrary.h"
-#include "analyzer/core/PortBindings.h"
+#include "analyzer/plugin/PluginLibrary.h"
+#include "analyzer/parse/PortBindings.h"
 
 namespace e2e {
 

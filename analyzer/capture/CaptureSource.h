@@ -1,0 +1,125 @@
+// A source of captured frames: one capture file or several read one after
+// the other as one stream (pcap or pcapng, from files, standard input,
+// pipes or FIFOs, compressed or not), a capture held in memory, or a live
+// interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analyzer/capture/CaptureInput.h"
+
+struct pcap;
+struct bpf_program;
+
+namespace qvanalyze {
+
+class PcapngReader;
+class PcapRecordReader;
+
+struct CapturedFrame {
+  // The time since 1970 in seconds and a fraction of `fractionDigits`
+  // decimal digits, the precision of the capture's own timestamps.
+  std::int64_t seconds = 0;
+  std::int64_t fraction = 0;
+  int fractionDigits = 6;
+  // libpcap's DLT_ number of the frame's link layer: files of a set, and
+  // the interfaces of a pcapng file, may each have their own.
+  int dataLinkType = 0;
+  // The frame's length on the wire; `bytes` may hold less (snapshot length).
+  std::uint32_t wireLength = 0;
+  // Valid until the next call of Next, and as long as `block` is referred
+  // to when it is set (libpcap's frames have none).
+  std::span<const std::uint8_t> bytes;
+  const CaptureBlockReference* block = nullptr;
+  // False when the frame fails the filter; such frames are still counted.
+  bool matchesFilter = true;
+};
+
+class CaptureSource {
+ public:
+  // Each throws AnalyzerError naming the file or interface and the cause.
+  // Of several files the first is opened here and the others are only
+  // checked to exist, then opened when the one before them ends.
+  static CaptureSource OpenFiles(std::vector<std::string> paths);
+  static CaptureSource OpenFile(const std::string& path) { return OpenFiles({path}); }
+  static CaptureSource OpenMemory(std::span<const std::uint8_t> capture, const std::string& name);
+  static CaptureSource OpenLive(const std::string& interfaceName);
+
+  CaptureSource(CaptureSource&& other) noexcept;
+  CaptureSource& operator=(CaptureSource&&) = delete;
+  CaptureSource(const CaptureSource&) = delete;
+  CaptureSource& operator=(const CaptureSource&) = delete;
+  ~CaptureSource();
+
+  // The file being read (the last one at the end).
+  const std::string& Name() const noexcept { return name_; }
+  bool IsLive() const noexcept { return live_; }
+  // The link type of the file being read (of its first interface).
+  int DataLinkType() const noexcept;
+  std::string DataLinkDescription() const;
+
+  // Compiles `expression` with libpcap's BPF compiler. A live capture
+  // filters in the kernel; a file's frames are tested one by one, so that
+  // the frames that fail still count in the frame numbers.
+  void SetFilter(const std::string& expression);
+
+  enum class Result { Frame, Timeout, End };
+  // Throws AnalyzerError when the capture cannot be read further.
+  Result Next(CapturedFrame& frame);
+
+  // Ends a Next that waits for live traffic, and every later one; safe to
+  // call from a signal handler.
+  void Interrupt() noexcept;
+
+  // How far the capture file being read has been read, when it is a
+  // regular file; nothing for the other sources.
+  std::optional<ReadPosition> Position() const;
+
+ private:
+  struct FreeFilter {
+    void operator()(bpf_program* program) const noexcept;
+  };
+  struct CompiledFilter {
+    int dataLinkType;
+    std::unique_ptr<bpf_program, FreeFilter> program;
+  };
+
+  CaptureSource(std::string name, bool live);
+  void OpenInput(std::unique_ptr<CaptureInput> input, bool later);
+  bool OpenNextFile();
+  bool OpenInPlace(bool bigEndian, std::span<const std::uint8_t> start);
+  bool NextOfRecords(CapturedFrame& frame);
+  bool NextOfPcapng(CapturedFrame& frame);
+  void CloseCurrent() noexcept;
+  const bpf_program* FilterFor(int dataLinkType);
+
+  std::vector<std::string> laterPaths_;
+  std::size_t nextPath_ = 0;
+  std::unique_ptr<CaptureInput> input_;
+  pcap* handle_ = nullptr;
+  // Instead of libpcap: for a classic pcap file seen in place, and for
+  // pcapng with interfaces of several link types.
+  std::unique_ptr<PcapRecordReader> records_;
+  std::unique_ptr<PcapngReader> pcapng_;
+  int dataLinkType_ = 0;
+  // Files are read in nanoseconds and shown in their own precision; live
+  // traffic comes in microseconds.
+  int fractionDigits_ = 6;
+  std::int64_t fractionDivisor_ = 1;
+  // A file of pcapng section headers alone, which libpcap does not open.
+  bool emptyFile_ = false;
+  std::string name_;
+  bool live_;
+  std::atomic<bool> interrupted_{false};
+  std::optional<std::string> filterExpression_;
+  std::vector<CompiledFilter> filters_;
+};
+
+}  // namespace qvanalyze

@@ -1,0 +1,204 @@
+#include "analyzer/statistics/Statistics.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "analyzer/shared_main/FormatIntrospection.h"
+
+namespace qvanalyze {
+
+namespace {
+
+using qvo_shared::AttributeRole;
+
+// The tables of the report after the frame counts, in order. A reply code
+// the group does not label shows its number, as the host formats it;
+// another value shows no label.
+struct Section {
+  AttributeRole role;
+  const char* heading;
+  bool unlabelledAsNumber;
+};
+
+constexpr Section kSections[] = {
+    {AttributeRole::MessageType, "Decoded frames by protocol and message type", false},
+    {AttributeRole::ReplyCode, "Registration Reply codes", true},
+    {AttributeRole::UpdateStatus, "Registration Acknowledge statuses", false},
+    {AttributeRole::ExtensionType, "Extension types", false},
+};
+
+struct SkipLabel {
+  SkipReason reason;
+  const char* text;
+};
+
+constexpr SkipLabel kSkipLabels[] = {
+    {SkipReason::NotUdp, "not UDP"},
+    {SkipReason::UnboundPort, "UDP on ports the plug-in does not bind"},
+    {SkipReason::LaterFragment, "IP fragments not completing a datagram"},
+    {SkipReason::TruncatedHeaders, "cut short before the UDP payload"},
+    {SkipReason::MalformedHeaders, "malformed IP headers"},
+    {SkipReason::TooDeep, "nested in more than 8 tunnels"},
+    {SkipReason::FilteredOut, "not matching the filter"},
+    {SkipReason::NotDisplayed, "not matching the display filter"},
+};
+
+// In place of the rows of an empty table, where the labels stand.
+constexpr const char kNone[] = "              none\n";
+
+// The count first, right-aligned, so that no label can push it out of line.
+void Row(std::string& out, const std::string& label, std::uint64_t count) {
+  char number[32];
+  std::snprintf(number, sizeof number, "  %10llu  ", static_cast<unsigned long long>(count));
+  out += number;
+  out += label.substr(0, label.find_last_not_of(' ') + 1);
+  out += '\n';
+}
+
+void Heading(std::string& out, const char* heading) {
+  out += '\n';
+  out += heading;
+  out += '\n';
+}
+
+// A code in a column of its own, wide enough for any 8-bit value.
+std::string Code(std::uint64_t value) {
+  std::string text = std::to_string(value);
+  text.resize(std::max<std::size_t>(text.size(), 3), ' ');
+  return text + "  ";
+}
+
+std::string ValueLabel(const qvo_shared::SchemaAttribute& attribute, const Section& section, std::uint64_t value) {
+  if (section.unlabelledAsNumber) {
+    CString text;
+    const auto number = static_cast<double>(value);
+    GetFormatGroupManager()->fgFormatValue(text, attribute.labels, number, 0, kUnitNone);
+    return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+  }
+  const char* label = value <= static_cast<std::uint64_t>(INT64_MAX)
+                          ? qvo_shared::FormatGroupLabel(attribute.labels, static_cast<std::int64_t>(value))
+                          : nullptr;
+  return label != nullptr ? label : "";
+}
+
+}  // namespace
+
+Statistics::Statistics(bool countValues) : countValues_(countValues) {
+  if (!countValues) return;
+  const std::span<const qvo_shared::SchemaAttribute> schema = qvo_shared::SchemaAttributes();
+  if (schema.empty()) return;
+  const auto [lowest, highest] = std::minmax_element(
+      schema.begin(), schema.end(), [](const auto& left, const auto& right) { return left.id < right.id; });
+  firstId_ = lowest->id;
+  countsOfId_.assign(static_cast<std::size_t>(static_cast<std::int64_t>(highest->id) - firstId_ + 1), -1);
+  for (const qvo_shared::SchemaAttribute& attribute : schema) {
+    if (attribute.role == AttributeRole::None) continue;
+    countsOfId_[static_cast<std::size_t>(attribute.id - firstId_)] = static_cast<std::int32_t>(counts_.size());
+    counts_.push_back(ValueCounts{&attribute, {}, {}});
+  }
+}
+
+void Statistics::Add(const Statistics& other) {
+  framesRead_ += other.framesRead_;
+  framesDecoded_ += other.framesDecoded_;
+  framesTruncated_ += other.framesTruncated_;
+  framesWithLengthMismatch_ += other.framesWithLengthMismatch_;
+  framesRefused_ += other.framesRefused_;
+  framesWithoutType_ += other.framesWithoutType_;
+  for (std::size_t index = 0; index < std::min(counts_.size(), other.counts_.size()); ++index) {
+    ValueCounts& counts = counts_[index];
+    const ValueCounts& more = other.counts_[index];
+    for (std::size_t value = 0; value < kCountedInPlace; ++value) counts.inPlace[value] += more.inPlace[value];
+    for (const auto& [value, count] : more.larger) counts.larger[value] += count;
+  }
+  for (std::size_t reason = 0; reason < kSkipReasons; ++reason) skipped_[reason] += other.skipped_[reason];
+  NoteFilteredOutTags(other.filteredOutTags_);
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += other.encapsulations_[kind];
+}
+
+void Statistics::CountDecoded(const Datagram& datagram, const DecodedPayload& decoded) {
+  ++framesDecoded_;
+  if (datagram.truncated) ++framesTruncated_;
+  if (datagram.lengthMismatch) ++framesWithLengthMismatch_;
+  if (FAILED(decoded.result)) ++framesRefused_;
+  if (countValues_) CountValues(decoded.attributes);
+  // A frame counts once for each kind of tunnel it came through.
+  if (datagram.path.count == 0) return;
+  std::array<bool, kEncapsulationCount> seen{};
+  for (const Tunnel& tunnel : datagram.path.View()) seen[static_cast<std::size_t>(tunnel.kind)] = true;
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) encapsulations_[kind] += seen[kind] ? 1u : 0u;
+}
+
+void Statistics::CountValues(std::span<const RecordedAttribute> attributes) {
+  bool typed = false;
+  for (const RecordedAttribute& attribute : attributes) {
+    ValueCounts* counts = CountsOf(attribute.id);
+    if (counts == nullptr) continue;
+    typed |= counts->attribute->role == AttributeRole::MessageType;
+    if (attribute.bits < kCountedInPlace) {
+      ++counts->inPlace[attribute.bits];
+    } else {
+      ++counts->larger[attribute.bits];
+    }
+  }
+  if (!typed) ++framesWithoutType_;
+}
+
+std::string Statistics::Report() const {
+  std::string out = "Statistics\n";
+  Row(out, "frames read", framesRead_);
+  Row(out, "frames decoded", framesDecoded_);
+  Row(out, "decoded on a truncated payload", framesTruncated_);
+  if (framesWithLengthMismatch_ != 0) {
+    Row(out, "decoded with a UDP length that disagrees with IP's", framesWithLengthMismatch_);
+  }
+  if (framesRefused_ != 0) Row(out, "refused by the decoder", framesRefused_);
+  if (framesWithoutType_ != 0) Row(out, "decoded without a message type (empty payload)", framesWithoutType_);
+
+  for (const Section& section : kSections) {
+    Heading(out, section.heading);
+    bool any = false;
+    for (const ValueCounts& counts : counts_) {
+      const qvo_shared::SchemaAttribute& attribute = *counts.attribute;
+      if (attribute.role != section.role) continue;
+      const std::string protocol = attribute.protocol != nullptr ? std::string(attribute.protocol) + "  " : "";
+      const auto row = [&](std::uint64_t value, std::uint64_t count) {
+        Row(out, protocol + Code(value) + ValueLabel(attribute, section, value), count);
+        any = true;
+      };
+      for (std::size_t value = 0; value < kCountedInPlace; ++value) {
+        if (counts.inPlace[value] != 0) row(value, counts.inPlace[value]);
+      }
+      for (const auto& [value, count] : counts.larger) row(value, count);
+    }
+    if (!any) out += kNone;
+  }
+
+  // Shown only for captures with tunnelled frames.
+  if (std::any_of(encapsulations_.begin(), encapsulations_.end(), [](std::uint64_t count) { return count != 0; })) {
+    Heading(out, "Decoded frames by encapsulation");
+    for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) {
+      if (encapsulations_[kind] != 0) Row(out, EncapsulationName(static_cast<Encapsulation>(kind)), encapsulations_[kind]);
+    }
+  }
+
+  // Shown only for captures with fragments.
+  if (reassembly_.Any()) {
+    Heading(out, "IP reassembly");
+    Row(out, "datagrams reassembled", reassembly_.datagramsReassembled);
+    Row(out, "fragments in them", reassembly_.fragmentsUsed);
+    for (std::size_t drop = 0; drop < kFragmentDrops; ++drop) {
+      Row(out, FragmentDropName(static_cast<FragmentDrop>(drop)), reassembly_.dropped[drop]);
+    }
+    Row(out, "bytes held at most at once", reassembly_.peakBytesHeld);
+  }
+
+  Heading(out, "Frames skipped");
+  for (const SkipLabel& skip : kSkipLabels) {
+    if (skip.reason == SkipReason::NotDisplayed && !displayFiltered_) continue;
+    Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
+  }
+  return out;
+}
+
+}  // namespace qvanalyze

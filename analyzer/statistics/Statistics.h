@@ -1,0 +1,107 @@
+// Counts over a run: frames read, decoded by protocol and message type,
+// reply codes, acknowledge statuses, extension types, and frames skipped by
+// reason. Which attributes carry those values, their protocol and their
+// labels come from the host library's schema and value-format groups.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "analyzer/plugin/FrameDecoder.h"
+#include "analyzer/parse/FrameParser.h"
+#include "analyzer/parse/Reassembly.h"
+#include "analyzer/shared_main/SchemaIntrospection.h"
+
+namespace qvanalyze {
+
+// NotDisplayed: decoded, but not selected by the display filter.
+enum class SkipReason {
+  FilteredOut,
+  NotUdp,
+  UnboundPort,
+  LaterFragment,
+  TruncatedHeaders,
+  MalformedHeaders,
+  NotDisplayed,
+  TooDeep,
+};
+inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::TooDeep) + 1;
+
+class Statistics {
+ public:
+  // `countValues`: keep the counts by message type, code, status and
+  // extension type, which only the report shows; without them a frame
+  // decoded is a few counters, not a pass over its attributes.
+  explicit Statistics(bool countValues = true);
+
+  void CountFrameRead() noexcept { ++framesRead_; }
+  void CountSkipped(SkipReason reason) noexcept { ++skipped_[static_cast<std::size_t>(reason)]; }
+  std::uint64_t Skipped(SkipReason reason) const noexcept { return skipped_[static_cast<std::size_t>(reason)]; }
+  // The VLAN tags of the first frame the capture filter refused that had
+  // any, for the advice that a filter sees past a tag only after "vlan".
+  void NoteFilteredOutTags(unsigned tags) noexcept {
+    if (filteredOutTags_ == 0) filteredOutTags_ = tags;
+  }
+  unsigned FilteredOutTags() const noexcept { return filteredOutTags_; }
+  // The report shows the frames the display filter dropped, 0 included,
+  // only when one was given.
+  void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
+  void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
+
+  // What the reassembly did, for the report; set once at the end.
+  void SetReassembly(const ReassemblyCounters& counters) noexcept { reassembly_ = counters; }
+
+  // Adds every count of `other`, as kept by another thread for its frames.
+  void Add(const Statistics& other);
+
+  bool CountsValues() const noexcept { return countValues_; }
+  std::uint64_t FramesRead() const noexcept { return framesRead_; }
+  std::uint64_t FramesDecoded() const noexcept { return framesDecoded_; }
+
+  // The table printed at the end of a run; only of counts that kept values.
+  std::string Report() const;
+
+ private:
+  // Every value an 8-bit field can hold is counted in place; a larger one,
+  // which no decoder of these protocols reports, in the map.
+  static constexpr std::size_t kCountedInPlace = 256;
+
+  // The counts of one attribute the schema gives a role.
+  struct ValueCounts {
+    const qvo_shared::SchemaAttribute* attribute;
+    std::array<std::uint64_t, kCountedInPlace> inPlace{};
+    std::map<std::uint64_t, std::uint64_t> larger;
+  };
+
+  void CountValues(std::span<const RecordedAttribute> attributes);
+  // The counts of `id`, or nullptr for an attribute without a role.
+  ValueCounts* CountsOf(std::int32_t id) noexcept {
+    const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(id) - firstId_);
+    if (index >= countsOfId_.size() || countsOfId_[index] < 0) return nullptr;
+    return &counts_[static_cast<std::size_t>(countsOfId_[index])];
+  }
+
+  bool countValues_;
+  std::uint64_t framesRead_ = 0;
+  std::uint64_t framesDecoded_ = 0;
+  std::uint64_t framesTruncated_ = 0;
+  std::uint64_t framesWithLengthMismatch_ = 0;
+  std::uint64_t framesRefused_ = 0;
+  std::uint64_t framesWithoutType_ = 0;
+  std::vector<ValueCounts> counts_;
+  // By identifier from firstId_: the index in counts_, or -1.
+  std::int64_t firstId_ = 0;
+  std::vector<std::int32_t> countsOfId_;
+  std::array<std::uint64_t, kSkipReasons> skipped_{};
+  unsigned filteredOutTags_ = 0;
+  // Decoded frames that came through each kind of tunnel.
+  std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
+  ReassemblyCounters reassembly_;
+  bool displayFiltered_ = false;
+};
+
+}  // namespace qvanalyze
