@@ -40,7 +40,7 @@ class DecodedFrame {
     report_.decoded = &decoded_;
   }
 
-  const qvanalyze::FrameReport& Report() const noexcept { return report_; }
+  const qvanalyze::DecodedFrame& Report() const noexcept { return report_; }
   std::size_t AttributeCount() const noexcept { return sink_.Attributes().size(); }
 
  private:
@@ -48,7 +48,7 @@ class DecodedFrame {
   qvanalyze::RecordingSink sink_;
   qvanalyze::DecodedPayload decoded_;
   qvanalyze::Datagram datagram_;
-  qvanalyze::FrameReport report_;
+  qvanalyze::DecodedFrame report_;
 };
 
 struct FilterCase {

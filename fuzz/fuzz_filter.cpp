@@ -45,7 +45,7 @@ struct Frame {
   qvanalyze::RecordingSink sink;
   qvanalyze::DecodedPayload decoded;
   qvanalyze::Datagram datagram;
-  qvanalyze::FrameReport report;
+  qvanalyze::DecodedFrame report;
 };
 
 [[noreturn]] void Broken(const char* what, const std::string& expression) {

@@ -77,7 +77,7 @@ class FieldsWriter final : public FrameWriter {
  public:
   FieldsWriter(const FieldsFormat& format, OutputStream& out) : format_(format), out_(out) {}
 
-  void Write(const FrameReport& frame) override {
+  void Write(const DecodedFrame& frame) override {
     const FrameValues values(frame);
     line_.clear();
     for (std::size_t index = 0; index < format_.fields.size(); ++index) {

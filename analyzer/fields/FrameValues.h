@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "analyzer/output/FrameWriter.h"
+#include "analyzer/plugin/DecodedFrame.h"
 #include "analyzer/fields/FieldCatalogue.h"
 
 namespace qvanalyze {
@@ -47,9 +47,9 @@ struct FieldValue {
 
 class FrameValues {
  public:
-  explicit FrameValues(const FrameReport& frame) noexcept : frame_(frame) {}
+  explicit FrameValues(const DecodedFrame& frame) noexcept : frame_(frame) {}
 
-  const FrameReport& Frame() const noexcept { return frame_; }
+  const DecodedFrame& Frame() const noexcept { return frame_; }
 
   // Calls `visit(const FieldValue&)` for each occurrence of `field` in turn
   // until it returns true; whether one did.
@@ -137,7 +137,7 @@ class FrameValues {
     return false;
   }
 
-  const FrameReport& frame_;
+  const DecodedFrame& frame_;
 };
 
 }  // namespace qvanalyze

@@ -199,7 +199,7 @@ bool RunTest(const FieldTest& test, const FrameValues& values, pcre2_match_data*
 
 }  // namespace
 
-bool FilterEvaluator::Selects(const FrameReport& frame) {
+bool FilterEvaluator::Selects(const DecodedFrame& frame) {
   const FrameValues values(frame);
   const std::vector<Instruction>& code = program_.code;
   bool truth = false;

@@ -75,7 +75,7 @@ class FilterEvaluator final : public FrameSelector {
   FilterEvaluator(const FilterEvaluator&) = delete;
   FilterEvaluator& operator=(const FilterEvaluator&) = delete;
 
-  bool Selects(const FrameReport& frame) override;
+  bool Selects(const DecodedFrame& frame) override;
 
  private:
   struct Scratch;

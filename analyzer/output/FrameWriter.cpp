@@ -149,7 +149,7 @@ void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
 // The header line of a frame: number, time, endpoints, size. All but how
 // the datagram was delivered is put together in a buffer on the stack and
 // appended at once.
-void AppendFrameHeader(std::string& out, const FrameReport& frame, UtcTimestampWriter& timestamps) {
+void AppendFrameHeader(std::string& out, const DecodedFrame& frame, UtcTimestampWriter& timestamps) {
   const Datagram& datagram = *frame.datagram;
   // The words ("Frame ", three times "  ", " -> ", " of ", " bytes, truncated",
   // ", UDP length ", ", IP payload ", the line feed) take 64 bytes.
@@ -222,7 +222,7 @@ class TextFrameWriter final : public FrameWriter {
           return std::string(kHostIndent).append(name).append(" = ");
         }) {}
 
-  void Write(const FrameReport& frame) override {
+  void Write(const DecodedFrame& frame) override {
     const DecodedPayload& decoded = *frame.decoded;
     FrameOutput output(out_, scratch_);
     std::string& line = output.Text();
@@ -280,7 +280,7 @@ std::string JsonAttributePrefix(std::string_view name, SinkOperation operation) 
 
 // The members every frame has, from the object's opening brace on, put
 // together in a buffer on the stack and appended at once.
-void AppendJsonFrameMembers(std::string& out, const FrameReport& frame, UtcTimestampWriter& timestamps) {
+void AppendJsonFrameMembers(std::string& out, const DecodedFrame& frame, UtcTimestampWriter& timestamps) {
   const Datagram& datagram = *frame.datagram;
   // The names, quotes and separators take 112 bytes.
   constexpr std::size_t kLongestMembers = 112 + 5 * kLongestDecimal + kLongestUtcTimestamp + 2 * kLongestIpAddress;
@@ -319,7 +319,7 @@ class JsonFrameWriter final : public FrameWriter {
  public:
   JsonFrameWriter(OutputStream& out, bool withText) : out_(out), withText_(withText), labels_(JsonAttributePrefix) {}
 
-  void Write(const FrameReport& frame) override {
+  void Write(const DecodedFrame& frame) override {
     const Datagram& datagram = *frame.datagram;
     const DecodedPayload& decoded = *frame.decoded;
     FrameOutput output(out_, scratch_);

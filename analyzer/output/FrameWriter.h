@@ -13,27 +13,10 @@
 
 namespace qvanalyze {
 
-struct FrameReport {
-  std::uint64_t frameNumber = 0;
-  // As the capture gives it: seconds, and a fraction of `fractionDigits` digits.
-  std::int64_t seconds = 0;
-  std::int64_t fraction = 0;
-  int fractionDigits = 6;
-  // The fraction in microseconds, for what counts in them.
-  std::int64_t Microseconds() const noexcept {
-    std::int64_t microseconds = fraction;
-    for (int digits = fractionDigits; digits > 6; --digits) microseconds /= 10;
-    for (int digits = fractionDigits; digits < 6; ++digits) microseconds *= 10;
-    return microseconds;
-  }
-  const Datagram* datagram = nullptr;
-  const DecodedPayload* decoded = nullptr;
-};
-
 class FrameWriter {
  public:
   virtual ~FrameWriter() = default;
-  virtual void Write(const FrameReport& frame) = 0;
+  virtual void Write(const DecodedFrame& frame) = 0;
 };
 
 enum class OutputFormat { Text, TextWithAttributes, JsonLines };

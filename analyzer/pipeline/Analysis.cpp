@@ -158,7 +158,7 @@ void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecod
     const Datagram& datagram = parsed.datagram;
     const DecodedPayload decoded = decoder.Decode(datagram);
 
-    FrameReport report;
+    DecodedFrame report;
     report.frameNumber = frameNumber;
     report.seconds = captured.seconds;
     report.fraction = captured.fraction;

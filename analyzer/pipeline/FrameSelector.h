@@ -6,14 +6,14 @@
 #include <functional>
 #include <memory>
 
-#include "analyzer/output/FrameWriter.h"
+#include "analyzer/plugin/DecodedFrame.h"
 
 namespace qvanalyze {
 
 class FrameSelector {
  public:
   virtual ~FrameSelector() = default;
-  virtual bool Selects(const FrameReport& frame) = 0;
+  virtual bool Selects(const DecodedFrame& frame) = 0;
 };
 
 // Empty when every decoded frame is shown.

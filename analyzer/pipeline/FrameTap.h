@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "analyzer/output/FrameWriter.h"
+#include "analyzer/plugin/DecodedFrame.h"
 #include "analyzer/plugin/HostObjects.h"
 
 namespace qvanalyze {
@@ -31,7 +31,7 @@ class FrameTap {
   // in place of recorded attributes.
   virtual std::unique_ptr<FrameValueSink> NewValueSink() const = 0;
   // Any thread; `record` came from NewRecord.
-  virtual void Condense(const FrameReport& frame, FrameTapRecord& record) const = 0;
+  virtual void Condense(const DecodedFrame& frame, FrameTapRecord& record) const = 0;
   // The writing thread, in capture order: true to write the frame.
   virtual bool Accept(const FrameTapRecord& record) = 0;
 };

@@ -219,8 +219,8 @@ class ChunkOutput final : public OutputStream {
   std::string* output_ = nullptr;
 };
 
-FrameReport ReportOf(const FrameRecord& record, const Datagram& datagram, const DecodedPayload& decoded) {
-  FrameReport report;
+DecodedFrame ReportOf(const FrameRecord& record, const Datagram& datagram, const DecodedPayload& decoded) {
+  DecodedFrame report;
   report.frameNumber = record.frameNumber;
   report.seconds = record.seconds;
   report.fraction = record.fraction;
@@ -249,7 +249,7 @@ struct FrameStation {
   bool Decode(const FrameRecord& record, const Datagram& datagram, Statistics& counts, std::string& text,
               FrameTapRecord* tapRecord) {
     const DecodedPayload decoded = decoder.Decode(datagram);
-    const FrameReport report = ReportOf(record, datagram, decoded);
+    const DecodedFrame report = ReportOf(record, datagram, decoded);
     // The tap sees every decoded frame, those the display filter hides too.
     if (tap != nullptr) tap->Condense(report, *tapRecord);
     if (selector && !selector->Selects(report)) {

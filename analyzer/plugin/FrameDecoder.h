@@ -11,19 +11,11 @@
 #include <string_view>
 
 #include "analyzer/parse/FrameParser.h"
+#include "analyzer/plugin/DecodedFrame.h"
 #include "analyzer/plugin/HostObjects.h"
 #include "analyzer/plugin/PluginLibrary.h"
 
 namespace qvanalyze {
-
-struct DecodedPayload {
-  HRESULT result = S_OK;
-  std::string_view text;
-  std::span<const RecordedAttribute> attributes;
-  const RecordingSink* sink = nullptr;
-  // The sink the decoder gave the values to in place of recording them, if any.
-  const FrameValueSink* values = nullptr;
-};
 
 class FrameDecoder {
  public:

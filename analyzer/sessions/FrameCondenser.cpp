@@ -194,7 +194,7 @@ class SessionValueSink final : public qvanalyze::FrameValueSink {
 };
 
 // The frame's place: its number, time, addresses and ports.
-void CondensePlace(const qvanalyze::FrameReport& frame, SessionFrame& out) {
+void CondensePlace(const qvanalyze::DecodedFrame& frame, SessionFrame& out) {
   out.frameNumber = frame.frameNumber;
   out.micros = frame.seconds * 1000000 + frame.Microseconds();
   out.source = frame.datagram->source;
@@ -251,7 +251,7 @@ std::unique_ptr<qvanalyze::FrameValueSink> FrameCondenser::NewValueSink() const 
   return std::make_unique<SessionValueSink>(table_);
 }
 
-void FrameCondenser::Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const {
+void FrameCondenser::Condense(const qvanalyze::DecodedFrame& frame, SessionFrame& out) const {
   CondensePlace(frame, out);
   const qvanalyze::DecodedPayload& decoded = *frame.decoded;
   if (decoded.values != nullptr) {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "analyzer/output/FrameWriter.h"
+#include "analyzer/plugin/DecodedFrame.h"
 #include "analyzer/sessions/SessionFrame.h"
 
 namespace qvsessions {
@@ -20,7 +20,7 @@ class FrameCondenser {
   FrameCondenser();
 
   // Safe to call from several threads at once: it only reads its identifiers.
-  void Condense(const qvanalyze::FrameReport& frame, SessionFrame& out) const;
+  void Condense(const qvanalyze::DecodedFrame& frame, SessionFrame& out) const;
   // A sink for a decoder whose frames are condensed and not recorded; it
   // keeps its own copy of the identifiers.
   std::unique_ptr<qvanalyze::FrameValueSink> NewValueSink() const;

@@ -43,7 +43,7 @@ std::unique_ptr<qvanalyze::FrameTapRecord> SessionsTap::NewRecord() const {
 
 std::unique_ptr<qvanalyze::FrameValueSink> SessionsTap::NewValueSink() const { return condenser_.NewValueSink(); }
 
-void SessionsTap::Condense(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) const {
+void SessionsTap::Condense(const qvanalyze::DecodedFrame& frame, qvanalyze::FrameTapRecord& record) const {
   condenser_.Condense(frame, static_cast<SessionFrameRecord&>(record).frame);
 }
 

@@ -48,7 +48,7 @@ class SessionsTap final : public qvanalyze::FrameTap {
 
   std::unique_ptr<qvanalyze::FrameTapRecord> NewRecord() const override;
   std::unique_ptr<qvanalyze::FrameValueSink> NewValueSink() const override;
-  void Condense(const qvanalyze::FrameReport& frame, qvanalyze::FrameTapRecord& record) const override;
+  void Condense(const qvanalyze::DecodedFrame& frame, qvanalyze::FrameTapRecord& record) const override;
   bool Accept(const qvanalyze::FrameTapRecord& record) override;
 
   // At the end of the run: every frame accepted correlated, the open

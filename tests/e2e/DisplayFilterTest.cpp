@@ -54,7 +54,7 @@ class ReplyFrame {
     report_.decoded = &decoded_;
   }
 
-  const qvanalyze::FrameReport& Report() const { return report_; }
+  const qvanalyze::DecodedFrame& Report() const { return report_; }
   void SetTime(std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
     report_.seconds = seconds;
     report_.fraction = fraction;
@@ -66,7 +66,7 @@ class ReplyFrame {
   qvanalyze::DecodedPayload decoded_;
   std::array<std::uint8_t, 65> payload_{};
   qvanalyze::Datagram datagram_;
-  qvanalyze::FrameReport report_;
+  qvanalyze::DecodedFrame report_;
 };
 
 bool Selects(const std::string& expression) {

@@ -26,7 +26,7 @@ using Reporting = std::function<void(IQvoAttributeSink&)>;
 // frame. The two must agree.
 class BothWays {
  public:
-  SessionFrame Condensed(const Reporting& report, SessionFrame frame = {}, qvanalyze::FrameReport place = {}) {
+  SessionFrame Condensed(const Reporting& report, SessionFrame frame = {}, qvanalyze::DecodedFrame place = {}) {
     qvanalyze::Datagram noAddresses;
     if (place.datagram == nullptr) place.datagram = &noAddresses;
     SessionFrame throughSink = frame;
@@ -84,7 +84,7 @@ TEST(FrameCondenserTest, EveryAttributeTheSessionsReadLandsInItsField) {
   datagram.destination.bytes = {198, 51, 100, 1};
   datagram.sourcePort = 699;
   datagram.destinationPort = 699;
-  qvanalyze::FrameReport place;
+  qvanalyze::DecodedFrame place;
   place.frameNumber = 5;
   place.seconds = 1700000000;
   place.fraction = 12;
