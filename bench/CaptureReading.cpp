@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/pipeline/Analysis.h"
+#include "analyzer/pipeline/ReadAndParse.h"
 #include "analyzer/base/AnalyzerError.h"
 
 namespace {
@@ -32,7 +32,7 @@ double ThreadSeconds() {
 double ReadOnce(const std::string& path, std::uint64_t& frames) {
   qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
   qvanalyze::Statistics statistics;
-  const qvanalyze::AnalysisLimits limits;
+  const qvanalyze::ReadControl reading;
   qvanalyze::CapturedFrame captured;
   std::vector<std::uint8_t> chunk;
   chunk.reserve(kChunkBytes);
@@ -41,7 +41,7 @@ double ReadOnce(const std::string& path, std::uint64_t& frames) {
   qvanalyze::CaptureBlockReference held;
   frames = 0;
   const double start = ThreadSeconds();
-  while (qvanalyze::ReadFilteredFrame(source, statistics, limits, frames, captured)) {
+  while (qvanalyze::ReadFilteredFrame(source, statistics, reading, frames, captured)) {
     if (captured.block != nullptr) {
       if (held != *captured.block) held = *captured.block;
       if (inPlace.size() == inPlace.capacity()) inPlace.clear();

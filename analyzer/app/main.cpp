@@ -14,6 +14,7 @@
 #include "analyzer/app/Options.h"
 #include "analyzer/app/ProgressLine.h"
 #include "analyzer/pipeline/Analysis.h"
+#include "analyzer/pipeline/ReadAndParse.h"
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/base/ByteEscaper.h"
 #include "analyzer/pipeline/ParallelAnalysis.h"
@@ -22,7 +23,7 @@
 #include "analyzer/fields/FieldsWriter.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
-#include "analyzer/sessions/SessionsTap.h"
+#include "analyzer/sessions/SessionsObserver.h"
 
 namespace qvanalyze {
 
@@ -130,6 +131,16 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
   return sessions;
 }
 
+// How the frames are written: fields for scripts, read from the attributes
+// with no text built for them; or the text and JSON forms.
+FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat) {
+  if (!options.fields) return StandardWriting(FormatOf(options), !options.noText);
+  FrameWriting writing;
+  writing.reads.attributes = true;
+  writing.makeWriter = [&fieldsFormat](OutputStream& stream) { return MakeFieldsWriter(fieldsFormat, stream); };
+  return writing;
+}
+
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
             ProgressLine& progress, const DisplayFilter* displayFilter, const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
@@ -137,41 +148,36 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
                               : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
 
-  // Fields are read from the attributes: no text is built for them.
-  const bool produceText = !options.noText && !options.fields;
-  const FrameWriterFactory makeWriter = [&](OutputStream& stream) {
-    return options.fields ? MakeFieldsWriter(fieldsFormat, stream) : MakeFrameWriter(FormatOf(options), produceText, stream);
-  };
+  Pipeline pipeline(plugin, bindings, WritingOf(options, fieldsFormat));
+  // The observers, in the order they see a frame: the sessions see those
+  // the display filter hides too.
   const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
-  std::unique_ptr<qvsessions::SessionsTap> sessions;
-  if (sessionOptions.Enabled()) sessions = std::make_unique<qvsessions::SessionsTap>(sessionOptions);
-  // The attributes are recorded for what reads them: the JSON and attribute
-  // forms, fields, the display filter and the report's counts. The
-  // sessions alone take theirs as they are decoded.
-  const bool recordAttributes = FormatOf(options) != OutputFormat::Text || options.fields || options.statistics ||
-                                displayFilter != nullptr;
-  FrameDecoder decoder(plugin, produceText, recordAttributes, ValueSinkFor(sessions.get(), recordAttributes));
+  std::unique_ptr<qvsessions::SessionsObserver> sessions;
+  if (sessionOptions.Enabled()) {
+    sessions = std::make_unique<qvsessions::SessionsObserver>(sessionOptions);
+    pipeline.observers.push_back(sessions.get());
+  }
+  std::unique_ptr<DisplayFilterObserver> filter;
+  if (displayFilter != nullptr) {
+    filter = std::make_unique<DisplayFilterObserver>(*displayFilter);
+    pipeline.observers.push_back(filter.get());
+  }
+  Reassembler reassembler(options.reassembly);
+  pipeline.reassembly = &reassembler;
+  pipeline.maxDecodedFrames = options.maxDecodedFrames;
+  pipeline.reading.stopRequested = &g_stopRequested;
+  pipeline.reading.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
+    progress.Update(position, framesRead);
+  };
+
   // A file's output is written in large blocks; a live capture's is flushed
   // after every frame.
   StdioOutput out(stdout, live);
-  const auto writer = makeWriter(out);
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
   // The counts of values are for the report only.
   Statistics statistics(options.statistics);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
-  Reassembler reassembler(options.reassembly);
-  AnalysisLimits limits;
-  limits.maxDecodedFrames = options.maxDecodedFrames;
-  limits.reassembly = &reassembler;
-  limits.stopRequested = &g_stopRequested;
-  limits.tap = sessions.get();
-  if (displayFilter != nullptr) {
-    limits.selectFrames = [displayFilter] { return std::make_unique<FilterEvaluator>(*displayFilter); };
-  }
-  limits.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
-    progress.Update(position, framesRead);
-  };
   const InterruptibleSource interruptible(source);
   InstallStopHandlers();
   if (live) {
@@ -202,13 +208,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   try {
     // Live traffic is shown frame by frame as it comes, so it is decoded on
     // this thread whatever -j says.
-    const std::size_t workers = WorkersFor(options.jobs);
-    if (workers > 1 && !live) {
-      const ParallelSettings settings{workers, FormatOf(options), produceText, recordAttributes, makeWriter};
-      RunParallelAnalysis(source, bindings, plugin, settings, out, statistics, limits);
-    } else {
-      RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
-    }
+    RunParallelAnalysis(source, pipeline, live ? 1 : WorkersFor(options.jobs), out, statistics);
   } catch (const AnalyzerError&) {
     finish();
     throw;

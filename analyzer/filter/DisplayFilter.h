@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "analyzer/base/AnalyzerError.h"
-#include "analyzer/pipeline/FrameSelector.h"
+#include "analyzer/pipeline/FrameObserver.h"
 #include "analyzer/fields/FieldCatalogue.h"
 
 namespace qvanalyze {
@@ -66,21 +66,34 @@ class DisplayFilter {
   std::unique_ptr<FilterProgram> program_;
 };
 
-// Runs a filter's program on frames; one per thread, for the scratch space
-// of its regular expressions.
-class FilterEvaluator final : public FrameSelector {
+// Runs a filter's program on frames: the filter's lane, one per thread, for
+// the scratch space of its regular expressions. It hides the frames it does
+// not select.
+class FilterEvaluator final : public ObserverLane {
  public:
   explicit FilterEvaluator(const DisplayFilter& filter);
   ~FilterEvaluator() override;
   FilterEvaluator(const FilterEvaluator&) = delete;
   FilterEvaluator& operator=(const FilterEvaluator&) = delete;
 
-  bool Selects(const DecodedFrame& frame) override;
+  bool Selects(const DecodedFrame& frame);
+  bool See(const DecodedFrame& frame, FrameNote*) override { return Selects(frame); }
 
  private:
   struct Scratch;
   const FilterProgram& program_;
   std::unique_ptr<Scratch> scratch_;
+};
+
+// The display filter as an observer of the pipeline.
+class DisplayFilterObserver final : public FrameObserver {
+ public:
+  explicit DisplayFilterObserver(const DisplayFilter& filter) noexcept : filter_(filter) {}
+  FrameReads Reads() const override { return {.attributes = true}; }
+  std::unique_ptr<ObserverLane> NewLane() const override { return std::make_unique<FilterEvaluator>(filter_); }
+
+ private:
+  const DisplayFilter& filter_;
 };
 
 }  // namespace qvanalyze

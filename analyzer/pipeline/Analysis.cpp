@@ -1,180 +1,49 @@
 #include "analyzer/pipeline/Analysis.h"
 
-#include <limits>
-
-#include <pcap/dlt.h>
-
-#include <algorithm>
-#include <iterator>
-
 #include "analyzer/base/AnalyzerError.h"
-#include "analyzer/base/ByteEscaper.h"
-#include "analyzer/parse/FrameParser.h"
-#include "platform/ByteReader.h"
+#include "analyzer/pipeline/ReadAndParse.h"
 
 namespace qvanalyze {
 
 namespace {
 
-constexpr std::uint64_t kFramesBetweenProgressReports = 4096;
-
-SkipReason SkipReasonOf(FrameKind kind) noexcept {
-  switch (kind) {
-    case FrameKind::Fragment: return SkipReason::LaterFragment;
-    case FrameKind::Truncated: return SkipReason::TruncatedHeaders;
-    case FrameKind::Malformed: return SkipReason::MalformedHeaders;
-    case FrameKind::TooDeep: return SkipReason::TooDeep;
-    case FrameKind::NotUdp:
-    case FrameKind::Datagram: break;
-  }
-  return SkipReason::NotUdp;
-}
-
-// The 802.1Q and 802.1ad tags after an Ethernet frame's addresses.
-unsigned VlanTags(std::span<const std::uint8_t> frame) noexcept {
-  constexpr std::size_t kAddressBytes = 12;
-  constexpr std::size_t kTagBytes = 4;
-  constexpr std::uint16_t kTagTypes[] = {0x8100, 0x88A8, 0x9100};
-  ByteReader reader(frame);
-  reader.Skip(kAddressBytes);
-  unsigned tags = 0;
-  // Each turn reads a type and skips the rest of its tag, or ends.
-  for (;;) {
-    const auto type = reader.U16();
-    if (!type || std::find(std::begin(kTagTypes), std::end(kTagTypes), *type) == std::end(kTagTypes)) return tags;
-    ++tags;
-    if (!reader.Skip(kTagBytes - 2)) return tags;
-  }
-}
-
-// Ports decoded as a protocol's are handed over as that protocol's port.
-void TellPluginPorts(const PortBindings& bindings, Datagram& datagram) noexcept {
-  datagram.pluginSourcePort = bindings.PluginPort(datagram.sourcePort);
-  datagram.pluginDestinationPort = bindings.PluginPort(datagram.destinationPort);
-}
-
-bool StopRequested(const AnalysisLimits& limits) noexcept {
-  return limits.stopRequested != nullptr && limits.stopRequested->load(std::memory_order_relaxed);
+DecodedFrame PlaceOf(std::uint64_t frameNumber, const CapturedFrame& captured, const Datagram& datagram) {
+  DecodedFrame frame;
+  frame.frameNumber = frameNumber;
+  frame.seconds = captured.seconds;
+  frame.fraction = captured.fraction;
+  frame.fractionDigits = captured.fractionDigits;
+  frame.datagram = &datagram;
+  return frame;
 }
 
 }  // namespace
 
-bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const AnalysisLimits& limits,
-                       std::uint64_t& frameNumber, CapturedFrame& captured) {
-  while (!StopRequested(limits)) {
-    const CaptureSource::Result result = source.Next(captured);
-    if (result == CaptureSource::Result::End) return false;
-    if (result == CaptureSource::Result::Timeout) continue;
-
-    ++frameNumber;
-    statistics.CountFrameRead();
-    if (limits.progress && frameNumber % kFramesBetweenProgressReports == 0) {
-      if (const auto position = source.Position()) limits.progress(*position, frameNumber);
-    }
-    if (captured.matchesFilter) return true;
-    statistics.CountSkipped(SkipReason::FilteredOut);
-    if (captured.dataLinkType == DLT_EN10MB) statistics.NoteFilteredOutTags(VlanTags(captured.bytes));
-  }
-  return false;
-}
-
-FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
-                             Statistics& statistics, ParsedFrame& parsed) {
-  ParseFrame(dataLinkType, bytes, parsed);
-  if (parsed.kind == FrameKind::Fragment) return FrameUse::Reassemble;
-  if (parsed.kind != FrameKind::Datagram) {
-    statistics.CountSkipped(SkipReasonOf(parsed.kind));
-    return FrameUse::Skip;
-  }
-  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
-    statistics.CountSkipped(SkipReason::UnboundPort);
-    return FrameUse::Skip;
-  }
-  TellPluginPorts(bindings, parsed.datagram);
-  return FrameUse::Decode;
-}
-
-std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept {
-  constexpr int kMicrosecondDigits = 6;
-  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
-  for (int digit = fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
-  for (int digit = fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
-  // A timestamp beyond what 64 bits of microseconds hold (some 292,000
-  // years) stands at the end of the range: it only orders fragments.
-  std::int64_t microseconds = 0;
-  if (__builtin_mul_overflow(seconds, kMicrosecondsPerSecond, &microseconds) ||
-      __builtin_add_overflow(microseconds, fraction, &microseconds)) {
-    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  }
-  return microseconds;
-}
-
-bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,
-                        const AnalysisLimits& limits, ParsedFrame& parsed) {
-  if (limits.reassembly != nullptr) {
-    if (const auto whole = limits.reassembly->Add(parsed.fragment, captureMicroseconds)) {
-      const std::uint16_t fragments = whole->fragments;
-      parsed = ParseReassembled(parsed, whole->payload);
-      parsed.datagram.reassembledFrom = fragments;
-    }
-  }
-  if (parsed.kind != FrameKind::Datagram) {
-    statistics.CountSkipped(SkipReasonOf(parsed.kind));
-    return false;
-  }
-  if (!bindings.BindsEither(parsed.datagram.sourcePort, parsed.datagram.destinationPort)) {
-    statistics.CountSkipped(SkipReason::UnboundPort);
-    return false;
-  }
-  TellPluginPorts(bindings, parsed.datagram);
-  return true;
-}
-
-bool ReadDecodableFrame(CaptureSource& source, const PortBindings& bindings, Statistics& statistics,
-                        const AnalysisLimits& limits, std::uint64_t& frameNumber, CapturedFrame& captured,
-                        ParsedFrame& parsed) {
-  while (ReadFilteredFrame(source, statistics, limits, frameNumber, captured)) {
-    switch (ParseDecodableFrame(captured.dataLinkType, captured.bytes, bindings, statistics, parsed)) {
-      case FrameUse::Decode: return true;
-      case FrameUse::Skip: break;
-      case FrameUse::Reassemble: {
-        const std::int64_t now = CaptureMicroseconds(captured.seconds, captured.fraction, captured.fractionDigits);
-        if (ReassembleFragment(now, bindings, statistics, limits, parsed)) return true;
-        break;
-      }
-    }
-  }
-  return false;
-}
-
-void RunAnalysis(CaptureSource& source, const PortBindings& bindings, FrameDecoder& decoder, FrameWriter& writer,
-                 Statistics& statistics, const AnalysisLimits& limits) {
+// Each frame's output goes straight into the stream's own string where it
+// has one, and is taken back when the frame is withheld.
+void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& out, Statistics& statistics) {
+  FrameStep step(pipeline, statistics);
+  FrameNotes notes(pipeline);
+  std::string scratch;
   CapturedFrame captured;
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
-  const std::unique_ptr<FrameSelector> selector = limits.selectFrames ? limits.selectFrames() : nullptr;
-  const std::unique_ptr<FrameTapRecord> tapRecord = limits.tap != nullptr ? limits.tap->NewRecord() : nullptr;
-  while (ReadDecodableFrame(source, bindings, statistics, limits, frameNumber, captured, parsed)) {
-    const Datagram& datagram = parsed.datagram;
-    const DecodedPayload decoded = decoder.Decode(datagram);
-
-    DecodedFrame report;
-    report.frameNumber = frameNumber;
-    report.seconds = captured.seconds;
-    report.fraction = captured.fraction;
-    report.fractionDigits = captured.fractionDigits;
-    report.datagram = &datagram;
-    report.decoded = &decoded;
-    // The tap sees every decoded frame, those the display filter hides too.
-    if (limits.tap != nullptr) limits.tap->Condense(report, *tapRecord);
-    const bool tapAccepts = limits.tap == nullptr || limits.tap->Accept(*tapRecord);
-    if (selector && !selector->Selects(report)) {
-      statistics.CountSkipped(SkipReason::NotDisplayed);
-      continue;
+  while (ReadDecodableFrame(source, pipeline, statistics, frameNumber, captured, parsed)) {
+    std::string* output = out.AppendTarget();
+    if (output == nullptr) {
+      scratch.clear();
+      output = &scratch;
     }
-    if (tapAccepts) writer.Write(report);
-    statistics.CountDecoded(datagram, decoded);
-    if (limits.maxDecodedFrames != 0 && statistics.FramesDecoded() >= limits.maxDecodedFrames) break;
+    const std::size_t begin = output->size();
+    DecodedFrame frame = PlaceOf(frameNumber, captured, parsed.datagram);
+    const bool shown = step.Run(frame, *output, notes);
+    if (!Release(pipeline, notes)) {
+      output->resize(begin);
+    } else if (shown) {
+      if (output == &scratch) out.Write(scratch);
+      out.EndOfFrame();
+    }
+    if (pipeline.maxDecodedFrames != 0 && statistics.FramesDecoded() >= pipeline.maxDecodedFrames) break;
   }
 }
 
@@ -186,12 +55,10 @@ InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBin
   Reassembler reassembler(options.reassembly);
   try {
     CaptureSource source = CaptureSource::OpenMemory(capture, "capture in memory");
-    FrameDecoder decoder(plugin, options.produceText);
-    const auto writer = MakeFrameWriter(options.format, options.produceText, out);
-    AnalysisLimits limits;
-    limits.maxDecodedFrames = options.maxDecodedFrames;
-    limits.reassembly = &reassembler;
-    RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
+    Pipeline pipeline(plugin, bindings, StandardWriting(options.format, options.produceText));
+    pipeline.maxDecodedFrames = options.maxDecodedFrames;
+    pipeline.reassembly = &reassembler;
+    RunAnalysis(source, pipeline, out, statistics);
   } catch (const AnalyzerError& error) {
     result.error = error.what();
   }
@@ -200,19 +67,6 @@ InMemoryResult AnalyzeCaptureInMemory(const PluginLibrary& plugin, const PortBin
   result.framesRead = statistics.FramesRead();
   result.framesDecoded = statistics.FramesDecoded();
   return result;
-}
-
-std::optional<std::string> TaggedFramesFilterAdvice(const Statistics& statistics, const std::string& filter) {
-  const unsigned tags = statistics.FilteredOutTags();
-  if (tags == 0 || statistics.FramesRead() == 0 ||
-      statistics.Skipped(SkipReason::FilteredOut) != statistics.FramesRead()) {
-    return std::nullopt;
-  }
-  std::string suggestion;
-  for (unsigned tag = 0; tag < tags; ++tag) suggestion += "vlan and ";
-  AppendOneLine(suggestion, filter);
-  return "the filter matched no frame; the frames carry VLAN tags, and a filter sees past a tag only after "
-         "\"vlan and\": try -f \"" + suggestion + "\"";
 }
 
 }  // namespace qvanalyze

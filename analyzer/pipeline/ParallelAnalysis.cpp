@@ -21,6 +21,8 @@
 
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/base/PrefetchForWriting.h"
+#include "analyzer/pipeline/Analysis.h"
+#include "analyzer/pipeline/ReadAndParse.h"
 
 namespace qvanalyze {
 
@@ -171,10 +173,10 @@ struct FrameRecord {
   std::size_t length = 0;
 };
 
-// A frame of a chunk left to the writing side or, with a tap, any frame
-// decoded, and where its output lies in the chunk's. The writing side
-// looks at these alone: without a tap, the frames a worker decoded need
-// nothing but their output.
+// A frame of a chunk left to the writing side or, with observers that have
+// a part in capture order, any frame decoded, and where its output lies in
+// the chunk's. The writing side looks at these alone: without such
+// observers, the frames a worker decoded need nothing but their output.
 struct FrameOutcome {
   std::size_t frame = 0;
   std::size_t outputBegin = 0;
@@ -199,75 +201,24 @@ struct alignas(kCacheLineBytes) Chunk {
   std::vector<std::uint8_t> captured;
   std::string output;
   std::vector<FrameOutcome> outcomes;
-  // With a tap, what it condensed of each decoded frame, by outcome; kept
-  // from one use of the chunk to the next.
-  std::vector<std::unique_ptr<FrameTapRecord>> tapRecords;
+  // The observers' notes of each decoded frame, by outcome; kept from one
+  // use of the chunk to the next.
+  std::vector<FrameNotes> notes;
   std::exception_ptr failure;
   // 1 once a worker is done with it (the calling thread waits on it), back
   // to 0 when it is written.
   std::atomic<std::uint32_t> decoded{0};
 };
 
-// An output stream into the string of the chunk a worker is formatting.
-class ChunkOutput final : public OutputStream {
- public:
-  void Target(std::string& output) noexcept { output_ = &output; }
-  void Write(std::string_view text) override { output_->append(text); }
-  std::string* AppendTarget() noexcept override { return output_; }
-
- private:
-  std::string* output_ = nullptr;
-};
-
-DecodedFrame ReportOf(const FrameRecord& record, const Datagram& datagram, const DecodedPayload& decoded) {
-  DecodedFrame report;
-  report.frameNumber = record.frameNumber;
-  report.seconds = record.seconds;
-  report.fraction = record.fraction;
-  report.fractionDigits = record.fractionDigits;
-  report.datagram = &datagram;
-  report.decoded = &decoded;
-  return report;
+DecodedFrame PlaceOf(const FrameRecord& record, const Datagram& datagram) {
+  DecodedFrame frame;
+  frame.frameNumber = record.frameNumber;
+  frame.seconds = record.seconds;
+  frame.fraction = record.fraction;
+  frame.fractionDigits = record.fractionDigits;
+  frame.datagram = &datagram;
+  return frame;
 }
-
-std::unique_ptr<FrameWriter> MakeWriter(const ParallelSettings& settings, OutputStream& output) {
-  return settings.makeWriter ? settings.makeWriter(output)
-                             : MakeFrameWriter(settings.format, settings.produceText, output);
-}
-
-// A decoder object with the writer of its frames' output, and the display
-// filter's selector, for one thread.
-struct FrameStation {
-  FrameStation(const PluginLibrary& plugin, const ParallelSettings& settings, const AnalysisLimits& limits)
-      : decoder(plugin, settings.produceText, settings.recordAttributes, ValueSinkFor(limits.tap, settings.recordAttributes)),
-        writer(MakeWriter(settings, output)),
-        selector(limits.selectFrames ? limits.selectFrames() : nullptr), tap(limits.tap) {}
-
-  // Decodes one datagram and condenses it into `tapRecord` for the tap;
-  // when the display filter selects it, counts and formats it, its output
-  // appended to `text`, and returns true; else counts it as not shown.
-  bool Decode(const FrameRecord& record, const Datagram& datagram, Statistics& counts, std::string& text,
-              FrameTapRecord* tapRecord) {
-    const DecodedPayload decoded = decoder.Decode(datagram);
-    const DecodedFrame report = ReportOf(record, datagram, decoded);
-    // The tap sees every decoded frame, those the display filter hides too.
-    if (tap != nullptr) tap->Condense(report, *tapRecord);
-    if (selector && !selector->Selects(report)) {
-      counts.CountSkipped(SkipReason::NotDisplayed);
-      return false;
-    }
-    counts.CountDecoded(datagram, decoded);
-    output.Target(text);
-    writer->Write(report);
-    return true;
-  }
-
-  FrameDecoder decoder;
-  ChunkOutput output;
-  std::unique_ptr<FrameWriter> writer;
-  std::unique_ptr<FrameSelector> selector;
-  const FrameTap* tap;
-};
 
 // The chunks in flight, in a ring, and the worker threads. The calling
 // thread fills the chunks in capture order and writes them in the same
@@ -277,13 +228,13 @@ struct FrameStation {
 class ChunkPipeline {
  public:
   // The workers count values where `statistics` does.
-  ChunkPipeline(const PluginLibrary& plugin, const ParallelSettings& settings, const PortBindings& bindings,
-                const AnalysisLimits& limits, const Statistics& statistics)
-      : chunks_(settings.workers * kChunksPerWorker + kSpareChunks) {
-    // Every decoder object is made here, on the calling thread, before any
-    // thread starts.
-    for (std::size_t index = 0; index < settings.workers; ++index) {
-      workers_.push_back(std::make_unique<Worker>(plugin, settings, bindings, limits, statistics.CountsValues()));
+  ChunkPipeline(const Pipeline& pipeline, std::size_t workers, const Statistics& statistics)
+      : pipeline_(pipeline), chunks_(workers * kChunksPerWorker + kSpareChunks),
+        inOrder_(FrameNotes(pipeline).Any()) {
+    // Every step is made here, on the calling thread, before any thread
+    // starts.
+    for (std::size_t index = 0; index < workers; ++index) {
+      workers_.push_back(std::make_unique<Worker>(pipeline, statistics.CountsValues()));
     }
     for (const std::unique_ptr<Worker>& worker : workers_) {
       threads_.emplace_back([this, owned = worker.get()] { Run(*owned); });
@@ -347,7 +298,7 @@ class ChunkPipeline {
   std::size_t ChunkOutputBytes() const noexcept { return KeptOutputCapacity() / 2; }
 
   // Called for the output a chunk held, once it is written.
-  void Release(std::size_t outputBytes) { output_.inFlight.fetch_sub(outputBytes, std::memory_order_relaxed); }
+  void OutputWritten(std::size_t outputBytes) { output_.inFlight.fetch_sub(outputBytes, std::memory_order_relaxed); }
 
   // The workers' counts added to `statistics`; only once every chunk is written.
   void AddCounts(Statistics& statistics) const {
@@ -356,16 +307,14 @@ class ChunkPipeline {
 
  private:
   // What one worker reads and writes as it decodes: its own copy of the
-  // ports bound and of the tap's address, so that nothing it reads for
-  // every frame lies beside what another thread writes.
+  // ports bound, so that nothing it reads for every frame lies beside what
+  // another thread writes.
   struct alignas(kCacheLineBytes) Worker {
-    Worker(const PluginLibrary& plugin, const ParallelSettings& settings, const PortBindings& portBindings,
-           const AnalysisLimits& limits, bool countValues)
-        : station(plugin, settings, limits), counts(countValues), bindings(portBindings), tap(limits.tap) {}
-    FrameStation station;
+    Worker(const Pipeline& pipeline, bool countValues)
+        : counts(countValues), step(pipeline, counts), bindings(pipeline.bindings) {}
     Statistics counts;
+    FrameStep step;
     const PortBindings bindings;
-    const FrameTap* tap;
     // Output formatted and not yet added to the count in flight, and that
     // count as this worker last read it.
     std::size_t uncountedOutput = 0;
@@ -443,7 +392,6 @@ class ChunkPipeline {
     chunk.output.clear();
     chunk.outcomes.clear();
     chunk.failure = nullptr;
-    const bool tapped = worker.tap != nullptr;
     // One for the chunk, as it is large: each frame's parse sets it whole.
     ParsedFrame parsed;
     for (std::size_t index = 0; index < chunk.frames.size(); ++index) {
@@ -460,21 +408,21 @@ class ChunkPipeline {
       // capture order.
       outcome.deferred = use == FrameUse::Reassemble || parsed.datagram.payload.size() > kLargestWorkerPayload;
       if (!outcome.deferred) {
-        FrameTapRecord* tapRecord = tapped ? TapRecord(worker, chunk, chunk.outcomes.size()) : nullptr;
-        outcome.shown = worker.station.Decode(record, parsed.datagram, worker.counts, chunk.output, tapRecord);
+        DecodedFrame frame = PlaceOf(record, parsed.datagram);
+        outcome.shown = worker.step.Run(frame, chunk.output, NotesOf(chunk, chunk.outcomes.size()));
         outcome.outputEnd = chunk.output.size();
         worker.uncountedOutput += outcome.outputEnd - outcome.outputBegin;
         if (worker.uncountedOutput >= kOutputCountingBytes) CountOutput(worker);
-        if (!tapped) continue;
+        if (!inOrder_) continue;
       }
       chunk.outcomes.push_back(outcome);
     }
   }
 
-  // The chunk's tap record for an outcome, made when first needed.
-  static FrameTapRecord* TapRecord(const Worker& worker, Chunk& chunk, std::size_t outcome) {
-    while (chunk.tapRecords.size() <= outcome) chunk.tapRecords.push_back(worker.tap->NewRecord());
-    return chunk.tapRecords[outcome].get();
+  // The chunk's notes for an outcome, made when first needed.
+  FrameNotes& NotesOf(Chunk& chunk, std::size_t outcome) const {
+    while (chunk.notes.size() <= outcome) chunk.notes.emplace_back(pipeline_);
+    return chunk.notes[outcome];
   }
 
   // What the calling thread writes and the workers read, apart from what
@@ -498,7 +446,11 @@ class ChunkPipeline {
     std::atomic<std::size_t> chunk{0};
   };
 
+  const Pipeline& pipeline_;
   std::vector<Chunk> chunks_;
+  // Whether any observer has a part in capture order, which needs every
+  // decoded frame's outcome.
+  const bool inOrder_;
   std::vector<std::unique_ptr<Worker>> workers_;
   Hand hand_;
   WaitPoint filledPoint_;
@@ -515,13 +467,11 @@ class ChunkPipeline {
 // The calling thread's part: reading frames into chunks, and writing the
 // decoded chunks in order, with the frames the workers left it decoded on
 // the way.
-class OrderedSide {
+class WritingSide {
  public:
-  OrderedSide(CaptureSource& source, const PluginLibrary& plugin, const ParallelSettings& settings,
-              const PortBindings& bindings, OutputStream& out, Statistics& statistics, const AnalysisLimits& limits)
-      : source_(source), bindings_(bindings), out_(out), statistics_(statistics), limits_(limits),
-        station_(plugin, settings, limits),
-        tapRecord_(limits.tap != nullptr ? limits.tap->NewRecord() : nullptr) {}
+  WritingSide(CaptureSource& source, const Pipeline& pipeline, OutputStream& out, Statistics& statistics)
+      : source_(source), pipeline_(pipeline), out_(out), statistics_(statistics), step_(pipeline, statistics),
+        notes_(pipeline) {}
 
   // Fills `chunk` up to its bounds; false once nothing more is to be read.
   // A read error is kept, to be thrown when every frame before it has been
@@ -580,11 +530,10 @@ class OrderedSide {
   }
 
  private:
-  // The chunk's output but that of the frames the tap holds back, and the
-  // frames left to this side decoded in their turn. Only a frame left here
-  // or held back ends a block of the chunk's output.
+  // The chunk's output but that of the frames withheld in capture order,
+  // and the frames left to this side decoded in their turn. Only a frame
+  // left here or withheld ends a block of the chunk's output.
   void WriteChunk(Chunk& chunk) {
-    FrameTap* tap = limits_.tap;
     std::size_t blockBegin = 0;
     for (std::size_t index = 0; index < chunk.outcomes.size(); ++index) {
       const FrameOutcome& outcome = chunk.outcomes[index];
@@ -594,9 +543,9 @@ class OrderedSide {
         DecodeDeferred(chunk, chunk.frames[outcome.frame]);
         continue;
       }
-      // The tap takes every decoded frame in order, shown or not.
-      const bool accepted = tap == nullptr || tap->Accept(*chunk.tapRecords[index]);
-      if (outcome.shown && !accepted) {
+      // Every decoded frame is released in order, shown or not.
+      const bool released = Release(pipeline_, chunk.notes[index]);
+      if (outcome.shown && !released) {
         blocks_.emplace_back(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin);
         blockBegin = outcome.outputEnd;
       }
@@ -608,24 +557,25 @@ class OrderedSide {
   // its output written before the next frame is decoded.
   void DecodeDeferred(const Chunk& chunk, const FrameRecord& record) {
     ParsedFrame parsed;
-    const FrameUse use = ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), bindings_, statistics_,
-                                             parsed);
+    const FrameUse use =
+        ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), pipeline_.bindings, statistics_, parsed);
     if (use == FrameUse::Skip) return;
     if (use == FrameUse::Reassemble) {
       const std::int64_t now = CaptureMicroseconds(record.seconds, record.fraction, record.fractionDigits);
-      if (!ReassembleFragment(now, bindings_, statistics_, limits_, parsed)) return;
+      if (!ReassembleFragment(now, pipeline_.bindings, statistics_, pipeline_.reassembly, parsed)) return;
     }
     deferredText_.clear();
-    const bool shown = station_.Decode(record, parsed.datagram, statistics_, deferredText_, tapRecord_.get());
-    const bool accepted = limits_.tap == nullptr || limits_.tap->Accept(*tapRecord_);
-    if (!shown || !accepted) return;
+    DecodedFrame frame = PlaceOf(record, parsed.datagram);
+    const bool shown = step_.Run(frame, deferredText_, notes_);
+    const bool released = Release(pipeline_, notes_);
+    if (!shown || !released) return;
     blocks_.emplace_back(deferredText_);
     Flush();
   }
 
   bool ReadFrame(Chunk& chunk) {
     CapturedFrame captured;
-    if (!ReadFilteredFrame(source_, statistics_, limits_, frameNumber_, captured)) return false;
+    if (!ReadFilteredFrame(source_, statistics_, pipeline_.reading, frameNumber_, captured)) return false;
     if (prefetchForWriting_) PrefetchAhead(chunk, captured.block == nullptr ? captured.bytes.size() : 0);
     FrameRecord& record = chunk.frames.emplace_back();
     record.frameNumber = frameNumber_;
@@ -682,17 +632,16 @@ class OrderedSide {
   }
 
   CaptureSource& source_;
-  const PortBindings& bindings_;
+  const Pipeline& pipeline_;
   OutputStream& out_;
   Statistics& statistics_;
-  const AnalysisLimits& limits_;
-  FrameStation station_;
+  FrameStep step_;
+  FrameNotes notes_;
   std::uint64_t frameNumber_ = 0;
   std::size_t framesPerChunk_ = kFirstFramesPerChunk;
   const bool prefetchForWriting_ = CanPrefetchForWriting();
   bool finished_ = false;
   std::exception_ptr readError_;
-  std::unique_ptr<FrameTapRecord> tapRecord_;
   // The blocks the chunks not yet written refer to, each with the number
   // of the last chunk that does, and the bytes they take.
   struct HeldBlock {
@@ -726,44 +675,40 @@ std::size_t WorkersFor(unsigned requested) {
   return std::min<std::size_t>(requested, processors);
 }
 
-void RunParallelAnalysis(CaptureSource& source, const PortBindings& bindings, const PluginLibrary& plugin,
-                         const ParallelSettings& settings, OutputStream& out, Statistics& statistics,
-                         const AnalysisLimits& limits) {
-  if (settings.workers <= 1 || limits.maxDecodedFrames != 0) {
+void RunParallelAnalysis(CaptureSource& source, const Pipeline& pipeline, std::size_t workers, OutputStream& out,
+                         Statistics& statistics) {
+  if (workers <= 1 || pipeline.maxDecodedFrames != 0) {
     // The frame limit counts decoded frames in capture order, which only
     // the one thread knows as it reads.
-    FrameDecoder decoder(plugin, settings.produceText, settings.recordAttributes,
-                         ValueSinkFor(limits.tap, settings.recordAttributes));
-    const auto writer = MakeWriter(settings, out);
-    RunAnalysis(source, bindings, decoder, *writer, statistics, limits);
+    RunAnalysis(source, pipeline, out, statistics);
     return;
   }
 #if defined(__GLIBC__)
   mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes);
 #endif
-  OrderedSide ordered(source, plugin, settings, bindings, out, statistics, limits);
-  ChunkPipeline pipeline(plugin, settings, bindings, limits, statistics);
+  WritingSide ordered(source, pipeline, out, statistics);
+  ChunkPipeline chunks(pipeline, workers, statistics);
 
   // Write whatever is decoded, in order; read while a chunk is free; wait
   // for the oldest chunk only when there is nothing else to do.
   for (;;) {
-    const std::vector<Chunk*>& decoded = pipeline.Decoded(false);
+    const std::vector<Chunk*>& decoded = chunks.Decoded(false);
     if (!decoded.empty()) {
-      pipeline.Release(ordered.Write(decoded, pipeline.KeptOutputCapacity(), pipeline.ChunkOutputBytes()));
-      pipeline.Written();
+      chunks.OutputWritten(ordered.Write(decoded, chunks.KeptOutputCapacity(), chunks.ChunkOutputBytes()));
+      chunks.Written();
       continue;
     }
     if (!ordered.Finished()) {
-      if (Chunk* chunk = ordered.MayRead() ? pipeline.NextToFill() : nullptr) {
-        if (ordered.Fill(*chunk)) pipeline.Publish();
+      if (Chunk* chunk = ordered.MayRead() ? chunks.NextToFill() : nullptr) {
+        if (ordered.Fill(*chunk)) chunks.Publish();
         continue;
       }
     }
-    if (!pipeline.InFlight()) break;
-    pipeline.Release(ordered.Write(pipeline.Decoded(true), pipeline.KeptOutputCapacity(), pipeline.ChunkOutputBytes()));
-    pipeline.Written();
+    if (!chunks.InFlight()) break;
+    chunks.OutputWritten(ordered.Write(chunks.Decoded(true), chunks.KeptOutputCapacity(), chunks.ChunkOutputBytes()));
+    chunks.Written();
   }
-  pipeline.AddCounts(statistics);
+  chunks.AddCounts(statistics);
   ordered.ThrowReadError();
 }
 

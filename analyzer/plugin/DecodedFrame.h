@@ -15,10 +15,9 @@ namespace qvanalyze {
 struct DecodedPayload {
   HRESULT result = S_OK;
   std::string_view text;
+  // What was recorded; none, and no sink, when nothing reads them recorded.
   std::span<const RecordedAttribute> attributes;
   const RecordingSink* sink = nullptr;
-  // The sink the decoder gave the values to in place of recording them, if any.
-  const FrameValueSink* values = nullptr;
 };
 
 struct DecodedFrame {

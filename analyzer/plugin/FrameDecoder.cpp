@@ -14,16 +14,16 @@ IQvoAttributeSink* SinkFor(bool recordAttributes, RecordingSink& recording, Fram
 }  // namespace
 
 FrameDecoder::FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes,
-                           std::unique_ptr<FrameValueSink> values)
+                           FrameValueSink* values)
     : decoder_(plugin.CreateDecoder()),
-      values_(recordAttributes ? nullptr : std::move(values)),
-      sinkInUse_(SinkFor(recordAttributes, sink_, values_.get(), discarding_)),
+      values_(recordAttributes ? nullptr : values),
+      sinkInUse_(SinkFor(recordAttributes, sink_, values_, discarding_)),
       text_(produceText),
       context_(sinkInUse_, text_.Record()) {}
 
 DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
   sink_.Clear();
-  if (values_) values_->StartFrame();
+  if (values_ != nullptr) values_->StartFrame();
   text_.Clear();
   buffer_.Reset(datagram.payload);
 
@@ -38,8 +38,7 @@ DecodedPayload FrameDecoder::Decode(const Datagram& datagram) {
   decoded.result = decoder_->Decode(&buffer_, sinkInUse_, &request, &context_);
   decoded.text = text_.Text();
   decoded.attributes = sink_.Attributes();
-  decoded.sink = &sink_;
-  decoded.values = values_.get();
+  if (sinkInUse_ == &sink_) decoded.sink = &sink_;
   return decoded;
 }
 

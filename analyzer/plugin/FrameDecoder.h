@@ -21,9 +21,9 @@ class FrameDecoder {
  public:
   // `recordAttributes` false: the frames' attributes are not recorded,
   // every result has none; they go to `values` when given (the one reader
-  // of them), else nowhere.
+  // of them, which outlives the decoder), else nowhere.
   FrameDecoder(const PluginLibrary& plugin, bool produceText, bool recordAttributes = true,
-               std::unique_ptr<FrameValueSink> values = nullptr);
+               FrameValueSink* values = nullptr);
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
@@ -34,7 +34,7 @@ class FrameDecoder {
   DecoderObject decoder_;
   RecordingSink sink_;
   DiscardingSink discarding_;
-  const std::unique_ptr<FrameValueSink> values_;
+  FrameValueSink* const values_;
   IQvoAttributeSink* const sinkInUse_;
   FrameText text_;
   PayloadBuffer buffer_;

@@ -144,55 +144,6 @@ class FrameSlots {
   std::array<char, kNaiKept> nai_{};
 };
 
-// The values of a frame as the decoder reports them, answered as the
-// recording sink answers.
-class SessionValueSink final : public qvanalyze::FrameValueSink {
- public:
-  explicit SessionValueSink(const FrameCondenser::SlotTable& table) : table_(table) {}
-
-  void StartFrame() noexcept override { slots_.Clear(); }
-  const FrameSlots& Slots() const noexcept { return slots_; }
-
-  HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) override {
-    if (value == nullptr) return E_POINTER;
-    const FrameCondenser::Slot slot = table_.Of(id);
-    // A string's own bits are 0, as recorded; only the NAI's text is read.
-    slots_.Note(slot, id, 0, table_, slot == FrameCondenser::kNai ? std::string_view(value) : std::string_view());
-    return S_OK;
-  }
-  HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) override {
-    return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-  }
-  HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) override {
-    return Take(id, value);
-  }
-  HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) override {
-    return Take(id, value);
-  }
-  HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) override {
-    return Take(id, value);
-  }
-  HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) override {
-    return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-  }
-  HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) override {
-    return Take(id, value);
-  }
-  HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) override {
-    return Take(id, static_cast<std::uint64_t>(value));
-  }
-  HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override { return Take(id, 0); }
-
- private:
-  HRESULT Take(std::int32_t id, std::uint64_t bits) noexcept {
-    slots_.Note(table_.Of(id), id, bits, table_);
-    return S_OK;
-  }
-
-  const FrameCondenser::SlotTable table_;
-  FrameSlots slots_;
-};
-
 // The frame's place: its number, time, addresses and ports.
 void CondensePlace(const qvanalyze::DecodedFrame& frame, SessionFrame& out) {
   out.frameNumber = frame.frameNumber;
@@ -247,18 +198,9 @@ FrameCondenser::FrameCondenser() {
   table_.lastIndex = table_.slots.size() - 1;
 }
 
-std::unique_ptr<qvanalyze::FrameValueSink> FrameCondenser::NewValueSink() const {
-  return std::make_unique<SessionValueSink>(table_);
-}
-
 void FrameCondenser::Condense(const qvanalyze::DecodedFrame& frame, SessionFrame& out) const {
   CondensePlace(frame, out);
   const qvanalyze::DecodedPayload& decoded = *frame.decoded;
-  if (decoded.values != nullptr) {
-    // A decoder of these frames has no value sink but one NewValueSink made.
-    static_cast<const SessionValueSink*>(decoded.values)->Slots().Fill(out);
-    return;
-  }
   FrameSlots slots;
   for (const qvanalyze::RecordedAttribute& attribute : decoded.attributes) {
     const Slot slot = table_.Of(attribute.id);
@@ -269,6 +211,64 @@ void FrameCondenser::Condense(const qvanalyze::DecodedFrame& frame, SessionFrame
     slots.Note(slot, attribute.id, attribute.bits, table_);
   }
   slots.Fill(out);
+}
+
+class CondensingSink::Slots final : public FrameSlots {};
+
+CondensingSink::CondensingSink(const FrameCondenser& condenser)
+    : table_(condenser.table_), slots_(std::make_unique<Slots>()) {}
+
+CondensingSink::~CondensingSink() = default;
+
+void CondensingSink::StartFrame() noexcept { slots_->Clear(); }
+
+void CondensingSink::Condense(const qvanalyze::DecodedFrame& frame, SessionFrame& out) const {
+  CondensePlace(frame, out);
+  slots_->Fill(out);
+}
+
+HRESULT CondensingSink::Take(std::int32_t id, std::uint64_t bits) noexcept {
+  slots_->Note(table_.Of(id), id, bits, table_);
+  return S_OK;
+}
+
+HRESULT QV_CALL CondensingSink::AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t,
+                                          std::int32_t) {
+  if (value == nullptr) return E_POINTER;
+  const FrameCondenser::Slot slot = table_.Of(id);
+  // A string's own bits are 0, as recorded; only the NAI's text is read.
+  slots_->Note(slot, id, 0, table_, slot == FrameCondenser::kNai ? std::string_view(value) : std::string_view());
+  return S_OK;
+}
+HRESULT QV_CALL CondensingSink::AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) {
+  return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+}
+HRESULT QV_CALL CondensingSink::AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t,
+                                         std::int32_t) {
+  return Take(id, value);
+}
+HRESULT QV_CALL CondensingSink::AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t,
+                                          std::int32_t) {
+  return Take(id, value);
+}
+HRESULT QV_CALL CondensingSink::AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t,
+                                          std::int32_t) {
+  return Take(id, value);
+}
+HRESULT QV_CALL CondensingSink::AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t,
+                                         std::int32_t) {
+  return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
+}
+HRESULT QV_CALL CondensingSink::AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t,
+                                          std::int32_t) {
+  return Take(id, value);
+}
+HRESULT QV_CALL CondensingSink::AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t,
+                                         std::int32_t) {
+  return Take(id, static_cast<std::uint64_t>(value));
+}
+HRESULT QV_CALL CondensingSink::AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) {
+  return Take(id, 0);
 }
 
 }  // namespace qvsessions

@@ -1,8 +1,8 @@
 // The one place that reads a decoded frame's attributes for the sessions:
 // the attribute names are resolved to identifiers once, through the host's
 // schema, and each frame's values are then picked out by identifier, from
-// the recorded attributes or, where nothing else reads them, as the decoder
-// reports them.
+// the recorded attributes (FrameCondenser) or, where nothing else reads
+// them, as the decoder reports them (CondensingSink).
 #pragma once
 
 #include <algorithm>
@@ -19,11 +19,9 @@ class FrameCondenser {
  public:
   FrameCondenser();
 
-  // Safe to call from several threads at once: it only reads its identifiers.
+  // From the frame's recorded attributes. Safe to call from several
+  // threads at once: it only reads its identifiers.
   void Condense(const qvanalyze::DecodedFrame& frame, SessionFrame& out) const;
-  // A sink for a decoder whose frames are condensed and not recorded; it
-  // keeps its own copy of the identifiers.
-  std::unique_ptr<qvanalyze::FrameValueSink> NewValueSink() const;
 
   // Where an attribute's value goes: most slots keep the last attribute of
   // their kind, the message type and the NAI the first; airlink record
@@ -49,7 +47,41 @@ class FrameCondenser {
   };
 
  private:
+  friend class CondensingSink;
   SlotTable table_;
+};
+
+// A sink the decoder reports a frame's values to as they come, for a run in
+// which nothing but the sessions reads attributes: it keeps only what the
+// sessions read, and answers as the recording sink does. One per thread
+// that decodes.
+class CondensingSink final : public qvanalyze::FrameValueSink {
+ public:
+  explicit CondensingSink(const FrameCondenser& condenser);
+  ~CondensingSink() override;
+  CondensingSink(const CondensingSink&) = delete;
+  CondensingSink& operator=(const CondensingSink&) = delete;
+
+  void StartFrame() noexcept override;
+  HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override;
+
+  // What the values of the frame last decoded set, in the frame's place.
+  void Condense(const qvanalyze::DecodedFrame& frame, SessionFrame& out) const;
+
+ private:
+  class Slots;
+  HRESULT Take(std::int32_t id, std::uint64_t bits) noexcept;
+
+  const FrameCondenser::SlotTable table_;
+  const std::unique_ptr<Slots> slots_;
 };
 
 }  // namespace qvsessions

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyzer/pipeline/Analysis.h"
+#include "analyzer/pipeline/ReadAndParse.h"
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/capture/CaptureFileHead.h"
 #include "analyzer/parse/FrameParser.h"

@@ -39,12 +39,11 @@ class BothWays {
     place.decoded = &recorded;
     condenser_.Condense(place, frame);
 
-    values_->StartFrame();
-    report(*values_);
+    values_.StartFrame();
+    report(values_);
     qvanalyze::DecodedPayload taken;
-    taken.values = values_.get();
     place.decoded = &taken;
-    condenser_.Condense(place, throughSink);
+    values_.Condense(place, throughSink);
 
     EXPECT_TRUE(static_cast<const FrameValues&>(frame) == static_cast<const FrameValues&>(throughSink));
     EXPECT_EQ(frame.Nai(), throughSink.Nai());
@@ -57,7 +56,7 @@ class BothWays {
 
  private:
   FrameCondenser condenser_;
-  std::unique_ptr<qvanalyze::FrameValueSink> values_ = condenser_.NewValueSink();
+  CondensingSink values_{condenser_};
 };
 
 SessionFrame Condensed(const Reporting& report, SessionFrame frame = {}) {

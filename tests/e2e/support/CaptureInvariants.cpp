@@ -179,12 +179,9 @@ std::string AnalyzeOnThreads(const qvanalyze::PluginLibrary& plugin, const qvana
   qvanalyze::Reassembler reassembler({});
   try {
     qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
-    qvanalyze::ParallelSettings settings;
-    settings.workers = workers;
-    settings.format = OutputFormat::TextWithAttributes;
-    qvanalyze::AnalysisLimits limits;
-    limits.reassembly = &reassembler;
-    qvanalyze::RunParallelAnalysis(source, bindings, plugin, settings, out, statistics, limits);
+    qvanalyze::Pipeline pipeline(plugin, bindings, qvanalyze::StandardWriting(OutputFormat::TextWithAttributes, true));
+    pipeline.reassembly = &reassembler;
+    qvanalyze::RunParallelAnalysis(source, pipeline, workers, out, statistics);
   } catch (const qvanalyze::AnalyzerError& error) {
     ending = error.what();
   }

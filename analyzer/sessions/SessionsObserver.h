@@ -1,7 +1,8 @@
-// The sessions feature of qvo-analyze: a frame tap that correlates every
-// decoded frame into sessions on the ordered output side, writes the
-// sessions as they end (JSON Lines, the report's data, the table's rows),
-// and shows only the frames of the selected subscribers' sessions.
+// The sessions feature of qvo-analyze: an observer whose lanes condense
+// every decoded frame into what the sessions read of it, and whose part in
+// capture order correlates the frames into sessions, writes the sessions as
+// they end (JSON Lines, the report's data, the table's rows), and withholds
+// the frames of sessions not selected by subscriber or PSI.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/pipeline/FrameTap.h"
+#include "analyzer/pipeline/FrameObserver.h"
 #include "analyzer/sessions/FrameCondenser.h"
 #include "analyzer/sessions/SessionTracker.h"
 #include "analyzer/sessions/TrackerThread.h"
@@ -40,16 +41,17 @@ class TableSpool;
 class JsonLinesSink;
 class ReportSpool;
 
-class SessionsTap final : public qvanalyze::FrameTap {
+class SessionsObserver final : public qvanalyze::FrameObserver {
  public:
   // Opens the output files; throws AnalyzerError (status 2) naming one that cannot be.
-  explicit SessionsTap(const SessionOptions& options);
-  ~SessionsTap() override;
+  explicit SessionsObserver(const SessionOptions& options);
+  ~SessionsObserver() override;
 
-  std::unique_ptr<qvanalyze::FrameTapRecord> NewRecord() const override;
-  std::unique_ptr<qvanalyze::FrameValueSink> NewValueSink() const override;
-  void Condense(const qvanalyze::DecodedFrame& frame, qvanalyze::FrameTapRecord& record) const override;
-  bool Accept(const qvanalyze::FrameTapRecord& record) override;
+  // The attributes, which a lane can take as they are decoded.
+  qvanalyze::FrameReads Reads() const override { return {.attributes = true}; }
+  std::unique_ptr<qvanalyze::ObserverLane> NewLane() const override;
+  std::unique_ptr<qvanalyze::FrameNote> NewNote() const override;
+  bool InOrder(const qvanalyze::FrameNote& note) override;
 
   // At the end of the run: every frame accepted correlated, the open
   // sessions written out, the files completed. Throws AnalyzerError when

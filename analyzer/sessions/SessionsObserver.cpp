@@ -1,4 +1,4 @@
-#include "analyzer/sessions/SessionsTap.h"
+#include "analyzer/sessions/SessionsObserver.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -12,13 +12,36 @@ namespace qvsessions {
 
 namespace {
 
-struct SessionFrameRecord final : qvanalyze::FrameTapRecord {
+struct SessionFrameNote final : qvanalyze::FrameNote {
   SessionFrame frame;
+};
+
+// Condenses each frame into its note: from the attributes recorded, or
+// from the values the decoder gave this lane's sink.
+class SessionsLane final : public qvanalyze::ObserverLane {
+ public:
+  explicit SessionsLane(const FrameCondenser& condenser) : condenser_(condenser), taken_(condenser) {}
+
+  qvanalyze::FrameValueSink* ValueSink() noexcept override { return &taken_; }
+
+  bool See(const qvanalyze::DecodedFrame& frame, qvanalyze::FrameNote* note) override {
+    SessionFrame& condensed = static_cast<SessionFrameNote*>(note)->frame;
+    if (frame.decoded->sink != nullptr) {
+      condenser_.Condense(frame, condensed);
+    } else {
+      taken_.Condense(frame, condensed);
+    }
+    return true;
+  }
+
+ private:
+  const FrameCondenser& condenser_;
+  CondensingSink taken_;
 };
 
 }  // namespace
 
-SessionsTap::SessionsTap(const SessionOptions& options)
+SessionsObserver::SessionsObserver(const SessionOptions& options)
     : options_(options), tracker_(TrackerSettings{options.replyTimeoutMicros}) {
   if (!options.jsonPath.empty()) {
     json_ = std::make_unique<JsonLinesSink>(options.jsonPath);
@@ -35,23 +58,19 @@ SessionsTap::SessionsTap(const SessionOptions& options)
   if (options.trackerThread && !options.Selects()) thread_ = std::make_unique<TrackerThread>(tracker_, options.ringBytes);
 }
 
-SessionsTap::~SessionsTap() = default;
+SessionsObserver::~SessionsObserver() = default;
 
-std::unique_ptr<qvanalyze::FrameTapRecord> SessionsTap::NewRecord() const {
-  return std::make_unique<SessionFrameRecord>();
+std::unique_ptr<qvanalyze::ObserverLane> SessionsObserver::NewLane() const {
+  return std::make_unique<SessionsLane>(condenser_);
 }
 
-std::unique_ptr<qvanalyze::FrameValueSink> SessionsTap::NewValueSink() const { return condenser_.NewValueSink(); }
-
-void SessionsTap::Condense(const qvanalyze::DecodedFrame& frame, qvanalyze::FrameTapRecord& record) const {
-  condenser_.Condense(frame, static_cast<SessionFrameRecord&>(record).frame);
-}
+std::unique_ptr<qvanalyze::FrameNote> SessionsObserver::NewNote() const { return std::make_unique<SessionFrameNote>(); }
 
 // The record, condensed where the processor's cache holds it, goes into the
 // ring by whole lines: condensed there, field by field, the stores into
 // memory the tracker thread read last held up the decoding.
-bool SessionsTap::Accept(const qvanalyze::FrameTapRecord& record) {
-  const SessionFrame& frame = static_cast<const SessionFrameRecord&>(record).frame;
+bool SessionsObserver::InOrder(const qvanalyze::FrameNote& note) {
+  const SessionFrame& frame = static_cast<const SessionFrameNote&>(note).frame;
   if (thread_) {
     thread_->Hand(frame);
     return true;
@@ -61,7 +80,7 @@ bool SessionsTap::Accept(const qvanalyze::FrameTapRecord& record) {
   return verdict.session != nullptr && Selected(*verdict.session);
 }
 
-bool SessionsTap::Selected(const Session& session) const {
+bool SessionsObserver::Selected(const Session& session) const {
   if (session.protocol == Protocol::A11 &&
       std::find(options_.psis.begin(), options_.psis.end(), session.psi) != options_.psis.end()) {
     return true;
@@ -73,7 +92,7 @@ bool SessionsTap::Selected(const Session& session) const {
   return false;
 }
 
-void SessionsTap::Finish() {
+void SessionsObserver::Finish() {
   if (finished_) return;
   finished_ = true;
   // The files are completed even so, as when the tracker throws on this
@@ -92,7 +111,7 @@ void SessionsTap::Finish() {
   if (failure) std::rethrow_exception(failure);
 }
 
-void SessionsTap::WriteTable(std::FILE* out) {
+void SessionsObserver::WriteTable(std::FILE* out) {
   if (!table_) return;
   const std::string heading = SessionTableHeading();
   std::fputs(heading.c_str(), out);
