@@ -24,6 +24,7 @@ DecodedFrame PlaceOf(std::uint64_t frameNumber, const CapturedFrame& captured, c
 void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& out, Statistics& statistics) {
   FrameStep step(pipeline, statistics);
   FrameNotes notes(pipeline);
+  const bool inOrder = notes.Any();
   std::string scratch;
   CapturedFrame captured;
   ParsedFrame parsed;
@@ -37,7 +38,7 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
     const std::size_t begin = output->size();
     DecodedFrame frame = PlaceOf(frameNumber, captured, parsed.datagram);
     const bool shown = step.Run(frame, *output, notes);
-    if (!Release(pipeline, notes)) {
+    if (inOrder && !Release(pipeline, notes)) {
       output->resize(begin);
     } else if (shown) {
       if (output == &scratch) out.Write(scratch);
