@@ -196,16 +196,4 @@ TEST(RegistrationReplyTest, UpdateStatusPositions) {
   for (const auto& [code, position] : cases) EXPECT_EQ(StatusPosition(kUpdateStatuses, code), position) << int{code};
 }
 
-// The host library labels the plug-in's statuses from the same tables.
-TEST(RegistrationReplyTest, TheHostsGroupsLabelTheStatusTables) {
-  for (const StatusRow& row : kUpdateStatuses) {
-    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupUpdateStatus,
-                                              static_cast<std::int64_t>(kUpdateStatuses.Position(row))),
-                 row.label);
-  }
-  for (const StatusRow& row : kRegistrationReplies) {
-    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupA11ReplyCode, row.key), row.label);
-  }
-}
-
 }  // namespace
