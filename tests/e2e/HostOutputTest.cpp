@@ -346,7 +346,7 @@ TEST(HostOutputTest, LogLevelIsTheLoggingServicesThreshold) {
 // the stand-in given a section of strings, one of them with control bytes.
 TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
   const std::string block = ScratchDirectory() + "/block";
-  constexpr char kStrings[] = "FileVersion=6.124.0.0\0\0Name=\x1b[31mred\0";
+  constexpr char kStrings[] = "FileVersion=1.2.3.4\0\0Name=\x1b[31mred\0";
   WriteFile(block, std::string(kStrings, sizeof kStrings - 1));
   const std::string plugin = ScratchDirectory() + "/versioned.so";
   const ProcessResult added =
@@ -354,7 +354,7 @@ TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
   ASSERT_EQ(added.exitStatus, 0) << added.err;
   const ProcessResult result = AnalyzeWith(plugin, {"--plugin-info"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "FileVersion=6.124.0.0\nName=\\x1b[31mred\n");
+  EXPECT_EQ(result.out, "FileVersion=1.2.3.4\nName=\\x1b[31mred\n");
 }
 
 // Over 50 MB of frames that the analyzer skips: 51000 Ethernet frames of
@@ -460,7 +460,7 @@ TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
   EXPECT_EQ(RunProgram(Analyzer(), {"--xml", "--help", "--plugin-info"}).out, help.out);
   const ProcessResult version = RunProgram(Analyzer(), {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out.rfind("qvo-analyze 6.124.0\nlibpcap version ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.rfind("qvo-analyze " QV_PROJECT_VERSION "\nlibpcap version ", 0), 0u) << version.out;
 }
 
 }  // namespace
