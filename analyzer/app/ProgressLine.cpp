@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
 namespace qvanalyze {
 
@@ -12,17 +15,27 @@ constexpr auto kUpdateInterval = std::chrono::milliseconds(250);
 // Wider than any report the line shows.
 constexpr int kLineWidth = 60;
 
+// The size QVO_PROGRESS_AFTER_BYTES holds (undocumented: for tests' small captures), else the usual one.
+std::uint64_t SmallestReportedFile() noexcept {
+  const char* setting = std::getenv("QVO_PROGRESS_AFTER_BYTES");
+  if (setting == nullptr) return ProgressLine::kSmallestReportedFile;
+  const std::string_view text(setting);
+  std::uint64_t bytes = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
+  return error == std::errc() && end == text.data() + text.size() ? bytes : ProgressLine::kSmallestReportedFile;
+}
+
 }  // namespace
 
 ProgressLine::ProgressLine(bool enabled) noexcept
-    : enabled_(enabled), start_(Clock::now()), lastUpdate_(start_) {}
+    : enabled_(enabled), smallestReportedFile_(SmallestReportedFile()), start_(Clock::now()), lastUpdate_(start_) {}
 
 bool ProgressLine::WantedForThisTerminal() noexcept {
   return isatty(STDERR_FILENO) == 1 && isatty(STDOUT_FILENO) == 0;
 }
 
 void ProgressLine::Update(const ReadPosition& position, std::uint64_t framesRead) {
-  if (!enabled_ || position.totalBytes <= kSmallestReportedFile) return;
+  if (!enabled_ || position.totalBytes <= smallestReportedFile_) return;
   const std::lock_guard<std::mutex> lock(writing_);
   const Clock::time_point now = Clock::now();
   // The first report comes at once, then a few a second.

@@ -40,6 +40,7 @@ class ProgressLine {
   void ClearLocked();
 
   bool enabled_;
+  std::uint64_t smallestReportedFile_;
   bool shown_ = false;
   Clock::time_point start_;
   Clock::time_point lastUpdate_;

@@ -86,8 +86,8 @@ TEST(GoldenTest, DemoStatisticsOfTheA11Session) {
             "           0  not matching the filter\n");
 }
 
-// The plug-in found beside the analyzer, its document and its version block.
-TEST(GoldenTest, DefaultPluginsConfigurationAndVersionBlock) {
+// The plug-in found beside the analyzer, and its document.
+TEST(GoldenTest, DefaultPluginsConfiguration) {
   const ProcessResult xml = RunProgram(Analyzer(), {"--xml"});
   ASSERT_EQ(xml.exitStatus, 0) << xml.err;
   EXPECT_EQ(xml.out,
@@ -96,14 +96,6 @@ TEST(GoldenTest, DefaultPluginsConfigurationAndVersionBlock) {
             "<Quilvo:Binding Value=\"434\" Host=\"UDP\" Type=\"TCP/UDP Port\" Name=\"MobileIP\"/>\n"
             "<Quilvo:Binding Value=\"699\" Host=\"UDP\" Type=\"TCP/UDP Port\" Name=\"MIP\"/>\n"
             "</Quilvo:ProtocolDecoder>\n");
-  const ProcessResult info = RunProgram(Analyzer(), {"--plugin-info"});
-  ASSERT_EQ(info.exitStatus, 0) << info.err;
-  EXPECT_EQ(info.out,
-            "FixedFileVersion=6.124.0.0\n"
-            "FileVersion=6,124,0,0\n"
-            "FileDescription=Protocol Decode for Qvp_RFC_3344_MIP DLL\n"
-            "InternalName=Qvp_RFC_3344_MIP\n"
-            "OriginalFilename=Qvp_RFC_3344_MIP.DLL\n");
 }
 
 }  // namespace

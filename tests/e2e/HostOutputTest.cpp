@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
+#include <cstdint>
+#include <regex>
+#include <string_view>
 
 #include "tests/e2e/support/Analyze.h"
 
@@ -346,7 +348,7 @@ TEST(HostOutputTest, LogLevelIsTheLoggingServicesThreshold) {
 // the stand-in given a section of strings, one of them with control bytes.
 TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
   const std::string block = ScratchDirectory() + "/block";
-  constexpr char kStrings[] = "FileVersion=6.124.0.0\0\0Name=\x1b[31mred\0";
+  constexpr char kStrings[] = "FileVersion=1.2.3.4\0\0Name=\x1b[31mred\0";
   WriteFile(block, std::string(kStrings, sizeof kStrings - 1));
   const std::string plugin = ScratchDirectory() + "/versioned.so";
   const ProcessResult added =
@@ -354,76 +356,78 @@ TEST(HostOutputTest, PluginInfoShowsTheVersionSectionsStrings) {
   ASSERT_EQ(added.exitStatus, 0) << added.err;
   const ProcessResult result = AnalyzeWith(plugin, {"--plugin-info"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "FileVersion=6.124.0.0\nName=\\x1b[31mred\n");
+  EXPECT_EQ(result.out, "FileVersion=1.2.3.4\nName=\\x1b[31mred\n");
 }
 
-// Over 50 MB of frames that the analyzer skips: 51000 Ethernet frames of
-// 1000 bytes, of type 0x88b5 (local experimental).
-std::string LargeCapture() {
-  const std::string path = ScratchDirectory() + "/large.pcap";
-  if (std::filesystem::exists(path)) return path;
+// 4097 Ethernet frames of 60 bytes, of type 0x88b5 (local experimental),
+// that the analyzer skips: the 4096th brings the first progress report.
+std::string ProgressCapture() {
+  constexpr int kFrames = 4097;
   std::string capture("\xd4\xc3\xb2\xa1\x02\x00\x04\x00\0\0\0\0\0\0\0\0\xff\xff\0\0\x01\0\0\0", 24);
-  std::string record("\0\0\0\0\0\0\0\0\xe8\x03\0\0\xe8\x03\0\0", 16);
-  std::string frame(1000, '\0');
+  std::string record("\0\0\0\0\0\0\0\0\x3c\0\0\0\x3c\0\0\0", 16);
+  std::string frame(60, '\0');
   frame[12] = '\x88';
   frame[13] = '\xb5';
   record += frame;
-  capture.reserve(capture.size() + 51000 * record.size());
-  for (int index = 0; index < 51000; ++index) capture += record;
-  WriteFile(path, capture);
-  return path;
+  for (int index = 0; index < kFrames; ++index) capture += record;
+  return capture;
 }
 
-TEST(HostOutputTest, NoProgressLineWhenStderrIsNotATerminal) {
-  const ProcessResult result = Echo({"--no-text", LargeCapture()});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "");
+// `text` as a regular expression that matches it alone.
+std::string Literally(const std::string& text) {
+  std::string pattern;
+  for (const char character : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(character) != std::string_view::npos) pattern += '\\';
+    pattern += character;
+  }
+  return pattern;
 }
 
-// script(1) runs the analyzer on a terminal of its own and copies what
-// reaches it; the shell's redirection sends stdout elsewhere.
-ProcessResult OnATerminal(const std::string& command) {
-  return RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"});
-}
-
-const std::string kClearedLine = "\r" + std::string(60, ' ') + "\r";
-
-// With stderr on a terminal and the frames going to a file, the line shows
-// the percentage read and is wiped at the end.
-TEST(HostOutputTest, ProgressLineOnATerminalWhileTheOutputGoesElsewhere) {
-  const std::string command = Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture() + " >/dev/null";
-  const ProcessResult result = OnATerminal(command);
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_NE(result.out.find("%  4096 frames  "), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.substr(result.out.size() - kClearedLine.size()), kClearedLine) << result.out;
-}
-
-// A pipe, a FIFO or standard input has no size to measure progress by.
-TEST(HostOutputTest, NoProgressLineForACaptureFromAPipe) {
-  const ProcessResult result = OnATerminal("cat " + LargeCapture() + " | " + Analyzer() + " --plugin " + EchoPlugin() +
-                                           " --no-text - >/dev/null");
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-}
-
-// With the frames on the terminal too, the line would mix with them.
-TEST(HostOutputTest, NoProgressLineWhenTheOutputIsOnTheTerminal) {
-  const ProcessResult result = OnATerminal(Analyzer() + " --plugin " + EchoPlugin() + " --no-text " + LargeCapture());
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-}
-
-// An error at the end of the file comes on a line of its own.
-TEST(HostOutputTest, ProgressLineIsWipedBeforeAnErrorIsShown) {
-  const std::string cut = ScratchDirectory() + "/large-cut.pcap";
-  const std::string whole = ReadFile(LargeCapture());
-  WriteFile(cut, whole.substr(0, whole.size() - 500));
-  const ProcessResult result = OnATerminal(Analyzer() + " --plugin " + EchoPlugin() + " " + cut + " >/dev/null");
-  EXPECT_EQ(result.exitStatus, 1);
-  const std::string error = kClearedLine + "qvo-analyze: " + cut + ": capture cut short: ";
-  EXPECT_NE(result.out.find(error), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find(error), result.out.find(kClearedLine)) << result.out;
+// The progress line reports a capture file's reading on stderr when that is
+// a terminal and the frames go elsewhere, and is wiped when the reading ends
+// or before an error is shown. Each case runs a shell command line, on a
+// terminal of script(1)'s own or with stderr on a pipe, with the size above
+// which a file is reported set; all that reaches the terminal, or stdout
+// and stderr, matches `shown` whole.
+TEST(HostOutputTest, ProgressLineOnlyOnATerminalWhileTheFramesGoElsewhere) {
+  const std::string capture = ScratchDirectory() + "/progress.pcap";
+  const std::string cut = ScratchDirectory() + "/progress-cut.pcap";
+  const std::string whole = ProgressCapture();
+  WriteFile(capture, whole);
+  WriteFile(cut, whole.substr(0, whole.size() - 10));
+  const std::string analyze = Analyzer() + " --plugin " + EchoPlugin();
+  // One report, at frame 4096, then the line wiped.
+  const std::string reportThenWiped = R"(\r *[0-9]+\.[0-9]%  4096 frames  [0-9]+ frames/s   \r {60}\r)";
+  struct Case {
+    const char* name;
+    bool onATerminal;
+    std::uint64_t smallestReported;
+    std::string command;
+    int exitStatus;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"on a terminal while the frames go to a file", true, whole.size() - 1,
+       analyze + " --no-text " + capture + " >/dev/null", 0, reportThenWiped},
+      {"a file no larger than the size set", true, whole.size(), analyze + " --no-text " + capture + " >/dev/null",
+       0, ""},
+      {"stderr not a terminal", false, 0, analyze + " --no-text " + capture, 0, ""},
+      // A pipe, a FIFO or standard input has no size to measure progress by.
+      {"a capture from a pipe", true, 0, "cat " + capture + " | " + analyze + " --no-text - >/dev/null", 0, ""},
+      // With the frames on the terminal too, the line would mix with them.
+      {"the frames on the terminal", true, 0, analyze + " --no-text " + capture, 0, ""},
+      // An error at the end of the file comes on a line of its own.
+      {"an error after a report", true, 0, analyze + " " + cut + " >/dev/null", 1,
+       reportThenWiped + Literally("qvo-analyze: " + cut + ": capture cut short: ") + "[^\r\n]+\r\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "QVO_PROGRESS_AFTER_BYTES=" + std::to_string(c.smallestReported) + " " + c.command;
+    const ProcessResult result = c.onATerminal ? RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"})
+                                               : RunProgram("/bin/sh", {"-c", command});
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
+    const std::string shown = result.out + result.err;
+    EXPECT_TRUE(std::regex_match(shown, std::regex(c.shown))) << c.name << ":\n" << testing::PrintToString(shown);
+  }
 }
 
 // A file whose reading a signal stops exits as that signal's 128 + number,
@@ -460,7 +464,7 @@ TEST(HostOutputTest, HelpAndVersionNeedNoCapture) {
   EXPECT_EQ(RunProgram(Analyzer(), {"--xml", "--help", "--plugin-info"}).out, help.out);
   const ProcessResult version = RunProgram(Analyzer(), {"--version"});
   EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_EQ(version.out.rfind("qvo-analyze 6.124.0\nlibpcap version ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.rfind("qvo-analyze " QV_PROJECT_VERSION "\nlibpcap version ", 0), 0u) << version.out;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/AttributeIds.h"
+#include "tests/support/ProjectVersion.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ TEST(PluginFile, CarriesItsVersionBlockInAReadOnlySection) {
     if (line.find("  [") == 0 && bracket != std::string::npos) entries += line.substr(bracket + 3) + "\n";
   }
   EXPECT_EQ(entries, Lines({
-                         "FixedFileVersion=6.124.0.0",
-                         "FileVersion=6,124,0,0",
+                         "FixedFileVersion=" + test::ProjectVersionText('.'),
+                         "FileVersion=" + test::ProjectVersionText(','),
                          "FileDescription=Protocol Decode for Qvp_RFC_3344_MIP DLL",
                          "InternalName=Qvp_RFC_3344_MIP",
                          "OriginalFilename=Qvp_RFC_3344_MIP.DLL",

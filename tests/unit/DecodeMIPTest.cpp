@@ -167,10 +167,30 @@ TEST(DecodeMIPTest, TheAnsweringOperations) {
   EXPECT_EQ(decoder.Reserved7(1, 2, 3, 4), S_OK);
 }
 
+// A decoder on the base CDecodeMIP takes its Destroy from, which counts its
+// destructions.
+class CountedDecoder final : public IQvoProtocolDecoderImpl<CountedDecoder> {
+ public:
+  explicit CountedDecoder(int* destructions) : destructions_(destructions) {}
+  ~CountedDecoder() { ++*destructions_; }
+  HRESULT QV_CALL Decode(IQvoDecodeBuffer*, IQvoAttributeSink*, QvoDecodeRequest*, void*) override { return S_OK; }
+  HRESULT QV_CALL DecodeInContext(IQvoDecodeBuffer*, void*, QvoDecodeRequest*, void*) override { return S_OK; }
+
+ private:
+  int* destructions_;
+};
+
+// The host ends a decoder through the interface alone: Destroy runs the
+// decoder's own destructor, once, and frees it (LeakSanitizer reports a
+// CDecodeMIP that is not freed).
 TEST(DecodeMIPTest, DestroyDeletesTheObject) {
+  int destructions = 0;
+  IQvoProtocolDecoder* counted = new CountedDecoder(&destructions);
+  counted->Destroy();
+  EXPECT_EQ(destructions, 1);
+
   IQvoProtocolDecoder* decoder = new CDecodeMIP;
-  decoder->Destroy();  // LeakSanitizer reports the object if it is not deleted
-  SUCCEED();
+  decoder->Destroy();
 }
 
 }  // namespace

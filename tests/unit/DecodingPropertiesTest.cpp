@@ -13,11 +13,18 @@
 #include "analyzer/shared_main/FormatIntrospection.h"
 #include "tests/support/DecoderHarness.h"
 #include "tests/support/HostFakes.h"
+#include "tests/unit/ExtensionBytes.h"
 
 namespace {
 
 using test::Concat;
 using test::DecodeFrameBytes;
+using test::kChallenge;
+using test::kMnAaa;
+using test::kMobileHome;
+using test::kNai;
+using test::kSession;
+using test::kUpdateAuthentication;
 
 // Fixed parts: flags 0x0A, lifetime 1800, home 10.0.0.1, agent 192.168.1.1,
 // care-of 172.16.0.9, identification 00 00 00 01 00 00 00 02 (Request);
@@ -29,14 +36,7 @@ const std::vector<BYTE> kReply = {3, 0x88, 0x07, 0x08, 10, 0, 0, 1, 192, 168, 1,
 const std::vector<BYTE> kUpdate = {20, 0xAA, 0xBB, 0xCC, 10, 0, 0, 1, 192, 168, 1, 1, 1, 2, 3, 4, 5, 6, 7, 8};
 const std::vector<BYTE> kAck = {21, 0xAA, 0xBB, 131, 10, 0, 0, 1, 172, 16, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8};
 
-const std::vector<BYTE> kMobileHome = {32, 6, 0x01, 0x02, 0x03, 0x04, 0x0A, 0xFF};
-const std::vector<BYTE> kMnAaa = {36, 1, 0, 6, 0x11, 0x12, 0x13, 0x14, 0x01, 0xAB};
-const std::vector<BYTE> kUpdateAuthentication = {40, 6, 0x31, 0x32, 0x33, 0x34, 0x01, 0xAB};
-const std::vector<BYTE> kNai = {131, 5, 'a', 'l', 'i', 'c', 'e'};
-const std::vector<BYTE> kChallenge = {132, 3, 0x41, 0x00, 0x42};
 const std::vector<BYTE> kSkipped = {129, 2, 0, 0, 200, 3, 9, 9, 9};
-const std::vector<BYTE> kSession = {39,   21,   0x88, 0x81, 0,    0,    0,    1,    0x11, 0x22, 0x33, 0x44,
-                                   0x55, 0x66, 8,    0x0E, 0x10, 0x10, 0x10, 0x32, 0x54, 0x76, 0x98};
 // Accounting: a vendor-specific attribute with a BSID and a record type,
 // then an active connection time.
 const std::vector<BYTE> kAccounting = {38,   0,   0,   38,  0x00, 0x00, 0x15, 0x9F, 1,   1,   26,  26,

@@ -9,6 +9,7 @@
 #include "decode/Decoders.h"
 #include "tests/support/DecoderHarness.h"
 #include "tests/support/HostFakes.h"
+#include "tests/unit/ExtensionBytes.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ using test::Call;
 using test::CallEmpty;
 using test::CallString;
 using test::Id;
+using test::kChallenge;
+using test::kMnAaa;
+using test::kMobileHome;
+using test::kNai;
+using test::kSession;
+using test::kUpdateAuthentication;
 using test::SinkCall;
 
 using ChainResult = test::Decoded;
@@ -47,18 +54,11 @@ std::vector<BYTE> Join(std::initializer_list<std::vector<BYTE>> parts) {
   return joined;
 }
 
-const std::vector<BYTE> kMobileHome = {32, 6, 0x01, 0x02, 0x03, 0x04, 0x0A, 0xFF};
-const std::vector<BYTE> kMnAaa = {36, 1, 0, 6, 0x11, 0x12, 0x13, 0x14, 0x01, 0xAB};
 const std::vector<BYTE> kGeneralizedSubtype2 = {36, 2, 0, 4, 0x21, 0x22, 0x23, 0x24};
-const std::vector<BYTE> kUpdateAuthentication = {40, 6, 0x31, 0x32, 0x33, 0x34, 0x01, 0xAB};
 const std::vector<BYTE> kFirewall = {129, 6, 0, 0, 0, 0, 0, 0};
 const std::vector<BYTE> kEmptyNai = {131, 0};
-const std::vector<BYTE> kNai = {131, 5, 'a', 'l', 'i', 'c', 'e'};
-const std::vector<BYTE> kChallenge = {132, 3, 0x41, 0x00, 0x42};
 const std::vector<BYTE> kUnknown = {200, 2, 9, 9};
 
-const std::vector<BYTE> kSession = {39,   21,   0x88, 0x81, 0,    0,    0,    1,    0x11, 0x22, 0x33, 0x44,
-                                   0x55, 0x66, 8,    0x0E, 0x10, 0x10, 0x10, 0x32, 0x54, 0x76, 0x98};
 const std::vector<BYTE> kDataAvailable = {38, 0, 0, 6, 0x00, 0x00, 0x15, 0x9F, 3, 0};
 const std::vector<BYTE> kShortMobileHome = {32, 4, 1, 2, 3, 4};
 const std::vector<BYTE> kHandedOverChain = Join({kSession, kDataAvailable, kShortMobileHome});

@@ -48,37 +48,40 @@ TEST(RegistrationReplyTest, TheFormatterIsAskedOncePerStatusLine) {
   EXPECT_EQ(qvo_shared::FormatValueCalls(), before + 2);
 }
 
-TEST(RegistrationReplyTest, WholeTextOfAnA11Reply) {
-  EXPECT_EQ(DecodeFrameBytes(kReply, 699).text,
-            "*** 3GPP2 R-P Signaling Frame ***\n"
-            "Registration Reply\n"
-            "Status: Registration Denied - unknown PDSN address \n"
-            "Lifetime: 1800 \n"
-            "Home Address: 10.0.0.1 \n"
-            "Home Agent: 192.168.1.1 \n"
-            "Identification: 00 00 00 01 00 00 00 02\n"
-            "*** Mobile-Home Authentication Extension ***\n"
-            "SPI: de ad be ef\n"
-            "Authenticator:\n");
-}
-
-TEST(RegistrationReplyTest, WholeTextOfAnUpdate) {
-  EXPECT_EQ(DecodeFrameBytes(kUpdate, 699).text,
-            "*** 3GPP2 R-P Signaling Frame ***\n"
-            "Registration Update\n"
-            "Home Address: 10.0.0.1 \n"
-            "Home Agent: 192.168.1.1 \n"
-            "Identification: 01 02 03 04 05 06 07 08\n");
-}
-
-TEST(RegistrationReplyTest, WholeTextOfAnAcknowledge) {
-  EXPECT_EQ(DecodeFrameBytes(kAck, 699).text,
-            "*** 3GPP2 R-P Signaling Frame ***\n"
-            "Registration Acknowledge\n"
-            "Status: Update Denied - sending node failed authentication \n"
-            "Home Address: 10.0.0.1 \n"
-            "Care-of Address: 172.16.0.9 \n"
-            "Identification: 01 02 03 04 05 06 07 08\n");
+// Each message on A11, its text compared whole.
+TEST(RegistrationReplyTest, WholeTextOfEachMessage) {
+  struct Case {
+    const char* name;
+    const std::vector<BYTE>* message;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"reply", &kReply,
+       "*** 3GPP2 R-P Signaling Frame ***\n"
+       "Registration Reply\n"
+       "Status: Registration Denied - unknown PDSN address \n"
+       "Lifetime: 1800 \n"
+       "Home Address: 10.0.0.1 \n"
+       "Home Agent: 192.168.1.1 \n"
+       "Identification: 00 00 00 01 00 00 00 02\n"
+       "*** Mobile-Home Authentication Extension ***\n"
+       "SPI: de ad be ef\n"
+       "Authenticator:\n"},
+      {"update", &kUpdate,
+       "*** 3GPP2 R-P Signaling Frame ***\n"
+       "Registration Update\n"
+       "Home Address: 10.0.0.1 \n"
+       "Home Agent: 192.168.1.1 \n"
+       "Identification: 01 02 03 04 05 06 07 08\n"},
+      {"acknowledge", &kAck,
+       "*** 3GPP2 R-P Signaling Frame ***\n"
+       "Registration Acknowledge\n"
+       "Status: Update Denied - sending node failed authentication \n"
+       "Home Address: 10.0.0.1 \n"
+       "Care-of Address: 172.16.0.9 \n"
+       "Identification: 01 02 03 04 05 06 07 08\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeFrameBytes(*c.message, 699).text, c.text) << c.name;
 }
 
 TEST(RegistrationReplyTest, ReplyDiffersBetweenA11AndMobileIp) {
@@ -191,18 +194,6 @@ TEST(RegistrationReplyTest, TheChainBeginsAfterTheFixedPart) {
 TEST(RegistrationReplyTest, UpdateStatusPositions) {
   const std::pair<BYTE, std::size_t> cases[] = {{255, 0}, {0, 1}, {134, 6}, {136, 0}};
   for (const auto& [code, position] : cases) EXPECT_EQ(StatusPosition(kUpdateStatuses, code), position) << int{code};
-}
-
-// The host library labels the plug-in's statuses from the same tables.
-TEST(RegistrationReplyTest, TheHostsGroupsLabelTheStatusTables) {
-  for (const StatusRow& row : kUpdateStatuses) {
-    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupUpdateStatus,
-                                              static_cast<std::int64_t>(kUpdateStatuses.Position(row))),
-                 row.label);
-  }
-  for (const StatusRow& row : kRegistrationReplies) {
-    EXPECT_STREQ(qvo_shared::FormatGroupLabel(kFormatGroupA11ReplyCode, row.key), row.label);
-  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "host/ProtocolDecoder.h"
 #include "tests/support/HostFakes.h"
+#include "tests/support/ProjectVersion.h"
 
 namespace {
 
@@ -52,10 +53,11 @@ TEST(PluginDll, CarriesItsVersionResource) {
   const VS_FIXEDFILEINFO* fixed = resource.Fixed();
   ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  EXPECT_EQ(fixed->dwFileVersionMS, (6u << 16) | 124u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+  const auto version = test::ProjectVersionNumbers();
+  EXPECT_EQ(fixed->dwFileVersionMS, (version[0] << 16) | version[1]);
+  EXPECT_EQ(fixed->dwFileVersionLS, (version[2] << 16) | version[3]);
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
-  EXPECT_EQ(resource.Entry("FileVersion"), "6,124,0,0");
+  EXPECT_EQ(resource.Entry("FileVersion"), test::ProjectVersionText(','));
   EXPECT_EQ(resource.Entry("FileDescription"), "Protocol Decode for Qvp_RFC_3344_MIP DLL");
   EXPECT_EQ(resource.Entry("InternalName"), "Qvp_RFC_3344_MIP");
   EXPECT_EQ(resource.Entry("OriginalFilename"), "Qvp_RFC_3344_MIP.DLL");
