@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyzer/base/AnalyzerError.h"
+#include "analyzer/pipeline/ParallelAnalysis.h"
 
 namespace qvanalyze {
 
@@ -80,7 +81,21 @@ struct OptionRow {
   Use use;
   const char* help;        // the usage text; a line feed continues it below
   void (*apply)(Options& options, const char* argument);
+  // What stands for each "{}" of the help, in order: defaults, written from
+  // the constants that hold them.
+  std::vector<std::string> (*facts)() = nullptr;
 };
+
+// Whole seconds, or seconds with the decimals they need.
+std::string SecondsText(std::int64_t micros) {
+  std::string text = std::to_string(micros / 1000000);
+  if (const std::int64_t fraction = micros % 1000000; fraction != 0) {
+    std::string decimals = std::to_string(1000000 + fraction).substr(1);
+    decimals.erase(decimals.find_last_not_of('0') + 1);
+    text += '.' + decimals;
+  }
+  return text;
+}
 
 constexpr OptionRow kOptionRows[] = {
     {"attributes", 'a', nullptr, "Output:", Use::Decoding, "show each frame's attributes after its text",
@@ -125,12 +140,13 @@ constexpr OptionRow kOptionRows[] = {
        options.psis.push_back(psi);
      }},
     {"reply-timeout", '\0', "S", nullptr, Use::Decoding,
-     "a Request with no Reply S seconds after it is\nunanswered (default 5)",
+     "a Request with no Reply S seconds after it is\nunanswered (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
          throw AnalyzerError(std::string("--reply-timeout ") + argument + ": not a positive number of seconds");
        }
-     }},
+     },
+     [] { return std::vector<std::string>{SecondsText(Options{}.replyTimeoutMicros)}; }},
     {"filter", 'f', "EXPR", "Selection:", Use::Decoding, "BPF filter applied before decoding",
      [](Options& options, const char* argument) { options.filter = argument; }},
     {"display-filter", 'Y', "EXPR", nullptr, Use::Decoding, "show only the decoded frames EXPR selects",
@@ -149,29 +165,32 @@ constexpr OptionRow kOptionRows[] = {
      "udp.port==PORT,a11 (or ,mip): decode PORT as A11 (or\nMobile IP), as if on port 699 (or 434); repeatable",
      [](Options& options, const char* argument) { AddDecodeAs(options, argument); }},
     {"fragment-memory", '\0', "N", nullptr, Use::Decoding,
-     "hold at most N bytes of IP fragments waiting for\nthe rest of their datagram (default 4194304)",
+     "hold at most N bytes of IP fragments waiting for\nthe rest of their datagram (default {})",
      [](Options& options, const char* argument) {
        if (!ParseNumber(argument, options.reassembly.mostBytesHeld) || options.reassembly.mostBytesHeld == 0) {
          throw AnalyzerError(std::string("--fragment-memory ") + argument + ": not a positive number of bytes");
        }
-     }},
+     },
+     [] { return std::vector<std::string>{std::to_string(ReassemblyLimits{}.mostBytesHeld)}; }},
     {"fragment-timeout", '\0', "S", nullptr, Use::Decoding,
-     "drop a datagram not whole S seconds (capture time)\nafter its first fragment (default 30)",
+     "drop a datagram not whole S seconds (capture time)\nafter its first fragment (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.reassembly.timeoutMicroseconds)) {
          throw AnalyzerError(std::string("--fragment-timeout ") + argument + ": not a positive number of seconds");
        }
-     }},
+     },
+     [] { return std::vector<std::string>{SecondsText(ReassemblyLimits{}.timeoutMicroseconds)}; }},
     {"interface", 'i', "IF", nullptr, Use::Decoding, "decode live traffic from IF until interrupted or -c",
      [](Options& options, const char* argument) { options.interfaceName = argument; }},
     {"jobs", 'j', "N", "Speed:", Use::Decoding,
-     "decode a capture file on N threads, at most one per\nprocessor (0: one per processor but one, at most 8;\ndefault 1); the output is the same, in capture order",
+     "decode a capture file on N threads, at most one per\nprocessor (0: one per processor but one, at most {};\ndefault {}); the output is the same, in capture order",
      [](Options& options, const char* argument) {
        if (!ParseNumber(argument, options.jobs) || options.jobs > kMostJobs) {
          throw AnalyzerError(std::string("-j ") + argument + ": not a number of threads from 0 to " +
                              std::to_string(kMostJobs));
        }
-     }},
+     },
+     [] { return std::vector<std::string>{std::to_string(kMostAutomaticWorkers), std::to_string(Options{}.jobs)}; }},
     {"plugin", '\0', "PATH", "Plug-in:", Use::Any, "the plug-in to load (default: the one beside qvo-analyze)",
      [](Options& options, const char* argument) {
        if (*argument == '\0') throw AnalyzerError("--plugin: empty path");
@@ -181,14 +200,15 @@ constexpr OptionRow kOptionRows[] = {
      [](Options& options, const char*) { options.action = Options::Action::ShowXml; }},
     {"plugin-info", '\0', nullptr, nullptr, Use::Action, "print the plug-in file's version block",
      [](Options& options, const char*) { options.action = Options::Action::PluginInfo; }},
-    {"log-level", '\0', "N", nullptr, Use::Any, "log messages at level N and above to stderr (default 40000)",
+    {"log-level", '\0', "N", nullptr, Use::Any, "log messages at level N and above to stderr (default {})",
      [](Options& options, const char* argument) {
        std::int32_t threshold = 0;
        if (!ParseNumber(argument, threshold)) {
          throw AnalyzerError(std::string("--log-level ") + argument + ": not a level number");
        }
        options.logThreshold = threshold;
-     }},
+     },
+     [] { return std::vector<std::string>{std::to_string(kDefaultLogThreshold)}; }},
     {"help", 'h', nullptr, "Other:", Use::Action, "this text",
      [](Options& options, const char*) { options.action = Options::Action::Help; }},
     {"version", '\0', nullptr, nullptr, Use::Action, "the analyzer's and libpcap's versions",
@@ -345,7 +365,14 @@ std::string UsageText() {
     if (names.size() + 2 > kHelpColumn) names += '\n';
     names.resize(names.back() == '\n' ? names.size() + kHelpColumn : kHelpColumn, ' ');
     text += names;
+    const std::vector<std::string> facts = row.facts != nullptr ? row.facts() : std::vector<std::string>();
+    std::size_t fact = 0;
     for (const char* character = row.help; *character != '\0'; ++character) {
+      if (character[0] == '{' && character[1] == '}' && fact < facts.size()) {
+        text += facts[fact++];
+        ++character;
+        continue;
+      }
       text += *character;
       if (*character == '\n') text += std::string(kHelpColumn, ' ');
     }

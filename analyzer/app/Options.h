@@ -11,6 +11,9 @@
 
 namespace qvanalyze {
 
+// Messages at the level a logger writes by default, and above, are shown.
+inline constexpr std::int32_t kDefaultLogThreshold = 40000;
+
 struct Options {
   enum class Action { Analyze, Help, Version, ShowXml, PluginInfo, FieldsList };
   Action action = Action::Analyze;

@@ -31,9 +31,6 @@ namespace {
 
 constexpr const char kPluginFileName[] = "Qvp_RFC_3344_MIP.so";
 
-// Messages at the level a logger writes by default, and above, are shown.
-constexpr std::int32_t kDefaultLogThreshold = 40000;
-
 // What the signal handler reaches: the flag the decode loop tests between
 // frames, the signal that set it, and the source whose wait for live
 // traffic it must end.

@@ -66,11 +66,6 @@ constexpr int kSystemBlockBytes = 128 << 10;
 // The reading thread keeps about this many workers busy at most; more
 // would only hold memory.
 constexpr std::size_t kMostWorkers = 16;
-// What -j 0 runs at most: the speed-up is bound by a frame's time over the
-// reading thread's, about 4 (--no-text) to 12 (JSON) for the captures of
-// bench/e2e, and on a shared machine each worker more takes processor time
-// from the reading thread, which every frame waits for.
-constexpr std::size_t kMostAutomaticWorkers = 8;
 
 // Apart by this much, data one thread writes and another reads do not
 // share a cache line, nor the pair of lines x86 processors fetch together.

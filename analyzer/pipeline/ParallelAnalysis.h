@@ -20,6 +20,11 @@
 
 namespace qvanalyze {
 
+// What -j 0 runs at most: the speed-up is bound by a frame's time over the
+// reading thread's, and each worker more takes processor time from the
+// reading thread, which every frame waits for.
+inline constexpr std::size_t kMostAutomaticWorkers = 8;
+
 // How many workers -j `requested` gets: at most one per processor this
 // process may run on, and 16; for 0, one per processor but one (left to the
 // calling thread), and 8.
