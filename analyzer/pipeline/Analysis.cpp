@@ -29,6 +29,7 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
   CapturedFrame captured;
   ParsedFrame parsed;
   std::uint64_t frameNumber = 0;
+  std::uint64_t written = 0;
   while (ReadDecodableFrame(source, pipeline, statistics, frameNumber, captured, parsed)) {
     std::string* output = out.AppendTarget();
     if (output == nullptr) {
@@ -43,8 +44,9 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
     } else if (shown) {
       if (output == &scratch) out.Write(scratch);
       out.EndOfFrame();
+      ++written;
     }
-    if (pipeline.maxDecodedFrames != 0 && statistics.FramesDecoded() >= pipeline.maxDecodedFrames) break;
+    if (pipeline.maxDecodedFrames != 0 && written >= pipeline.maxDecodedFrames) break;
   }
 }
 

@@ -63,7 +63,7 @@ struct Pipeline {
   // are skipped.
   Reassembler* reassembly = nullptr;
   ReadControl reading;
-  // Stop after this many decoded frames shown; 0 for no limit.
+  // Stop after this many decoded frames written; 0 for no limit.
   std::uint64_t maxDecodedFrames = 0;
 };
 
