@@ -1,9 +1,6 @@
 #include "analyzer/pipeline/ParallelAnalysis.h"
 
 #include <sched.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -58,11 +55,6 @@ constexpr std::size_t kOutputBudget = std::size_t{4} << 20;
 // The storage a chunk's output string keeps once written: its share of the
 // budget, so that what the chunks keep stays within it too.
 constexpr std::size_t kLeastKeptOutputCapacity = std::size_t{64} << 10;
-// Blocks at least this large come from the system and go back to it when
-// freed, whichever thread frees them, rather than stay in the malloc arena
-// of the thread that grew them: the writing thread frees what the workers
-// grew. (glibc otherwise raises this bound as large blocks are freed.)
-constexpr int kSystemBlockBytes = 128 << 10;
 // The reading thread keeps about this many workers busy at most; more
 // would only hold memory.
 constexpr std::size_t kMostWorkers = 16;
@@ -149,9 +141,7 @@ class alignas(kCacheLineBytes) WaitPoint {
 // chunk's lines. A worker read them last, so that each store into them
 // waits for its line to come from that worker's cache, and a frame's stores
 // fill the store buffer and stall the reading; asked for ahead, to be
-// written, the lines come while the frames before are read. With this the
-// calling thread's time for the 1,000,000 frames of the `sessions` capture
-// in `--no-text -j 8` went from about 140 to 55 ms.
+// written, the lines come while the frames before are read.
 constexpr std::size_t kCopyPrefetchDistance = 1024;
 
 struct FrameRecord {
@@ -240,7 +230,7 @@ class ChunkPipeline {
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
   ~ChunkPipeline() {
-    hand_.stopping.store(true);
+    fill_.stopping.store(true);
     filledPoint_.RaiseAll();
     for (std::thread& thread : threads_) thread.join();
   }
@@ -259,8 +249,8 @@ class ChunkPipeline {
   // thread, which every frame waits for, a system call.
   void Publish() {
     ++filledCount_;
-    hand_.filled.store(filledCount_);
-    if (filledCount_ - taken_.taken.load() > 1 || filledPoint_.Sleeping() == workers_.size()) filledPoint_.Raise();
+    fill_.filled.store(filledCount_);
+    if (filledCount_ - take_.taken.load() > 1 || filledPoint_.Sleeping() == workers_.size()) filledPoint_.Raise();
   }
 
   bool InFlight() const noexcept { return writtenCount_ != filledCount_; }
@@ -341,10 +331,10 @@ class ChunkPipeline {
   std::optional<std::size_t> Take() {
     std::optional<std::size_t> taken;
     filledPoint_.Wait([&] {
-      if (hand_.stopping.load(std::memory_order_acquire)) return true;
-      std::size_t next = taken_.taken.load(std::memory_order_relaxed);
-      while (next != hand_.filled.load(std::memory_order_acquire)) {
-        if (taken_.taken.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
+      if (fill_.stopping.load(std::memory_order_acquire)) return true;
+      std::size_t next = take_.taken.load(std::memory_order_relaxed);
+      while (next != fill_.filled.load(std::memory_order_acquire)) {
+        if (take_.taken.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
           taken = next;
           return true;
         }
@@ -353,7 +343,7 @@ class ChunkPipeline {
     });
     // Looked at once this worker no longer counts as waiting: a chunk filled
     // while it was counted as spinning woke nobody.
-    if (taken && taken_.taken.load() != hand_.filled.load()) filledPoint_.Raise();
+    if (taken && take_.taken.load() != fill_.filled.load()) filledPoint_.Raise();
     return taken;
   }
 
@@ -422,12 +412,12 @@ class ChunkPipeline {
 
   // What the calling thread writes and the workers read, apart from what
   // the workers write.
-  struct alignas(kCacheLineBytes) Hand {
+  struct alignas(kCacheLineBytes) FillCount {
     // Chunks filled so far.
     std::atomic<std::size_t> filled{0};
     std::atomic<bool> stopping{false};
   };
-  struct alignas(kCacheLineBytes) Taken {
+  struct alignas(kCacheLineBytes) TakeCount {
     // Chunks taken by a worker so far.
     std::atomic<std::size_t> taken{0};
   };
@@ -435,7 +425,7 @@ class ChunkPipeline {
     // Bytes formatted by the workers and not yet written.
     std::atomic<std::size_t> inFlight{0};
   };
-  struct alignas(kCacheLineBytes) Awaited {
+  struct alignas(kCacheLineBytes) AwaitedChunk {
     // One more than the number of the chunk the calling thread sleeps on;
     // 0 while it does not sleep.
     std::atomic<std::size_t> chunk{0};
@@ -447,11 +437,11 @@ class ChunkPipeline {
   // decoded frame's outcome.
   const bool inOrder_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  Hand hand_;
+  FillCount fill_;
   WaitPoint filledPoint_;
-  Taken taken_;
+  TakeCount take_;
   OutputCount output_;
-  Awaited awaited_;
+  AwaitedChunk awaited_;
   // The calling thread's own: chunks filled and written so far.
   alignas(kCacheLineBytes) std::size_t filledCount_ = 0;
   std::size_t writtenCount_ = 0;
@@ -678,9 +668,6 @@ void RunParallelAnalysis(CaptureSource& source, const Pipeline& pipeline, std::s
     RunAnalysis(source, pipeline, out, statistics);
     return;
   }
-#if defined(__GLIBC__)
-  mallopt(M_MMAP_THRESHOLD, kSystemBlockBytes);
-#endif
   WritingSide ordered(source, pipeline, out, statistics);
   ChunkPipeline chunks(pipeline, workers, statistics);
 
