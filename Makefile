@@ -91,12 +91,16 @@ conformance: build-default
 	$(call install_packages,conformance)
 	ctest --preset default --label-regex conformance --verbose
 
+# libFuzzer's options for one target, beside those every run has: the
+# display filter takes inputs long enough to nest past its limit.
+FUZZ_FLAGS_filter := -max_len=65536
+
 # Runs fuzz target $(1) for FUZZ_SECONDS from its corpus, the inputs that
 # once found a fault and the further seed folders $(2); what it finds lands
 # in build/fuzz/artifacts.
 define fuzz_run
 	mkdir -p build/fuzz/corpus/$(1) build/fuzz/artifacts
-	build/fuzz/bin/fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/$(1).dict \
+	build/fuzz/bin/fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/$(1).dict $(FUZZ_FLAGS_$(1)) \
 	  -artifact_prefix=build/fuzz/artifacts/$(1)- build/fuzz/corpus/$(1) \
 	  $(wildcard fuzz/corpus/$(1) tests/corpus/$(1)) $(2)
 endef

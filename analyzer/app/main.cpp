@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "analyzer/app/Options.h"
+#include "analyzer/app/OutputGuard.h"
 #include "analyzer/app/ProgressLine.h"
 #include "analyzer/pipeline/Analysis.h"
 #include "analyzer/pipeline/ReadAndParse.h"
@@ -235,6 +236,8 @@ int Run(int argc, char** argv) {
     fieldsFormat.fields = ResolveFields(options.fieldNames, catalogue);
     for (const std::string& option : options.fieldOptions) ApplyFieldsOption(fieldsFormat, option);
   }
+  // Before any output is opened, so that a refused one is left as it was.
+  RefuseOutputsOverInputs(OutputFilesOf(options), options.capturePaths);
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);

@@ -6,6 +6,9 @@
 //   unary      := ("not" | "!") unary | "(" expression ")" | test
 //   test       := field [ relation value | "in" "{" value { [","] value } "}"
 //                          | ("contains" | "matches" | "~") string ]
+//
+// Each level of parentheses or negation is a call deeper, so their nesting
+// is bounded: an expression nested deeper is refused, not run off the stack.
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <arpa/inet.h>
 #include <pcre2.h>
@@ -280,6 +283,9 @@ bool ParseTime(std::string_view text, Integer& nanoseconds) {
   return true;
 }
 
+// The deepest nesting of ( and not (or !) an expression may have.
+constexpr std::size_t kMostNestingLevels = 64;
+
 class Compiler {
  public:
   Compiler(std::string_view expression, const FieldCatalogue& catalogue)
@@ -298,13 +304,15 @@ class Compiler {
  private:
   const Token& Peek() const { return tokens_[position_]; }
   const Token& Take() { return tokens_[position_ < tokens_.size() - 1 ? position_++ : position_]; }
-  bool TakeIf(std::string_view word, std::string_view symbol) {
+  bool Is(std::string_view word, std::string_view symbol) const {
     const Token& token = Peek();
-    if ((token.kind == TokenKind::Word && token.text == word) || (token.kind == TokenKind::Symbol && token.text == symbol)) {
-      Take();
-      return true;
-    }
-    return false;
+    return (token.kind == TokenKind::Word && token.text == word) ||
+           (token.kind == TokenKind::Symbol && token.text == symbol);
+  }
+  bool TakeIf(std::string_view word, std::string_view symbol) {
+    if (!Is(word, symbol)) return false;
+    Take();
+    return true;
   }
 
   [[noreturn]] static void Fail(const Token& token, const std::string& expected) {
@@ -339,20 +347,27 @@ class Compiler {
   }
 
   void Unary() {
-    if (TakeIf("not", "!")) {
+    const bool negation = Is("not", "!");
+    if (!negation && !Is("", "(")) {
+      Test();
+      return;
+    }
+    const Token& opening = Take();
+    if (depth_ == kMostNestingLevels) {
+      Fail(opening, "expected nesting of at most " + std::to_string(kMostNestingLevels) +
+                        " levels (parentheses, not and !): this " + opening.text + " goes deeper");
+    }
+    ++depth_;
+    if (negation) {
       Unary();
       Emit(OpCode::Not);
-      return;
-    }
-    if (Peek().kind == TokenKind::Symbol && Peek().text == "(") {
-      const Token& open = Take();
+    } else {
       Expression();
       if (!TakeIf("", ")")) {
-        Fail(Peek(), "expected ) to close the ( at column " + std::to_string(open.offset + 1));
+        Fail(Peek(), "expected ) to close the ( at column " + std::to_string(opening.offset + 1));
       }
-      return;
     }
-    Test();
+    --depth_;
   }
 
   const Field& ExpectField() {
@@ -520,6 +535,8 @@ class Compiler {
 
   std::vector<Token> tokens_;
   std::size_t position_ = 0;
+  // Levels of ( and not around the token at position_.
+  std::size_t depth_ = 0;
   const FieldCatalogue& catalogue_;
   std::unique_ptr<FilterProgram> program_;
 };
