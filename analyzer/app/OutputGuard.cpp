@@ -11,6 +11,7 @@
 
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/capture/CaptureDecompressors.h"
+#include "analyzer/capture/CaptureFileHead.h"
 #include "analyzer/capture/PcapngFormat.h"
 
 namespace qvanalyze {
@@ -31,10 +32,6 @@ constexpr OutputRow kOutputRows[] = {
 // The names under which a path is standard input itself.
 constexpr std::string_view kStandardInputNames[] = {"/dev/stdin", "/proc/self/fd/0", "/dev/fd/0"};
 constexpr std::string_view kStandardInputOperand = "-";
-
-// The pcap file header's magic numbers, written in either byte order.
-constexpr std::uint32_t kPcapMicroseconds = 0xA1B2C3D4;
-constexpr std::uint32_t kPcapNanoseconds = 0xA1B23C4D;
 
 struct FileIdentity {
   dev_t device;

@@ -12,9 +12,6 @@ namespace {
 constexpr int kMicrosecondDigits = 6;
 constexpr int kMostFractionDigits = 9;
 
-// The pcap file header's magic numbers, as read in the file's order.
-constexpr std::uint32_t kPcapMicroseconds = 0xA1B2C3D4;
-constexpr std::uint32_t kPcapNanoseconds = 0xA1B23C4D;
 constexpr std::uint16_t kPcapMajorVersion = 2;
 constexpr std::uint16_t kPcapMinorVersion = 4;
 

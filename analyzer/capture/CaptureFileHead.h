@@ -14,6 +14,10 @@
 
 namespace qvanalyze {
 
+// The pcap file header's magic numbers, as read in the file's order.
+inline constexpr std::uint32_t kPcapMicroseconds = 0xA1B2C3D4;
+inline constexpr std::uint32_t kPcapNanoseconds = 0xA1B23C4D;
+
 struct CaptureFileHead {
   // Decimal digits of a second the file's timestamps resolve: 6 for
   // microseconds (pcap's classic form, pcapng's default), 9 for nanoseconds.
