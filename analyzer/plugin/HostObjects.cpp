@@ -41,8 +41,7 @@ bool IsSignedOperation(SinkOperation operation) noexcept {
 
 void RecordingSink::Grow() { records_.resize(std::max<std::size_t>(kFirstArenaRecords, records_.size() * 2)); }
 
-HRESULT RecordingSink::AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) {
-  if (value == nullptr) return E_POINTER;
+HRESULT RecordingSink::TakeString(std::int32_t id, const char* value) {
   const std::size_t length = std::strlen(value);
   if (strings_.size() + length > kLargestStringStore) return E_OUTOFMEMORY;
   RecordedAttribute& record = Next(id, SinkOperation::AddString);
@@ -51,31 +50,6 @@ HRESULT RecordingSink::AddString(std::int32_t id, const char* value, std::int32_
   record.textLength = static_cast<std::uint32_t>(length);
   strings_.append(value, length);
   return S_OK;
-}
-
-HRESULT RecordingSink::AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddInt8, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-}
-HRESULT RecordingSink::AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddUInt8, value);
-}
-HRESULT RecordingSink::AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddUInt16, value);
-}
-HRESULT RecordingSink::AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddUInt32, value);
-}
-HRESULT RecordingSink::AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddInt32, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-}
-HRESULT RecordingSink::AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddUInt64, value);
-}
-HRESULT RecordingSink::AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddInt64, static_cast<std::uint64_t>(value));
-}
-HRESULT RecordingSink::AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) {
-  return Record(id, SinkOperation::AddEmpty, 0);
 }
 
 std::string_view RecordingSink::StringValue(const RecordedAttribute& attribute) const noexcept {

@@ -46,17 +46,56 @@ struct RecordedAttribute {
   std::int64_t SignedValue() const noexcept { return static_cast<std::int64_t>(bits); }
 };
 
-class RecordingSink final : public IQvoAttributeSinkImpl {
+// The nine Add methods of a host sink, each value handed to `Sink` as its
+// operation and 64 bits (a signed value's two's complement), or a string
+// as its text: a sink says only what it does with a value. A null string
+// is refused as E_POINTER before it reaches the sink.
+template <typename Sink, typename Base = IQvoAttributeSinkImpl>
+class ValuesAs : public Base {
  public:
-  HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) final {
+    return value == nullptr ? E_POINTER : Self().TakeString(id, value);
+  }
+  HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddInt8, Signed(value));
+  }
+  HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddUInt8, value);
+  }
+  HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddUInt16, value);
+  }
+  HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddUInt32, value);
+  }
+  HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddInt32, Signed(value));
+  }
+  HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddUInt64, value);
+  }
+  HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddInt64, Signed(value));
+  }
+  HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) final {
+    return Self().TakeBits(id, SinkOperation::AddEmpty, 0);
+  }
+
+ protected:
+  ~ValuesAs() = default;
+
+ private:
+  Sink& Self() noexcept { return static_cast<Sink&>(*this); }
+  static std::uint64_t Signed(std::int64_t value) noexcept { return static_cast<std::uint64_t>(value); }
+};
+
+class RecordingSink final : public ValuesAs<RecordingSink> {
+ public:
+  HRESULT TakeString(std::int32_t id, const char* value);
+  HRESULT TakeBits(std::int32_t id, SinkOperation operation, std::uint64_t bits) {
+    Next(id, operation).bits = bits;
+    return S_OK;
+  }
 
   void Clear() noexcept {
     count_ = 0;
@@ -76,10 +115,6 @@ class RecordingSink final : public IQvoAttributeSinkImpl {
     record.operation = operation;
     return record;
   }
-  HRESULT Record(std::int32_t id, SinkOperation operation, std::uint64_t bits) {
-    Next(id, operation).bits = bits;
-    return S_OK;
-  }
   void Grow();
 
   std::vector<RecordedAttribute> records_;
@@ -92,25 +127,10 @@ class RecordingSink final : public IQvoAttributeSinkImpl {
 // attribute (frames shown as text, or as their header lines alone): the
 // decoder makes the same calls and gets the same answers, and the host
 // stores nothing.
-class DiscardingSink final : public IQvoAttributeSinkImpl {
+class DiscardingSink final : public ValuesAs<DiscardingSink> {
  public:
-  HRESULT QV_CALL AddString(std::int32_t, const char* value, std::int32_t, std::int32_t, std::int32_t) override {
-    return value == nullptr ? E_POINTER : S_OK;
-  }
-  HRESULT QV_CALL AddInt8(std::int32_t, std::int8_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL AddUInt8(std::int32_t, std::uint8_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL AddUInt16(std::int32_t, std::uint16_t, std::int32_t, std::int32_t, std::int32_t) override {
-    return S_OK;
-  }
-  HRESULT QV_CALL AddUInt32(std::int32_t, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) override {
-    return S_OK;
-  }
-  HRESULT QV_CALL AddInt32(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL AddUInt64(std::int32_t, std::uint64_t, std::int32_t, std::int32_t, std::int32_t) override {
-    return S_OK;
-  }
-  HRESULT QV_CALL AddInt64(std::int32_t, std::int64_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
-  HRESULT QV_CALL AddEmpty(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return S_OK; }
+  HRESULT TakeString(std::int32_t, const char*) noexcept { return S_OK; }
+  HRESULT TakeBits(std::int32_t, SinkOperation, std::uint64_t) noexcept { return S_OK; }
 };
 
 // A sink that keeps, as the decoder reports them, only the values one reader

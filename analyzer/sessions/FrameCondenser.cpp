@@ -227,48 +227,16 @@ void CondensingSink::Condense(const qvanalyze::DecodedFrame& frame, SessionFrame
   slots_->Fill(out);
 }
 
-HRESULT CondensingSink::Take(std::int32_t id, std::uint64_t bits) noexcept {
+HRESULT CondensingSink::TakeBits(std::int32_t id, qvanalyze::SinkOperation, std::uint64_t bits) noexcept {
   slots_->Note(table_.Of(id), id, bits, table_);
   return S_OK;
 }
 
-HRESULT QV_CALL CondensingSink::AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t,
-                                          std::int32_t) {
-  if (value == nullptr) return E_POINTER;
+HRESULT CondensingSink::TakeString(std::int32_t id, const char* value) noexcept {
   const FrameCondenser::Slot slot = table_.Of(id);
   // A string's own bits are 0, as recorded; only the NAI's text is read.
   slots_->Note(slot, id, 0, table_, slot == FrameCondenser::kNai ? std::string_view(value) : std::string_view());
   return S_OK;
-}
-HRESULT QV_CALL CondensingSink::AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) {
-  return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-}
-HRESULT QV_CALL CondensingSink::AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t,
-                                         std::int32_t) {
-  return Take(id, value);
-}
-HRESULT QV_CALL CondensingSink::AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t,
-                                          std::int32_t) {
-  return Take(id, value);
-}
-HRESULT QV_CALL CondensingSink::AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t,
-                                          std::int32_t) {
-  return Take(id, value);
-}
-HRESULT QV_CALL CondensingSink::AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t,
-                                         std::int32_t) {
-  return Take(id, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-}
-HRESULT QV_CALL CondensingSink::AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t,
-                                          std::int32_t) {
-  return Take(id, value);
-}
-HRESULT QV_CALL CondensingSink::AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t,
-                                         std::int32_t) {
-  return Take(id, static_cast<std::uint64_t>(value));
-}
-HRESULT QV_CALL CondensingSink::AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) {
-  return Take(id, 0);
 }
 
 }  // namespace qvsessions

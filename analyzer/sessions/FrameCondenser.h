@@ -55,7 +55,7 @@ class FrameCondenser {
 // which nothing but the sessions reads attributes: it keeps only what the
 // sessions read, and answers as the recording sink does. One per thread
 // that decodes.
-class CondensingSink final : public qvanalyze::FrameValueSink {
+class CondensingSink final : public qvanalyze::ValuesAs<CondensingSink, qvanalyze::FrameValueSink> {
  public:
   explicit CondensingSink(const FrameCondenser& condenser);
   ~CondensingSink() override;
@@ -63,22 +63,14 @@ class CondensingSink final : public qvanalyze::FrameValueSink {
   CondensingSink& operator=(const CondensingSink&) = delete;
 
   void StartFrame() noexcept override;
-  HRESULT QV_CALL AddString(std::int32_t id, const char* value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddInt8(std::int32_t id, std::int8_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt8(std::int32_t id, std::uint8_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt16(std::int32_t id, std::uint16_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt32(std::int32_t id, std::uint32_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddInt32(std::int32_t id, std::int32_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddUInt64(std::int32_t id, std::uint64_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddInt64(std::int32_t id, std::int64_t value, std::int32_t, std::int32_t, std::int32_t) override;
-  HRESULT QV_CALL AddEmpty(std::int32_t id, std::int32_t, std::int32_t, std::int32_t) override;
+  HRESULT TakeString(std::int32_t id, const char* value) noexcept;
+  HRESULT TakeBits(std::int32_t id, qvanalyze::SinkOperation, std::uint64_t bits) noexcept;
 
   // What the values of the frame last decoded set, in the frame's place.
   void Condense(const qvanalyze::DecodedFrame& frame, SessionFrame& out) const;
 
  private:
   class Slots;
-  HRESULT Take(std::int32_t id, std::uint64_t bits) noexcept;
 
   const FrameCondenser::SlotTable table_;
   const std::unique_ptr<Slots> slots_;
