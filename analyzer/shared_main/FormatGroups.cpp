@@ -124,9 +124,9 @@ std::span<const ValueLabel> GroupLabels(FormatGroup group) {
     case kFormatGroupA11ReplyCode: return kA11ReplyCodes;
     case kFormatGroupMobileIpReplyCode: return kMobileIpReplyCodes;
     case kFormatGroupUpdateStatus: return kUpdateStatusPositions;
-    case qvo_shared::kFormatGroupUpdateStatusValue: return kUpdateStatusValues;
-    case qvo_shared::kFormatGroupMessageType: return kMessageTypes;
-    case qvo_shared::kFormatGroupExtensionType: return kExtensionTypes;
+    case kFormatGroupUpdateStatusValue: return kUpdateStatusValues;
+    case kFormatGroupMessageType: return kMessageTypes;
+    case kFormatGroupExtensionType: return kExtensionTypes;
     default: return {};
   }
 }
