@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/AttributeTable.h"
+#include "host/MessageTypes.h"
 #include "host/SharedMain.h"
 
 namespace qvsessions {
@@ -23,10 +24,10 @@ struct KindOfType {
 
 // The same numbers on both ports, as the statistics count them.
 constexpr KindOfType kMessageKinds[] = {
-    {1, MessageKind::Request},
-    {3, MessageKind::Reply},
-    {20, MessageKind::Update},
-    {21, MessageKind::Acknowledge},
+    {message_type::kRegistrationRequest, MessageKind::Request},
+    {message_type::kRegistrationReply, MessageKind::Reply},
+    {message_type::kRegistrationUpdate, MessageKind::Update},
+    {message_type::kRegistrationAcknowledge, MessageKind::Acknowledge},
 };
 
 // The kind of every message type, looked up in one step.
