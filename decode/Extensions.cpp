@@ -13,6 +13,7 @@
 
 #include "decode/Decoders.h"
 #include "host/AttributeIds.h"
+#include "host/MessageTypes.h"
 #include "platform/ConstantTable.h"
 
 namespace {
@@ -159,19 +160,20 @@ struct ExtensionRow {
 
 template <bool kText>
 constexpr auto kExtensions = MakeConstantTable<ExtensionRow<kText>>({
-    {32, DecodeAuthenticationExtension<kMobileHomeAuthentication, kText>},
-    {33, DecodeAuthenticationExtension<kMobileForeignAuthentication, kText>},
-    {34, DecodeAuthenticationExtension<kForeignHomeAuthentication, kText>},
-    {36, DecodeGeneralizedAuthenticationExtension<kText>},
-    {38, DecodeVendorSpecificExtension<kText>},
-    {39, DecodeSessionSpecificExtension<kText>},
-    {40, DecodeAuthenticationExtension<kRegistrationUpdateAuthentication, kText>},
-    {44, SkipExtension<kMobileNodeNaiBanner, kText>},
-    {129, SkipExtension<kSkipFirewallBanner, kText>},
-    {130, SkipExtension<kEncapsulatingDeliveryBanner, kText>},
-    {131, DecodeTextValueExtension<kMobileNodeNai, kText>},
-    {132, DecodeTextValueExtension<kMnFaChallenge, kText>},
-    {144, SkipExtension<kUdpTunnelRequestBanner, kText>},
+    {extension_type::kMobileHomeAuthentication, DecodeAuthenticationExtension<kMobileHomeAuthentication, kText>},
+    {extension_type::kMobileForeignAuthentication, DecodeAuthenticationExtension<kMobileForeignAuthentication, kText>},
+    {extension_type::kForeignHomeAuthentication, DecodeAuthenticationExtension<kForeignHomeAuthentication, kText>},
+    {extension_type::kGeneralizedAuthentication, DecodeGeneralizedAuthenticationExtension<kText>},
+    {extension_type::kCriticalVendorSpecific, DecodeVendorSpecificExtension<kText>},
+    {extension_type::kSessionSpecific, DecodeSessionSpecificExtension<kText>},
+    {extension_type::kRegistrationUpdateAuthentication,
+     DecodeAuthenticationExtension<kRegistrationUpdateAuthentication, kText>},
+    {extension_type::kMobileNodeNaiOldNumber, SkipExtension<kMobileNodeNaiBanner, kText>},
+    {extension_type::kSkipFirewallTraversal, SkipExtension<kSkipFirewallBanner, kText>},
+    {extension_type::kEncapsulatingDeliveryStyle, SkipExtension<kEncapsulatingDeliveryBanner, kText>},
+    {extension_type::kMobileNodeNai, DecodeTextValueExtension<kMobileNodeNai, kText>},
+    {extension_type::kMnFaChallenge, DecodeTextValueExtension<kMnFaChallenge, kText>},
+    {extension_type::kUdpTunnelRequest, SkipExtension<kUdpTunnelRequestBanner, kText>},
 });
 
 // Every other type: skipped by its Length, without text.

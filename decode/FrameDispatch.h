@@ -7,6 +7,7 @@
 #pragma once
 
 #include "decode/Decoders.h"
+#include "host/MessageTypes.h"
 #include "platform/ConstantTable.h"
 
 namespace frame_dispatch {
@@ -21,10 +22,10 @@ struct MessageRow {
 
 template <bool kText>
 inline constexpr auto kMessages = MakeConstantTable<MessageRow<kText>>({
-    {1, &Protocol::pcfMessage, DecodeRegistrationRequest<kText>},
-    {3, &Protocol::pdsnMessage, DecodeRegistrationReply<kText>},
-    {20, &Protocol::pdsnMessage, DecodeRegistrationUpdate<kText>},
-    {21, &Protocol::pcfMessage, DecodeRegistrationAck<kText>},
+    {message_type::kRegistrationRequest, &Protocol::pcfMessage, DecodeRegistrationRequest<kText>},
+    {message_type::kRegistrationReply, &Protocol::pdsnMessage, DecodeRegistrationReply<kText>},
+    {message_type::kRegistrationUpdate, &Protocol::pdsnMessage, DecodeRegistrationUpdate<kText>},
+    {message_type::kRegistrationAcknowledge, &Protocol::pcfMessage, DecodeRegistrationAck<kText>},
 });
 
 }  // namespace frame_dispatch

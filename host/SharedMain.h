@@ -20,6 +20,10 @@ enum UnitType : std::int32_t { kUnitNone = 0 };
 inline constexpr FormatGroup kFormatGroupA11ReplyCode = 4801;
 inline constexpr FormatGroup kFormatGroupUpdateStatus = 4802;
 inline constexpr FormatGroup kFormatGroupMobileIpReplyCode = 4815;
+// Groups that label what the host counts.
+inline constexpr FormatGroup kFormatGroupMessageType = 4816;
+inline constexpr FormatGroup kFormatGroupUpdateStatusValue = 4817;
+inline constexpr FormatGroup kFormatGroupExtensionType = 4818;
 
 class QVOSHAREDMAIN_API CQvoFormatGroupManager {
  public:

@@ -30,49 +30,24 @@ constexpr FrameFieldRow kFrameFields[] = {
 };
 
 // The message-type attributes that tell the protocol, A11's first.
-constexpr const char* kProtocolAttributes[] = {"ATTR_ID_A11_MESSAGE_TYPE", "ATTR_ID_MIP_MESSAGE_TYPE"};
+constexpr qvo_shared::Attribute kProtocolAttributes[] = {qvo_shared::Attribute::ATTR_ID_A11_MESSAGE_TYPE,
+                                                         qvo_shared::Attribute::ATTR_ID_MIP_MESSAGE_TYPE};
 
-// Every attribute of the schema has one alias; where A11 and Mobile IP
-// report the same value under two names, the alias stands for both.
-struct AliasRow {
-  std::string_view alias;
-  std::array<const char*, kMostIdentifiersPerField> names;
-  std::string_view description;
-};
-
-constexpr AliasRow kAliases[] = {
-    {"type", {"ATTR_ID_A11_MESSAGE_TYPE", "ATTR_ID_MIP_MESSAGE_TYPE"}, "message type"},
-    {"code", {"ATTR_ID_A11_REG_REPLY_CODE", "ATTR_ID_MIP_REG_REPLY_CODE"}, "Registration Reply code"},
-    {"status", {"ATTR_ID_A11_REG_UPDATE_STATUS", "ATTR_ID_MIP_REG_UPDATE_STATUS"}, "Registration Acknowledge status"},
-    {"lifetime", {"ATTR_ID_A11_SESSION_LIFETIME", "ATTR_ID_MIP_SESSION_LIFETIME"}, "registration lifetime (s)"},
-    {"home", {"ATTR_ID_MIP_HOME_ADDRESS"}, "home address"},
-    {"ha", {"ATTR_ID_MIP_HOME_AGENT"}, "home agent"},
-    {"coa", {"ATTR_ID_MIP_CARE_OF_ADDRESS"}, "care-of address"},
-    {"id", {"ATTR_ID_MIP_IDENTIFICATION"}, "Identification"},
-    {"ext", {"ATTR_ID_MIP_EXTENSION"}, "type of each extension"},
-    {"nai", {"ATTR_ID_MIP_MOBILE_NODE_NAI"}, "Mobile Node NAI"},
-    {"challenge", {"ATTR_ID_MIP_MN_FA_CHALLENGE"}, "MN-FA challenge"},
-    {"psi", {"ATTR_ID_A11_PSI", "ATTR_ID_PSI"}, "PCF session identifier"},
-    {"imsi", {"ATTR_ID_CDMA_IMSI"}, "IMSI"},
-    {"pcfmsg", {"ATTR_ID_A11_PCF_MSG"}, "message sent by the PCF"},
-    {"pdsnmsg", {"ATTR_ID_A11_PDSN_MSG"}, "message sent by the PDSN"},
-    {"mobevent", {"ATTR_ID_MOB_EVENT_INDICATOR"}, "mobility event indicator"},
-    {"panid", {"ATTR_ID_A11_PANID"}, "previous access network identifier"},
-    {"canid", {"ATTR_ID_A11_CANID"}, "current access network identifier"},
-    {"rectype", {"ATTR_ID_CDMA_A11_RECTYPE"}, "airlink record type"},
-    {"seqnum", {"ATTR_ID_CDMA_A11_SEQNUM"}, "airlink sequence number"},
-    {"bsid", {"ATTR_ID_CDMA_BSID"}, "BSID"},
-    {"sid", {"ATTR_ID_A11_SID"}, "SID part of the BSID"},
-    {"nid", {"ATTR_ID_A11_NID"}, "NID part of the BSID"},
-    {"cell", {"ATTR_ID_A11_CELL_ID"}, "cell identifier part of the BSID"},
-    {"sector", {"ATTR_ID_A11_SECTOR"}, "sector part of the BSID"},
-    {"userzone", {"ATTR_ID_CDMA_USERZONE"}, "user zone"},
-    {"qos", {"ATTR_ID_CDMA_QOS"}, "airlink QoS"},
-    {"svcopt", {"ATTR_ID_A11_CDMA_SERVICE_OPTION"}, "service option"},
-    {"forrc", {"ATTR_ID_A11_CDMA_FOR_RC_FCH", "ATTR_ID_FOR_RC_FCH"}, "forward fundamental radio configuration"},
-    {"revrc", {"ATTR_ID_A11_CDMA_REV_RC_FCH", "ATTR_ID_REV_RC_FCH"}, "reverse fundamental radio configuration"},
-    {"conntime", {"ATTR_ID_CONN_DURATION"}, "active connection time (s)"},
-};
+// Every alias stands for at least one attribute and for no more than a field
+// holds identifiers, all of one display form: the field's type.
+static_assert([] {
+  for (const qvo_shared::FieldAliasRow& alias : qvo_shared::kFieldAliases) {
+    std::size_t attributes = 0;
+    qvo_shared::DisplayForm display{};
+    for (const qvo_shared::AttributeRow& row : qvo_shared::kAttributes) {
+      if (row.alias != alias.alias) continue;
+      if (attributes++ == 0) display = row.display;
+      if (row.display != display) return false;
+    }
+    if (attributes == 0 || attributes > kMostIdentifiersPerField) return false;
+  }
+  return true;
+}());
 
 FieldType TypeOf(qvo_shared::DisplayForm form) noexcept {
   switch (form) {
@@ -137,31 +112,29 @@ FieldCatalogue::FieldCatalogue() {
   for (const FrameFieldRow& row : kFrameFields) {
     Field field{row.name, row.type, row.source, {}, 0};
     if (row.source == FieldSource::Protocol) {
-      for (const char* name : kProtocolAttributes) field.identifiers[field.identifierCount++] = Resolve(name);
-    }
-    fields_.push_back(field);
-    descriptions_.emplace_back(row.description);
-  }
-  const auto attributes = qvo_shared::SchemaAttributes();
-  std::vector<std::string_view> aliasOf(attributes.size());
-  for (const AliasRow& row : kAliases) {
-    Field field{row.alias, FieldType::Integer, FieldSource::Attribute, {}, 0};
-    for (const char* name : row.names) {
-      if (name == nullptr) continue;
-      const std::int32_t id = Resolve(name);
-      field.identifiers[field.identifierCount++] = id;
-      field.type = TypeOf(qvo_shared::SchemaDisplayForm(id));
-      for (std::size_t index = 0; index < attributes.size(); ++index) {
-        if (std::string_view(attributes[index].name) == name) aliasOf[index] = row.alias;
+      for (const qvo_shared::Attribute attribute : kProtocolAttributes) {
+        field.identifiers[field.identifierCount++] = Resolve(qvo_shared::RowOf(attribute).name);
       }
     }
     fields_.push_back(field);
     descriptions_.emplace_back(row.description);
   }
-  for (std::size_t index = 0; index < attributes.size(); ++index) {
-    const qvo_shared::SchemaAttribute& attribute = attributes[index];
-    fields_.push_back(Field{attribute.name, TypeOf(attribute.display), FieldSource::Attribute, {Resolve(attribute.name)}, 1});
-    descriptions_.push_back("= " + std::string(aliasOf[index]));
+  // Each alias stands for the attributes that name it, in the schema's order.
+  const auto attributes = qvo_shared::SchemaAttributes();
+  for (const qvo_shared::FieldAliasRow& alias : qvo_shared::kFieldAliases) {
+    Field field{alias.name, FieldType::Integer, FieldSource::Attribute, {}, 0};
+    for (const qvo_shared::SchemaAttribute& attribute : attributes) {
+      if (attribute.alias != alias.alias) continue;
+      field.identifiers[field.identifierCount++] = Resolve(attribute.name);
+      field.type = TypeOf(attribute.display);
+    }
+    fields_.push_back(field);
+    descriptions_.emplace_back(alias.description);
+  }
+  for (const qvo_shared::SchemaAttribute& attribute : attributes) {
+    fields_.push_back(
+        Field{attribute.name, TypeOf(attribute.display), FieldSource::Attribute, {Resolve(attribute.name)}, 1});
+    descriptions_.push_back("= " + std::string(qvo_shared::RowOf(attribute.alias).name));
   }
 }
 

@@ -5,13 +5,17 @@
 #include <memory>
 #include <string_view>
 
+#include "host/AttributeTable.h"
+#include "host/MessageTypes.h"
 #include "host/SharedMain.h"
 
 namespace qvsessions {
 
 namespace {
 
-std::int32_t Lookup(const char* name) { return GetSchemaDefsDynamic()->GetAttributeId(name); }
+std::int32_t Lookup(qvo_shared::Attribute attribute) {
+  return GetSchemaDefsDynamic()->GetAttributeId(qvo_shared::RowOf(attribute).name);
+}
 
 struct KindOfType {
   std::uint8_t type;
@@ -20,10 +24,10 @@ struct KindOfType {
 
 // The same numbers on both ports, as the statistics count them.
 constexpr KindOfType kMessageKinds[] = {
-    {1, MessageKind::Request},
-    {3, MessageKind::Reply},
-    {20, MessageKind::Update},
-    {21, MessageKind::Acknowledge},
+    {message_type::kRegistrationRequest, MessageKind::Request},
+    {message_type::kRegistrationReply, MessageKind::Reply},
+    {message_type::kRegistrationUpdate, MessageKind::Update},
+    {message_type::kRegistrationAcknowledge, MessageKind::Acknowledge},
 };
 
 // The kind of every message type, looked up in one step.
@@ -157,32 +161,33 @@ void CondensePlace(const qvanalyze::DecodedFrame& frame, SessionFrame& out) {
 }  // namespace
 
 FrameCondenser::FrameCondenser() {
-  struct Named {
-    const char* name;
+  using qvo_shared::Attribute;
+  struct AttributeSlot {
+    Attribute attribute;
     Slot slot;
   };
-  constexpr Named kAttributes[] = {
-      {"ATTR_ID_A11_MESSAGE_TYPE", kMessageType},
-      {"ATTR_ID_MIP_MESSAGE_TYPE", kMessageType},
-      {"ATTR_ID_A11_REG_REPLY_CODE", kCode},
-      {"ATTR_ID_MIP_REG_REPLY_CODE", kCode},
-      {"ATTR_ID_A11_REG_UPDATE_STATUS", kCode},
-      {"ATTR_ID_A11_SESSION_LIFETIME", kLifetime},
-      {"ATTR_ID_MIP_SESSION_LIFETIME", kLifetime},
-      {"ATTR_ID_A11_PSI", kPsi},
-      {"ATTR_ID_CDMA_IMSI", kImsi},
-      {"ATTR_ID_MIP_IDENTIFICATION", kIdentification},
-      {"ATTR_ID_MIP_HOME_ADDRESS", kHomeAddress},
-      {"ATTR_ID_MIP_HOME_AGENT", kHomeAgent},
-      {"ATTR_ID_CDMA_A11_RECTYPE", kRecordType},
-      {"ATTR_ID_A11_PANID", kPanid},
-      {"ATTR_ID_A11_CANID", kCanid},
-      {"ATTR_ID_MIP_MOBILE_NODE_NAI", kNai},
+  constexpr AttributeSlot kAttributes[] = {
+      {Attribute::ATTR_ID_A11_MESSAGE_TYPE, kMessageType},
+      {Attribute::ATTR_ID_MIP_MESSAGE_TYPE, kMessageType},
+      {Attribute::ATTR_ID_A11_REG_REPLY_CODE, kCode},
+      {Attribute::ATTR_ID_MIP_REG_REPLY_CODE, kCode},
+      {Attribute::ATTR_ID_A11_REG_UPDATE_STATUS, kCode},
+      {Attribute::ATTR_ID_A11_SESSION_LIFETIME, kLifetime},
+      {Attribute::ATTR_ID_MIP_SESSION_LIFETIME, kLifetime},
+      {Attribute::ATTR_ID_A11_PSI, kPsi},
+      {Attribute::ATTR_ID_CDMA_IMSI, kImsi},
+      {Attribute::ATTR_ID_MIP_IDENTIFICATION, kIdentification},
+      {Attribute::ATTR_ID_MIP_HOME_ADDRESS, kHomeAddress},
+      {Attribute::ATTR_ID_MIP_HOME_AGENT, kHomeAgent},
+      {Attribute::ATTR_ID_CDMA_A11_RECTYPE, kRecordType},
+      {Attribute::ATTR_ID_A11_PANID, kPanid},
+      {Attribute::ATTR_ID_A11_CANID, kCanid},
+      {Attribute::ATTR_ID_MIP_MOBILE_NODE_NAI, kNai},
   };
-  table_.a11MessageTypeId = Lookup("ATTR_ID_A11_MESSAGE_TYPE");
+  table_.a11MessageTypeId = Lookup(Attribute::ATTR_ID_A11_MESSAGE_TYPE);
   std::vector<std::pair<std::int32_t, Slot>> resolved;
-  for (const Named& attribute : kAttributes) {
-    const std::int32_t id = Lookup(attribute.name);
+  for (const AttributeSlot& attribute : kAttributes) {
+    const std::int32_t id = Lookup(attribute.attribute);
     if (id >= 0) resolved.emplace_back(id, attribute.slot);
   }
   if (resolved.empty()) {

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "analyzer/shared_main/FormatIntrospection.h"
+#include "host/MessageTypes.h"
 #include "host/RegistrationStatuses.h"
 #include "host/SharedMain.h"
 
@@ -17,12 +18,12 @@ struct ValueLabel {
   const char* label;
 };
 
-// A11 registration reply codes, labelled as the plug-in's table does.
-constexpr auto kA11ReplyCodes = [] {
-  std::array<ValueLabel, kRegistrationReplies.size()> labels{};
-  for (std::size_t row = 0; row < labels.size(); ++row) {
-    labels[row] = {kRegistrationReplies[row].key, kRegistrationReplies[row].label};
-  }
+// The rows of one of the plug-in's tables, each key with its label: the A11
+// registration reply codes, the message types, the extension types.
+template <const auto& kTable>
+constexpr auto kLabelsOf = [] {
+  std::array<ValueLabel, kTable.size()> labels{};
+  for (std::size_t row = 0; row < labels.size(); ++row) labels[row] = {kTable[row].key, kTable[row].label};
   return labels;
 }();
 
@@ -93,40 +94,14 @@ constexpr auto kUpdateStatusPositions = [] {
   return labels;
 }();
 
-// Registration message types of both protocols.
-constexpr ValueLabel kMessageTypes[] = {
-    {1, "Registration Request"},
-    {3, "Registration Reply"},
-    {20, "Registration Update"},
-    {21, "Registration Acknowledge"},
-};
-
-// Extension types of Mobile IP and A11.
-constexpr ValueLabel kExtensionTypes[] = {
-    {32, "Mobile-Home Authentication"},
-    {33, "Mobile-Foreign Authentication"},
-    {34, "Foreign-Home Authentication"},
-    {36, "Generalized Mobile IP Authentication"},
-    {38, "Critical Vendor/Organization Specific"},
-    {39, "Session Specific"},
-    {40, "Registration Update Authentication"},
-    {44, "Mobile Node NAI (old number)"},
-    {129, "SKIP Firewall Traversal"},
-    {130, "Encapsulating Delivery Style"},
-    {131, "Mobile Node NAI"},
-    {132, "MN-FA Challenge"},
-    {134, "Normal Vendor/Organization Specific"},
-    {144, "UDP Tunnel Request"},
-};
-
 std::span<const ValueLabel> GroupLabels(FormatGroup group) {
   switch (group) {
-    case kFormatGroupA11ReplyCode: return kA11ReplyCodes;
+    case kFormatGroupA11ReplyCode: return kLabelsOf<kRegistrationReplies>;
     case kFormatGroupMobileIpReplyCode: return kMobileIpReplyCodes;
     case kFormatGroupUpdateStatus: return kUpdateStatusPositions;
-    case qvo_shared::kFormatGroupUpdateStatusValue: return kUpdateStatusValues;
-    case qvo_shared::kFormatGroupMessageType: return kMessageTypes;
-    case qvo_shared::kFormatGroupExtensionType: return kExtensionTypes;
+    case kFormatGroupUpdateStatusValue: return kUpdateStatusValues;
+    case kFormatGroupMessageType: return kLabelsOf<kMessageTypes>;
+    case kFormatGroupExtensionType: return kLabelsOf<kExtensionTypes>;
     default: return {};
   }
 }

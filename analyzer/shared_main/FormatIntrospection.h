@@ -11,11 +11,6 @@ namespace qvo_shared {
 // How often fgFormatValue has been called on this thread.
 QVOSHAREDMAIN_API long FormatValueCalls();
 
-// Groups that label what the host counts, beside those the plug-in uses.
-inline constexpr FormatGroup kFormatGroupMessageType = 4816;
-inline constexpr FormatGroup kFormatGroupUpdateStatusValue = 4817;
-inline constexpr FormatGroup kFormatGroupExtensionType = 4818;
-
 // The label `group` has for `value`, or nullptr where it has none.
 QVOSHAREDMAIN_API const char* FormatGroupLabel(FormatGroup group, std::int64_t value);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/AttributeTable.h"
 #include "host/SharedMain.h"
 
 namespace qvo_shared {
@@ -22,40 +23,13 @@ QVOSHAREDMAIN_API int SchemaAccessorRequests();
 // The attribute name that `id` was handed out for, or nullptr.
 QVOSHAREDMAIN_API const char* SchemaAttributeName(std::int32_t id);
 
-// What a host counts an attribute's values as in its statistics.
-enum class AttributeRole : std::uint8_t { None, MessageType, ReplyCode, UpdateStatus, ExtensionType };
-
-inline constexpr FormatGroup kNoFormatGroup = 0;
-
-// How an attribute's value reads best. The sink carries plain integers, so
-// an address arrives as its 32-bit number (most significant byte first on
-// the wire), an IMSI as the number its digits make (leading zeros lost), an
-// Identification as 64 bits that usually hold an NTP time, a BSID as the
-// number its 12 hexadecimal digits make.
-enum class DisplayForm : std::uint8_t {
-  Number,          // the integer as it is
-  Text,            // a string value
-  Ipv4Address,     // dotted decimal
-  Imsi,            // 15 decimal digits, leading zeros restored
-  Identification,  // 16 hexadecimal digits and the NTP time they hold
-  Bsid,            // 12 hexadecimal digits
-};
-
-struct SchemaAttribute {
+// An attribute's row of the attribute table, with the identifier the
+// schema hands out for it.
+struct SchemaAttribute : AttributeRow {
   std::int32_t id;
-  const char* name;
-  // The protocol whose messages carry it; nullptr where both protocols do.
-  const char* protocol;
-  AttributeRole role;
-  // The value-format group that labels its values, or kNoFormatGroup.
-  FormatGroup labels;
-  DisplayForm display;
 };
 
 // Every attribute of the schema, in the order of their identifiers.
 QVOSHAREDMAIN_API std::span<const SchemaAttribute> SchemaAttributes();
-// The display form of the attribute `id`; Number for an identifier the
-// schema never handed out.
-QVOSHAREDMAIN_API DisplayForm SchemaDisplayForm(std::int32_t id);
 
 }  // namespace qvo_shared
