@@ -71,7 +71,8 @@ std::string InputName(const std::string& input) {
   return input == kStandardInputOperand ? std::string("standard input (-)") : "the input " + input;
 }
 
-// The magic numbers of captures and of their compressed forms are no longer.
+// The bytes of the longest magic number of a capture or of its compressed
+// forms.
 constexpr std::size_t kMagicBytes = 4;
 
 // Up to kMagicBytes from the start of a regular file; empty for any other.
