@@ -54,8 +54,10 @@ struct FrameVerdict {
 };
 
 struct TrackerSettings {
-  // A Request with no Reply this long after its last copy is unanswered.
-  std::int64_t replyTimeoutMicros = 5000000;
+  // A Request with no Reply this long after its last copy is unanswered,
+  // unless the run says otherwise (--reply-timeout).
+  static constexpr std::int64_t kDefaultReplyTimeoutMicros = 5000000;
+  std::int64_t replyTimeoutMicros = kDefaultReplyTimeoutMicros;
 };
 
 class SessionTracker {
