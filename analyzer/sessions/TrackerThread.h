@@ -36,11 +36,11 @@ class TrackerThread {
   TrackerThread& operator=(const TrackerThread&) = delete;
 
   // The writing thread: `frame` to be fed after those before it, copied
-  // into the ring by whole lines (CopyFrame). Waits while the ring is
-  // full; rethrows what the tracker thread threw.
+  // into the ring. Waits while the ring is full; rethrows what the tracker
+  // thread threw.
   void Hand(const SessionFrame& frame) {
     if (filling_ == 0) WaitForRoom();
-    CopyFrame(frame, ring_[fillingBatch_ * batchFrames_ + filling_]);
+    ring_[fillingBatch_ * batchFrames_ + filling_] = frame;
     if (++filling_ == batchFrames_) Publish();
   }
   // Every frame handed over fed, the thread joined; the tracker is the
