@@ -31,11 +31,11 @@ class TemporaryFile {
 // so most rows are formatted as their sessions end (with the tracker on a
 // thread of its own, beside the output) and the table is then copied out
 // as it is. A row that ends before one of the sessions before it is kept
-// in memory as a record (TableRow.h) until they have; the records share
-// one buffer, so that a row costs no allocation of its own. Past a bound,
-// the records are sorted by session number and written to a temporary
-// file as a run, and every later row is kept so; at the end the runs are
-// merged. A capture of any length keeps memory bounded.
+// in memory, as its text, until they have; the rows kept share one buffer,
+// so that a row costs no allocation of its own. Past a bound, the rows
+// kept are sorted by session number and written to a temporary file as a
+// run, and every later row is kept so; at the end the runs are merged. A
+// capture of any length keeps memory bounded.
 class TableSpool final : public SessionSink {
  public:
   // `runBytes`: the records' memory that makes a run.
@@ -46,13 +46,14 @@ class TableSpool final : public SessionSink {
   void WriteRows(std::FILE* out);
 
  private:
-  // A record in `records_`.
+  // A row's text in `records_`.
   struct Row {
     std::uint64_t number;
     std::uint32_t offset;
     std::uint32_t length;
   };
-  // The row in `row_` written as text; then the records it let through.
+  // After the row of session next_ written as text: the rows kept it let
+  // through.
   void WriteInOrder();
   // The records kept, made room for by compacting them or by writing a run.
   void MakeRoom();
@@ -60,7 +61,6 @@ class TableSpool final : public SessionSink {
   void WriteRun();
 
   const std::size_t runBytes_;
-  TableRow row_;  // the row being recorded, kept for its NAI's storage
   // Sessions from 1 to next_ - 1 are in the text; the others are records.
   std::uint64_t next_ = 1;
   std::unique_ptr<TemporaryFile> text_;

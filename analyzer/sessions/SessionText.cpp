@@ -114,9 +114,7 @@ void AppendCodes(std::string& out, const Session& session) {
   }
 }
 
-// Of a Session or a TableRow.
-template <typename Links>
-void AppendLinks(std::string& out, const Links& session) {
+void AppendLinks(std::string& out, const Session& session) {
   const std::size_t start = out.size();
   const auto add = [&](const char* label, std::uint64_t number) {
     if (number == 0) return;
@@ -131,9 +129,7 @@ void AppendLinks(std::string& out, const Links& session) {
   add("handoff to", session.handoffTo);
 }
 
-// Of a Session or a TableRow.
-template <typename Subscriber>
-void AppendSubscriber(std::string& out, const Subscriber& session) {
+void AppendSubscriber(std::string& out, const Session& session) {
   if (session.hasImsi) {
     AppendDigits(out, session.imsi, 15);
   } else if (!session.nai.empty()) {
@@ -427,9 +423,10 @@ void TableWriter::Flush() {
   used_ = 0;
 }
 
-void TableWriter::Write(const TableRow& session) {
+// The line at `line`, kLongestLine blanks; returns its end.
+char* TableWriter::WriteLine(char* line, const Session& session, bool open) {
   RowWriter& row = *row_;
-  row.Start(block_.get() + used_);
+  row.Start(line);
   row.BeginCell();
   row.RightAlignedDigits(session.number);
   row.EndCell();
@@ -470,7 +467,7 @@ void TableWriter::Write(const TableRow& session) {
   row.EndCell();
   row.BeginCell();
   row.Put(StateName(session.state, session.protocol));
-  if (session.open) row.Put(" (open)");
+  if (open) row.Put(" (open)");
   row.EndCell();
   for (const std::uint32_t count : {session.requests, session.retransmissions, session.unanswered}) {
     row.BeginCell();
@@ -502,7 +499,7 @@ void TableWriter::Write(const TableRow& session) {
   row.BeginCell();
   row.Millis(session.minResponse);
   row.Put('/');
-  row.Millis(session.medianResponse);
+  row.Millis(session.MedianResponse());
   row.Put('/');
   row.Millis(session.maxResponse);
   row.EndCell();
@@ -515,8 +512,28 @@ void TableWriter::Write(const TableRow& session) {
     row.Text([&](std::string& text) { AppendLinks(text, session); });
   }
   row.EndCell();
-  used_ = static_cast<std::size_t>(row.Finish() - block_.get());
+  return row.Finish();
+}
+
+void TableWriter::Write(const Session& session, bool open) {
+  used_ = static_cast<std::size_t>(WriteLine(block_.get() + used_, session, open) - block_.get());
   if (used_ >= kBlockBytes) Flush();
+}
+
+void TableWriter::Format(std::string& out, const Session& session, bool open) {
+  char line[kLongestLine];
+  std::memset(line, ' ', sizeof line);
+  out.append(line, WriteLine(line, session, open));
+}
+
+void TableWriter::Write(std::string_view lines) {
+  if (used_ + lines.size() > kBlockBytes) Flush();
+  if (lines.size() > kBlockBytes) {
+    std::fwrite(lines.data(), 1, lines.size(), out_);
+    return;
+  }
+  std::memcpy(block_.get() + used_, lines.data(), lines.size());
+  used_ += lines.size();
 }
 
 std::string SummaryReport(const SessionSummary& summary) {

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "analyzer/sessions/Session.h"
 #include "analyzer/sessions/SessionSummary.h"
-#include "analyzer/sessions/TableRow.h"
 
 namespace qvsessions {
 
@@ -25,11 +25,18 @@ class TableWriter {
   explicit TableWriter(std::FILE* out);
   // Flushes.
   ~TableWriter();
-  void Write(const TableRow& row);
+  // `open`: the run ended with the session still open.
+  void Write(const Session& session, bool open);
+  // The session's line appended to `out`, as Write would write it.
+  void Format(std::string& out, const Session& session, bool open);
+  // Lines formatted before.
+  void Write(std::string_view lines);
   // The lines written so far out to the file.
   void Flush();
 
  private:
+  char* WriteLine(char* line, const Session& session, bool open);
+
   std::FILE* out_;
   std::unique_ptr<RowWriter> row_;
   // The first times of the rows, and their last, each going on in its own order.
