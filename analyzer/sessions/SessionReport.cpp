@@ -1,12 +1,14 @@
 #include "analyzer/sessions/SessionReport.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/base/ByteEscaper.h"
+#include "analyzer/base/DecimalText.h"
 #include "analyzer/sessions/ReportAssets.h"
 #include "analyzer/sessions/SessionText.h"
 
@@ -15,6 +17,7 @@ namespace qvsessions {
 namespace {
 
 constexpr std::string_view kChartMarker = "<!--CHART-->";
+constexpr std::string_view kFieldsMarker = "<!--FIELDS-->";
 constexpr std::string_view kSummaryMarker = "<!--SUMMARY-->";
 constexpr std::string_view kSessionsMarker = "<!--SESSIONS-->";
 constexpr std::string_view kScriptMarker = "<!--SCRIPT-->";
@@ -23,14 +26,16 @@ constexpr std::string_view kScriptMarker = "<!--SCRIPT-->";
 constexpr std::int64_t kHistogramBucketMicros = 5000;
 constexpr std::size_t kHistogramBuckets = 40;
 
+constexpr int kMillisDigits = 3;
+constexpr int kSecondsDigits = 6;
+
+// Milliseconds with three decimals, null for none.
 void AppendMillis(std::string& out, std::int64_t micros) {
   if (micros < 0) {
     out += "null";
     return;
   }
-  char text[48];
-  std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64, micros / 1000, micros % 1000);
-  out += text;
+  qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(micros), kMillisDigits);
 }
 
 // A string for a script element: "<" escaped too, so that no text from the
@@ -47,25 +52,136 @@ void AppendScriptString(std::string& out, std::string_view text) {
   }
 }
 
-void AppendField(std::string& out, const char* name) {
+void AppendField(std::string& out, std::string_view name) {
   if (out.back() != '{' && out.back() != '[') out += ',';
   out += '"';
   out += name;
   out += "\":";
 }
 
+// A transaction as the ladder reads it: kind (0 a registration, 1 an
+// update), request frame and time, lifetime, retransmissions, the last
+// copy's time, answer frame (0 for none) and time, code, granted lifetime,
+// airlink records (a bit each), timed out (0 or 1).
 void AppendTransaction(std::string& out, const Transaction& t) {
+  const auto number = [&](std::uint64_t value) {
+    if (out.back() != '[') out += ',';
+    qvanalyze::AppendDecimal(out, value);
+  };
+  const auto millis = [&](std::int64_t micros) {
+    out += ',';
+    AppendMillis(out, micros);
+  };
   out += '[';
-  out += t.kind == TransactionKind::Registration ? '0' : '1';
-  out += ',' + std::to_string(t.requestFrame) + ',';
-  AppendMillis(out, t.requestMicros);
-  out += ',' + std::to_string(t.lifetime) + ',' + std::to_string(t.retransmissions) + ',';
-  AppendMillis(out, t.lastRetransmissionMicros);
-  out += ',' + std::to_string(t.answerFrame) + ',';
-  AppendMillis(out, t.answerMicros);
-  out += ',' + std::to_string(t.code) + ',' + std::to_string(t.granted) + ',' + std::to_string(t.airlinkMask) + ',';
-  out += t.timedOut ? '1' : '0';
+  number(t.kind == TransactionKind::Registration ? 0 : 1);
+  number(t.requestFrame);
+  millis(t.requestMicros);
+  number(t.lifetime);
+  number(t.retransmissions);
+  millis(t.lastRetransmissionMicros);
+  number(t.answerFrame);
+  millis(t.answerMicros);
+  number(t.code);
+  number(t.granted);
+  number(t.airlinkMask);
+  number(t.timedOut ? 1 : 0);
   out += ']';
+}
+
+void AppendValue(std::string& out, Form form, const FieldValue& value, const Session& session) {
+  if (!value.present) {
+    out += "null";
+    return;
+  }
+  std::string text;
+  switch (form) {
+    case Form::Count:
+    case Form::Denial:
+      qvanalyze::AppendDecimal(out, value.number);
+      break;
+    case Form::Time:
+    case Form::Millis:
+      AppendMillis(out, value.micros);
+      break;
+    case Form::Seconds:
+      qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, value.micros)), kSecondsDigits);
+      break;
+    case Form::Flag:
+      out += value.number != 0 ? "true" : "false";
+      break;
+    case Form::Text:
+      AppendScriptString(out, value.text);
+      break;
+    case Form::Address:
+      AppendAddress(text, *value.address);
+      AppendScriptString(out, text);
+      break;
+    case Form::Codes:
+      AppendCodes(text, session);
+      AppendScriptString(out, text);
+      break;
+    case Form::Transactions:
+      AppendArray(out, session.transactions, ",", AppendTransaction);
+      break;
+  }
+}
+
+// Where a field of the report stands: rows next to each other with the
+// same short key make an array.
+struct ArrayPlace {
+  bool inArray;     // after another of the array
+  bool arrayGoesOn;  // another of the array follows
+};
+
+ArrayPlace PlaceOf(std::span<const Field> fields, std::size_t index) noexcept {
+  const std::string_view key = fields[index].shortKey;
+  return {index > 0 && fields[index - 1].shortKey == key, index + 1 < fields.size() && fields[index + 1].shortKey == key};
+}
+
+// The session as an object of the fields with a short key, and a comma.
+void AppendReportSession(std::string& out, const EndedSession& ended, std::string& scratch) {
+  const std::span<const Field> fields = SessionFields();
+  out += '{';
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    const Field& field = fields[index];
+    if (field.shortKey.empty()) continue;
+    const ArrayPlace place = PlaceOf(fields, index);
+    if (place.inArray) {
+      out += ',';
+    } else {
+      AppendField(out, field.shortKey);
+      if (place.arrayGoesOn) out += '[';
+    }
+    AppendValue(out, field.form, field.value(ended, scratch), ended.session);
+    if (place.inArray && !place.arrayGoesOn) out += ']';
+  }
+  out += "},\n";
+}
+
+// Each field's name with its short key, or the key and its place in the
+// key's array: what the page's script reads the sessions by.
+std::string FieldKeys() {
+  const std::span<const Field> fields = SessionFields();
+  std::string out = "{";
+  std::size_t element = 0;
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    const Field& field = fields[index];
+    if (field.shortKey.empty()) continue;
+    const ArrayPlace place = PlaceOf(fields, index);
+    AppendField(out, field.name);
+    if (!place.inArray && !place.arrayGoesOn) {
+      AppendScriptString(out, field.shortKey);
+      continue;
+    }
+    element = place.inArray ? element + 1 : 0;
+    out += '[';
+    AppendScriptString(out, field.shortKey);
+    out += ',';
+    qvanalyze::AppendDecimal(out, element);
+    out += ']';
+  }
+  out += '}';
+  return out;
 }
 
 void AppendLabelCounts(std::string& out, const char* name, const std::vector<std::pair<std::string, std::uint64_t>>& rows) {
@@ -101,16 +217,11 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
   std::vector<std::pair<std::string, std::uint64_t>> rows = {
       {"sessions", summary.sessions},
       {"still open at the end of the capture", summary.openAtEnd},
-      {"requests", summary.requests},
-      {"requests retransmitted", summary.retransmittedRequests},
-      {"requests unanswered", summary.unanswered},
-      {"replies", summary.replies},
-      {"replies and acknowledges answering no request captured", summary.unmatchedReplies},
-      {"updates", summary.updates},
-      {"acknowledges", summary.acknowledges},
-      {"duplicated frames", summary.duplicates},
-      {"frames in sessions", summary.framesInSessions},
   };
+  for (const SummaryCount& counted : RequestAndAnswerCounts()) {
+    if (counted.inReport) rows.emplace_back(counted.label, summary.*counted.count);
+  }
+  rows.emplace_back("frames in sessions", summary.framesInSessions);
   for (std::size_t reason = 0; reason < summary.unmatchedFrames.size(); ++reason) {
     rows.emplace_back("frames unmatched: " + std::string(UnmatchedReason(static_cast<Unmatched>(reason))),
                       summary.unmatchedFrames[reason]);
@@ -158,15 +269,7 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
 
 }  // namespace
 
-ReportSpool::ReportSpool(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-  if (file_ == nullptr) {
-    throw qvanalyze::AnalyzerError("--report " + path + ": " + std::strerror(errno), qvanalyze::kExitUsageOrInput);
-  }
-}
-
-ReportSpool::~ReportSpool() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+ReportSpool::ReportSpool(const std::string& path) : file_("--report", path) {}
 
 void ReportSpool::SessionEnded(const Session& session, bool open) {
   if (!started_) {
@@ -177,55 +280,9 @@ void ReportSpool::SessionEnded(const Session& session, bool open) {
   firstMicros_ = std::min(firstMicros_, session.firstMicros);
   lastMicros_ = std::max(lastMicros_, session.lastMicros);
 
-  std::string& out = line_;
-  out.assign("{");
-  AppendField(out, "n");
-  out += std::to_string(session.number);
-  AppendField(out, "p");
-  out += session.protocol == Protocol::A11 ? "\"A11\"" : "\"MIP\"";
-  AppendField(out, "s");
-  AppendScriptString(out, StateName(session.state, session.protocol));
-  AppendField(out, "o");
-  out += open ? "true" : "false";
-  AppendField(out, "f");
-  AppendMillis(out, session.firstMicros);
-  AppendField(out, "l");
-  AppendMillis(out, session.lastMicros);
-  AppendField(out, "pcf");
-  AppendScriptString(out, AddressText(session.pcf));
-  AppendField(out, "pdsn");
-  AppendScriptString(out, AddressText(session.pdsn));
-  AppendField(out, "psi");
-  out += session.protocol == Protocol::A11 ? std::to_string(session.psi) : "null";
-  AppendField(out, "sub");
-  AppendScriptString(out, session.hasImsi || session.nai.empty() ? SubscriberOf(session) : std::string(session.Nai()));
-  for (const auto& [name, value] : {std::pair{"req", session.requests}, std::pair{"rtx", session.retransmissions},
-                                    std::pair{"un", session.unanswered}, std::pair{"dup", session.duplicates},
-                                    std::pair{"upd", session.updates}, std::pair{"ack", session.acknowledges},
-                                    std::pair{"rr", session.reregistrations}}) {
-    AppendField(out, name);
-    out += std::to_string(value);
-  }
-  AppendField(out, "codes");
-  AppendScriptString(out, CodesText(session));
-  AppendField(out, "rt");
-  out += '[';
-  AppendMillis(out, session.minResponse);
-  out += ',';
-  AppendMillis(out, session.MedianResponse());
-  out += ',';
-  AppendMillis(out, session.maxResponse);
-  out += ']';
-  AppendField(out, "link");
-  AppendScriptString(out, LinksText(session));
-  AppendField(out, "t");
-  out += '[';
-  for (const Transaction& transaction : session.transactions) {
-    if (out.back() != '[') out += ',';
-    AppendTransaction(out, transaction);
-  }
-  out += "]},\n";
-  std::fwrite(out.data(), 1, out.size(), spool_.Get());
+  line_.clear();
+  AppendReportSession(line_, EndedSession{session, open}, scratch_);
+  std::fwrite(line_.data(), 1, line_.size(), spool_.Get());
 }
 
 void ReportSpool::Write(const SessionSummary& summary) {
@@ -235,10 +292,12 @@ void ReportSpool::Write(const SessionSummary& summary) {
     const std::size_t end = to.empty() ? page.size() : page.find(to);
     return page.substr(start, end - start);
   };
-  const auto put = [&](std::string_view text) { std::fwrite(text.data(), 1, text.size(), file_); };
+  const auto put = [&](std::string_view text) { std::fwrite(text.data(), 1, text.size(), file_.Get()); };
   put(section({}, kChartMarker));
   put(ChartLibrary());
-  put(section(kChartMarker, kSummaryMarker));
+  put(section(kChartMarker, kFieldsMarker));
+  put(FieldKeys());
+  put(section(kFieldsMarker, kSummaryMarker));
   put(SummaryJson(summary, firstMicros_, lastMicros_));
   put(section(kSummaryMarker, kSessionsMarker));
   std::FILE* spool = spool_.Get();
@@ -249,12 +308,7 @@ void ReportSpool::Write(const SessionSummary& summary) {
   put(section(kSessionsMarker, kScriptMarker));
   put(ReportScript());
   put(section(kScriptMarker, {}));
-  const bool failed = std::ferror(file_) != 0 || std::ferror(spool) != 0;
-  const bool closeFailed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed || closeFailed) {
-    throw qvanalyze::AnalyzerError("--report " + path_ + ": cannot write the file", qvanalyze::kExitIncompleteInput);
-  }
+  file_.Close(std::ferror(spool) != 0);
 }
 
 }  // namespace qvsessions

@@ -205,30 +205,31 @@ void TableSpool::WriteRows(std::FILE* out) {
   }
 }
 
-JsonLinesSink::JsonLinesSink(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-  if (file_ == nullptr) {
-    throw qvanalyze::AnalyzerError("--sessions-json " + path + ": " + std::strerror(errno), qvanalyze::kExitUsageOrInput);
-  }
+OutputFile::OutputFile(std::string_view option, const std::string& path)
+    : name_(std::string(option) + " " + path), file_(std::fopen(path.c_str(), "w")) {
+  if (file_ == nullptr) throw qvanalyze::AnalyzerError(name_ + ": " + std::strerror(errno), qvanalyze::kExitUsageOrInput);
 }
 
-JsonLinesSink::~JsonLinesSink() {
+OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
+
+void OutputFile::Close(bool failed) {
+  failed = std::ferror(file_) != 0 || failed;
+  const bool closeFailed = std::fclose(file_) != 0;
+  file_ = nullptr;
+  if (failed || closeFailed) throw qvanalyze::AnalyzerError(name_ + ": cannot write the file", qvanalyze::kExitIncompleteInput);
+}
+
+JsonLinesSink::JsonLinesSink(const std::string& path) : file_("--sessions-json", path) {}
 
 // Flushed at once, so that a run stopped by a signal keeps every session
 // that had ended.
 void JsonLinesSink::SessionEnded(const Session& session, bool open) {
   line_.clear();
   AppendSessionJson(line_, session, open);
-  std::fwrite(line_.data(), 1, line_.size(), file_);
-  std::fflush(file_);
-}
-
-void JsonLinesSink::Close() {
-  const bool failed = std::ferror(file_) != 0;
-  const bool closeFailed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed || closeFailed) throw qvanalyze::AnalyzerError("--sessions-json " + path_ + ": cannot write the file", qvanalyze::kExitIncompleteInput);
+  std::fwrite(line_.data(), 1, line_.size(), file_.Get());
+  std::fflush(file_.Get());
 }
 
 }  // namespace qvsessions

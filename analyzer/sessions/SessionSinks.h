@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/sessions/SessionText.h"
@@ -23,6 +24,24 @@ class TemporaryFile {
   std::FILE* Get() const noexcept { return file_; }
 
  private:
+  std::FILE* file_;
+};
+
+// A file a run writes, named on the command line after `option`.
+class OutputFile {
+ public:
+  // Throws AnalyzerError (status 2) when the file cannot be created.
+  OutputFile(std::string_view option, const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  std::FILE* Get() const noexcept { return file_; }
+  // Throws AnalyzerError when anything could not be written, or when
+  // `failed`: what went into it could not be read.
+  void Close(bool failed = false);
+
+ private:
+  std::string name_;  // the option and the path
   std::FILE* file_;
 };
 
@@ -77,14 +96,12 @@ class JsonLinesSink final : public SessionSink {
  public:
   // Throws AnalyzerError (status 2) when the file cannot be created.
   explicit JsonLinesSink(const std::string& path);
-  ~JsonLinesSink() override;
   void SessionEnded(const Session& session, bool open) override;
   // Throws AnalyzerError when anything could not be written.
-  void Close();
+  void Close() { file_.Close(); }
 
  private:
-  std::string path_;
-  std::FILE* file_;
+  OutputFile file_;
   std::string line_;
 };
 
