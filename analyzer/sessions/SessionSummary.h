@@ -58,8 +58,8 @@ class ActivitySeries {
   std::array<std::vector<std::uint64_t>, kSeriesCount> counts_;
 };
 
-// Replies by protocol and code: a counter for each, where a map's search for
-// every Reply took a tenth of answering it.
+// Replies by protocol and code: a counter for each, so that a Reply is
+// counted by one increment, not a search.
 class ReplyCodes {
  public:
   struct Count {

@@ -47,8 +47,6 @@ class TrackerThread {
   // caller's again. Rethrows what the tracker thread threw, if Hand did not.
   void Finish();
 
-  std::size_t RingBytes() const noexcept { return ring_.size() * sizeof(SessionFrame); }
-
  private:
   void Run();
   void Publish();
