@@ -1,5 +1,7 @@
 #include "analyzer/sessions/SessionFields.h"
 
+#include <algorithm>
+
 #include "analyzer/base/ByteEscaper.h"
 #include "analyzer/base/DecimalText.h"
 #include "host/SharedMain.h"
@@ -222,6 +224,50 @@ void AppendAddress(std::string& out, const IpAddress& address) {
   }
   AppendIpv4(out, std::uint32_t{address.bytes[0]} << 24 | std::uint32_t{address.bytes[1]} << 16 |
                       std::uint32_t{address.bytes[2]} << 8 | address.bytes[3]);
+}
+
+void AppendMillisOrNull(std::string& out, std::int64_t micros) {
+  if (micros < 0) {
+    out += "null";
+  } else {
+    qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(micros), kMillisDigits);
+  }
+}
+
+void AppendSeconds(std::string& out, std::int64_t micros) {
+  qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, micros)), kSecondsDigits);
+}
+
+bool AppendJsonNumber(std::string& out, Form form, const FieldValue& value) {
+  switch (form) {
+    case Form::Count:
+      qvanalyze::AppendDecimal(out, value.number);
+      return true;
+    case Form::Seconds:
+      AppendSeconds(out, value.micros);
+      return true;
+    case Form::Millis:
+      AppendMillisOrNull(out, value.micros);
+      return true;
+    case Form::Flag:
+      out += value.number != 0 ? "true" : "false";
+      return true;
+    case Form::Time:
+    case Form::Text:
+    case Form::Address:
+    case Form::Codes:
+    case Form::Denial:
+    case Form::Transactions:
+      break;
+  }
+  return false;
+}
+
+std::string_view TextOf(const FieldValue& value, std::string& scratch) {
+  if (value.address == nullptr) return value.text;
+  scratch.clear();
+  AppendAddress(scratch, *value.address);
+  return scratch;
 }
 
 void AppendCodes(std::string& out, const Session& session) {

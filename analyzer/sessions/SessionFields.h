@@ -29,6 +29,10 @@ enum class Form : std::uint8_t {
   Transactions,  // the transactions kept
 };
 
+// The decimals of Form::Millis and Form::Seconds.
+inline constexpr int kMillisDigits = 3;
+inline constexpr int kSecondsDigits = 6;
+
 // A session as it ended.
 struct EndedSession {
   const Session& session;
@@ -77,6 +81,16 @@ std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code);
 // home address.
 std::string SubscriberOf(const Session& session);
 void AppendAddress(std::string& out, const IpAddress& address);
+// Form::Millis in JSON: "2.583", null for none.
+void AppendMillisOrNull(std::string& out, std::int64_t micros);
+// Form::Seconds: "48.915347", 0 for less.
+void AppendSeconds(std::string& out, std::int64_t micros);
+// The value where the JSON Lines and the report write it alike, as a
+// number, a flag, milliseconds or seconds; false for another form.
+bool AppendJsonNumber(std::string& out, Form form, const FieldValue& value);
+// The text of a Text or an Address value, in `scratch` where it is not the
+// value's own.
+std::string_view TextOf(const FieldValue& value, std::string& scratch);
 // "0:3,136:1": each reply code with its count; empty for none.
 void AppendCodes(std::string& out, const Session& session);
 

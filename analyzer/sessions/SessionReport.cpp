@@ -26,18 +26,6 @@ constexpr std::string_view kScriptMarker = "<!--SCRIPT-->";
 constexpr std::int64_t kHistogramBucketMicros = 5000;
 constexpr std::size_t kHistogramBuckets = 40;
 
-constexpr int kMillisDigits = 3;
-constexpr int kSecondsDigits = 6;
-
-// Milliseconds with three decimals, null for none.
-void AppendMillis(std::string& out, std::int64_t micros) {
-  if (micros < 0) {
-    out += "null";
-    return;
-  }
-  qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(micros), kMillisDigits);
-}
-
 // A string for a script element: "<" escaped too, so that no text from the
 // capture can close the element.
 void AppendScriptString(std::string& out, std::string_view text) {
@@ -70,7 +58,7 @@ void AppendTransaction(std::string& out, const Transaction& t) {
   };
   const auto millis = [&](std::int64_t micros) {
     out += ',';
-    AppendMillis(out, micros);
+    AppendMillisOrNull(out, micros);
   };
   out += '[';
   number(t.kind == TransactionKind::Registration ? 0 : 1);
@@ -93,36 +81,18 @@ void AppendValue(std::string& out, Form form, const FieldValue& value, const Ses
     out += "null";
     return;
   }
-  std::string text;
-  switch (form) {
-    case Form::Count:
-    case Form::Denial:
-      qvanalyze::AppendDecimal(out, value.number);
-      break;
-    case Form::Time:
-    case Form::Millis:
-      AppendMillis(out, value.micros);
-      break;
-    case Form::Seconds:
-      qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, value.micros)), kSecondsDigits);
-      break;
-    case Form::Flag:
-      out += value.number != 0 ? "true" : "false";
-      break;
-    case Form::Text:
-      AppendScriptString(out, value.text);
-      break;
-    case Form::Address:
-      AppendAddress(text, *value.address);
-      AppendScriptString(out, text);
-      break;
-    case Form::Codes:
-      AppendCodes(text, session);
-      AppendScriptString(out, text);
-      break;
-    case Form::Transactions:
-      AppendArray(out, session.transactions, ",", AppendTransaction);
-      break;
+  if (AppendJsonNumber(out, form, value)) return;
+  if (form == Form::Time) {
+    AppendMillisOrNull(out, value.micros);
+  } else if (form == Form::Transactions) {
+    AppendArray(out, session.transactions, ",", AppendTransaction);
+  } else if (form == Form::Codes) {
+    std::string codes;
+    AppendCodes(codes, session);
+    AppendScriptString(out, codes);
+  } else {
+    std::string text;
+    AppendScriptString(out, TextOf(value, text));
   }
 }
 
@@ -210,9 +180,9 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
   AppendField(out, "sessions");
   out += std::to_string(summary.sessions);
   AppendField(out, "first_ms");
-  AppendMillis(out, summary.sessions == 0 ? -1 : firstMicros);
+  AppendMillisOrNull(out, summary.sessions == 0 ? -1 : firstMicros);
   AppendField(out, "last_ms");
-  AppendMillis(out, summary.sessions == 0 ? -1 : lastMicros);
+  AppendMillisOrNull(out, summary.sessions == 0 ? -1 : lastMicros);
 
   std::vector<std::pair<std::string, std::uint64_t>> rows = {
       {"sessions", summary.sessions},
@@ -254,7 +224,7 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
 
   AppendField(out, "response_histogram");
   out += "{\"width_ms\":";
-  AppendMillis(out, kHistogramBucketMicros);
+  AppendMillisOrNull(out, kHistogramBucketMicros);
   out += ",\"counts\":";
   AppendCounts(out, summary.responseTimes.Histogram(kHistogramBucketMicros, kHistogramBuckets));
   out += '}';

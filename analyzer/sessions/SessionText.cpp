@@ -23,38 +23,33 @@ constexpr std::size_t kLongestText = 1200;
 constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 // Cells are two blanks apart.
 constexpr std::size_t kCellGap = 2;
-constexpr int kMillisDigits = 3;
-constexpr int kSecondsDigits = 6;
+// The summary's values are right-aligned in this many bytes.
+constexpr std::size_t kSummaryValueWidth = 10;
 
-// `text` right-aligned in `width` bytes.
-void AppendRightAligned(std::string& out, std::string_view text, std::size_t width) {
-  if (text.size() < width) out.append(width - text.size(), ' ');
-  out += text;
-}
-
-// A line of the summary: a count and what it counts.
-void Row(std::string& out, std::uint64_t count, std::string_view label) {
-  std::string digits;
-  qvanalyze::AppendDecimal(digits, count);
+// A line of the summary: a value and what it is.
+void SummaryLine(std::string& out, std::string_view value, std::string_view label) {
   out += "  ";
-  AppendRightAligned(out, digits, 10);
+  if (value.size() < kSummaryValueWidth) out.append(kSummaryValueWidth - value.size(), ' ');
+  out += value;
   out += "  ";
   out += label;
   out += '\n';
 }
 
-// A line of the summary: milliseconds with three decimals, "-" for none.
+void Row(std::string& out, std::uint64_t count, std::string_view label) {
+  std::string digits;
+  qvanalyze::AppendDecimal(digits, count);
+  SummaryLine(out, digits, label);
+}
+
+// Milliseconds with three decimals, "-" for none.
 void MillisRow(std::string& out, std::int64_t micros, std::string_view label) {
   std::string millis = "-";
   if (micros >= 0) {
     millis.clear();
     qvanalyze::AppendFixedPoint(millis, static_cast<std::uint64_t>(micros), kMillisDigits);
   }
-  out += "  ";
-  AppendRightAligned(out, millis, 10);
-  out += "  ";
-  out += label;
-  out += '\n';
+  SummaryLine(out, millis, label);
 }
 
 }  // namespace
@@ -344,19 +339,6 @@ void AppendJsonTime(std::string& out, std::int64_t micros) {
   out += '"';
 }
 
-// Milliseconds with three decimals, null for none.
-void AppendJsonMillis(std::string& out, std::int64_t micros) {
-  if (micros < 0) {
-    out += "null";
-  } else {
-    qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(micros), kMillisDigits);
-  }
-}
-
-void AppendJsonSeconds(std::string& out, std::int64_t micros) {
-  qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(std::max<std::int64_t>(0, micros)), kSecondsDigits);
-}
-
 void AppendTransactionJson(std::string& out, const Transaction& transaction) {
   const bool registration = transaction.kind == TransactionKind::Registration;
   const auto number = [&](std::string_view name, std::uint64_t value) {
@@ -381,9 +363,9 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
     const std::int64_t lastCopy =
         transaction.retransmissions != 0 ? transaction.lastRetransmissionMicros : transaction.requestMicros;
     Member(out, "response_ms");
-    AppendJsonMillis(out, std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros));
+    AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros));
     Member(out, "response_from_last_copy_ms");
-    AppendJsonMillis(out, std::max<std::int64_t>(0, transaction.answerMicros - lastCopy));
+    AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - lastCopy));
   } else {
     Member(out, "answer_frame");
     out += "null";
@@ -402,58 +384,44 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
   out += '}';
 }
 
+void AppendJsonCodes(std::string& out, const Session& session) {
+  out += '{';
+  for (const CodeCount& entry : session.codes) {
+    if (entry.count == 0) break;
+    std::string code;
+    qvanalyze::AppendDecimal(code, entry.code);
+    Member(out, code);
+    qvanalyze::AppendDecimal(out, entry.count);
+  }
+  if (session.otherCodes != 0) {
+    Member(out, "other");
+    qvanalyze::AppendDecimal(out, session.otherCodes);
+  }
+  out += '}';
+}
+
+void AppendJsonDenial(std::string& out, const Session& session, std::uint8_t code) {
+  out += '{';
+  Member(out, "code");
+  qvanalyze::AppendDecimal(out, code);
+  Member(out, "label");
+  qvanalyze::AppendJsonString(out, ReplyCodeLabel(session.protocol, code));
+  out += '}';
+}
+
 void AppendJsonValue(std::string& out, Form form, const FieldValue& value, const Session& session) {
-  switch (form) {
-    case Form::Count:
-      qvanalyze::AppendDecimal(out, value.number);
-      break;
-    case Form::Time:
-      AppendJsonTime(out, value.micros);
-      break;
-    case Form::Seconds:
-      AppendJsonSeconds(out, value.micros);
-      break;
-    case Form::Millis:
-      AppendJsonMillis(out, value.micros);
-      break;
-    case Form::Flag:
-      out += value.number != 0 ? "true" : "false";
-      break;
-    case Form::Text:
-      qvanalyze::AppendJsonString(out, value.text);
-      break;
-    case Form::Address: {
-      std::string text;
-      AppendAddress(text, *value.address);
-      qvanalyze::AppendJsonString(out, text);
-      break;
-    }
-    case Form::Codes:
-      out += '{';
-      for (const CodeCount& entry : session.codes) {
-        if (entry.count == 0) break;
-        std::string code;
-        qvanalyze::AppendDecimal(code, entry.code);
-        Member(out, code);
-        qvanalyze::AppendDecimal(out, entry.count);
-      }
-      if (session.otherCodes != 0) {
-        Member(out, "other");
-        qvanalyze::AppendDecimal(out, session.otherCodes);
-      }
-      out += '}';
-      break;
-    case Form::Denial:
-      out += '{';
-      Member(out, "code");
-      qvanalyze::AppendDecimal(out, value.number);
-      Member(out, "label");
-      qvanalyze::AppendJsonString(out, ReplyCodeLabel(session.protocol, static_cast<std::uint8_t>(value.number)));
-      out += '}';
-      break;
-    case Form::Transactions:
-      AppendArray(out, session.transactions, ", ", AppendTransactionJson);
-      break;
+  if (AppendJsonNumber(out, form, value)) return;
+  if (form == Form::Time) {
+    AppendJsonTime(out, value.micros);
+  } else if (form == Form::Codes) {
+    AppendJsonCodes(out, session);
+  } else if (form == Form::Denial) {
+    AppendJsonDenial(out, session, static_cast<std::uint8_t>(value.number));
+  } else if (form == Form::Transactions) {
+    AppendArray(out, session.transactions, ", ", AppendTransactionJson);
+  } else {
+    std::string text;
+    qvanalyze::AppendJsonString(out, TextOf(value, text));
   }
 }
 
