@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view kChartMarker = "<!--CHART-->";
 constexpr std::string_view kFieldsMarker = "<!--FIELDS-->";
+constexpr std::string_view kLadderFieldsMarker = "<!--LADDER_FIELDS-->";
 constexpr std::string_view kSummaryMarker = "<!--SUMMARY-->";
 constexpr std::string_view kSessionsMarker = "<!--SESSIONS-->";
 constexpr std::string_view kScriptMarker = "<!--SCRIPT-->";
@@ -47,33 +48,61 @@ void AppendField(std::string& out, std::string_view name) {
   out += "\":";
 }
 
-// A transaction as the ladder reads it: kind (0 a registration, 1 an
-// update), request frame and time, lifetime, retransmissions, the last
-// copy's time, answer frame (0 for none) and time, code, granted lifetime,
-// airlink records (a bit each), timed out (0 or 1).
-void AppendTransaction(std::string& out, const Transaction& t) {
-  const auto number = [&](std::uint64_t value) {
-    if (out.back() != '[') out += ',';
-    qvanalyze::AppendDecimal(out, value);
-  };
-  const auto millis = [&](std::int64_t micros) {
-    out += ',';
-    AppendMillisOrNull(out, micros);
-  };
+// A transaction as the ladder reads it: an array of these values, each
+// with the name the page's script knows it by.
+struct LadderField {
+  std::string_view name;
+  Form form;  // Count, or Time
+  FieldValue (*value)(const Transaction& transaction);
+};
+
+FieldValue LadderCount(std::uint64_t number) {
+  FieldValue value;
+  value.number = number;
+  return value;
+}
+
+FieldValue LadderTime(std::int64_t micros) {
+  FieldValue value;
+  value.micros = micros;
+  return value;
+}
+
+constexpr LadderField kLadderFields[] = {
+    {"kind", Form::Count,  // 0: a registration, 1: an update
+     [](const Transaction& t) { return LadderCount(t.kind == TransactionKind::Registration ? 0 : 1); }},
+    {"request_frame", Form::Count, [](const Transaction& t) { return LadderCount(t.requestFrame); }},
+    {"request_ms", Form::Time, [](const Transaction& t) { return LadderTime(t.requestMicros); }},
+    {"lifetime", Form::Count, [](const Transaction& t) { return LadderCount(t.lifetime); }},
+    {"retransmissions", Form::Count, [](const Transaction& t) { return LadderCount(t.retransmissions); }},
+    {"last_copy_ms", Form::Time, [](const Transaction& t) { return LadderTime(t.lastRetransmissionMicros); }},
+    {"answer_frame", Form::Count, [](const Transaction& t) { return LadderCount(t.answerFrame); }},  // 0: none
+    {"answer_ms", Form::Time, [](const Transaction& t) { return LadderTime(t.answerMicros); }},
+    {"code", Form::Count, [](const Transaction& t) { return LadderCount(t.code); }},
+    {"granted", Form::Count, [](const Transaction& t) { return LadderCount(t.granted); }},
+    {"airlink", Form::Count, [](const Transaction& t) { return LadderCount(t.airlinkMask); }},  // a bit a record
+    {"timed_out", Form::Count, [](const Transaction& t) { return LadderCount(t.timedOut ? 1 : 0); }},
+};
+
+void AppendTransaction(std::string& out, const Transaction& transaction) {
   out += '[';
-  number(t.kind == TransactionKind::Registration ? 0 : 1);
-  number(t.requestFrame);
-  millis(t.requestMicros);
-  number(t.lifetime);
-  number(t.retransmissions);
-  millis(t.lastRetransmissionMicros);
-  number(t.answerFrame);
-  millis(t.answerMicros);
-  number(t.code);
-  number(t.granted);
-  number(t.airlinkMask);
-  number(t.timedOut ? 1 : 0);
+  for (const LadderField& field : kLadderFields) {
+    if (out.back() != '[') out += ',';
+    const FieldValue value = field.value(transaction);
+    if (!AppendJsonNumber(out, field.form, value)) AppendMillisOrNull(out, value.micros);
+  }
   out += ']';
+}
+
+// The names of the ladder's values, in their order.
+std::string LadderFieldNames() {
+  std::string out = "[";
+  for (const LadderField& field : kLadderFields) {
+    if (out.back() != '[') out += ',';
+    AppendScriptString(out, field.name);
+  }
+  out += ']';
+  return out;
 }
 
 void AppendValue(std::string& out, Form form, const FieldValue& value, const Session& session) {
@@ -267,7 +296,9 @@ void ReportSpool::Write(const SessionSummary& summary) {
   put(ChartLibrary());
   put(section(kChartMarker, kFieldsMarker));
   put(FieldKeys());
-  put(section(kFieldsMarker, kSummaryMarker));
+  put(section(kFieldsMarker, kLadderFieldsMarker));
+  put(LadderFieldNames());
+  put(section(kLadderFieldsMarker, kSummaryMarker));
   put(SummaryJson(summary, firstMicros_, lastMicros_));
   put(section(kSummaryMarker, kSessionsMarker));
   std::FILE* spool = spool_.Get();

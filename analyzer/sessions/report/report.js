@@ -146,22 +146,25 @@
   // The messages of a session in time order: each a row of the ladder.
   function ladderEvents(session) {
     const events = [];
-    for (const t of session.transactions) {
-      const [kind, requestFrame, requestMs, lifetime, retransmissions, lastCopyMs, answerFrame, answerMs, code, granted, airlink, timedOut] = t;
-      const registration = kind === KIND_REGISTRATION;
+    for (const values of session.transactions) {
+      // The transaction's values under their names, LADDER_FIELDS giving
+      // the order of the page's arrays.
+      const t = Object.fromEntries(LADDER_FIELDS.map((name, index) => [name, values[index]]));
+      const registration = t.kind === KIND_REGISTRATION;
       const fromPcf = registration;
-      events.push({ ms: requestMs, frame: requestFrame, fromPcf: fromPcf, type: "request",
-        label: (registration ? "Registration Request, lifetime " + lifetime : "Registration Update"), airlink: airlink });
-      if (retransmissions > 0) {
-        events.push({ ms: lastCopyMs, frame: null, fromPcf: fromPcf, type: "retransmission",
-          label: "sent again (" + retransmissions + (retransmissions === 1 ? " retransmission)" : " retransmissions)"), airlink: 0 });
+      events.push({ ms: t.request_ms, frame: t.request_frame, fromPcf: fromPcf, type: "request",
+        label: (registration ? "Registration Request, lifetime " + t.lifetime : "Registration Update"), airlink: t.airlink });
+      if (t.retransmissions > 0) {
+        events.push({ ms: t.last_copy_ms, frame: null, fromPcf: fromPcf, type: "retransmission",
+          label: "sent again (" + t.retransmissions + (t.retransmissions === 1 ? " retransmission)" : " retransmissions)"), airlink: 0 });
       }
-      if (answerFrame !== 0) {
-        events.push({ ms: answerMs, frame: answerFrame, fromPcf: !fromPcf, type: code === 0 || (session.proto !== "A11" && code === 1) ? "answer" : "answer denied",
-          label: (registration ? "Registration Reply, code " + code + ", lifetime " + granted : "Registration Acknowledge, status " + code) +
-            ", " + fixed(answerMs - requestMs, 3) + " ms", airlink: 0 });
-      } else if (timedOut) {
-        events.push({ ms: lastCopyMs, frame: null, fromPcf: fromPcf, type: "unanswered", label: "no answer", airlink: 0 });
+      if (t.answer_frame !== 0) {
+        events.push({ ms: t.answer_ms, frame: t.answer_frame, fromPcf: !fromPcf,
+          type: t.code === 0 || (session.proto !== "A11" && t.code === 1) ? "answer" : "answer denied",
+          label: (registration ? "Registration Reply, code " + t.code + ", lifetime " + t.granted : "Registration Acknowledge, status " + t.code) +
+            ", " + fixed(t.answer_ms - t.request_ms, 3) + " ms", airlink: 0 });
+      } else if (t.timed_out) {
+        events.push({ ms: t.last_copy_ms, frame: null, fromPcf: fromPcf, type: "unanswered", label: "no answer", airlink: 0 });
       }
     }
     events.sort((a, b) => a.ms - b.ms);
