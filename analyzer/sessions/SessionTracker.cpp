@@ -126,6 +126,16 @@ void SetLastHop(Transaction& transaction, const SessionFrame& frame) noexcept {
   transaction.lastHopMicros = frame.micros;
 }
 
+// A frame of a transaction kept: when it is the transaction's last frame
+// captured again, counted as a duplicate, and true. It becomes the
+// transaction's last frame either way.
+bool CountIfDuplicate(Session& session, Transaction& transaction, const SessionFrame& frame) noexcept {
+  const bool echo = IsEcho(transaction, frame);
+  SetLastHop(transaction, frame);
+  if (echo) ++session.duplicates;
+  return echo;
+}
+
 bool IsReleasingRequest(const Session& session, std::uint64_t identification) {
   for (auto it = session.transactions.rbegin(); it != session.transactions.rend(); ++it) {
     if (it->kind == TransactionKind::Registration) return it->identification == identification;
@@ -367,12 +377,7 @@ Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, con
 FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& frame) {
   Session& session = At(slot);
   if (Transaction* known = FindTransaction(session, TransactionKind::Registration, frame.identification)) {
-    const bool echo = IsEcho(*known, frame);
-    SetLastHop(*known, frame);
-    if (echo) {
-      ++session.duplicates;
-      return FrameRole::Duplicate;
-    }
+    if (CountIfDuplicate(session, *known, frame)) return FrameRole::Duplicate;
     if (!SameAddress(frame.source, session.pcf)) {
       ++session.relayed;
       return FrameRole::Relayed;
@@ -416,12 +421,7 @@ FrameRole SessionTracker::RequestCopy(Session& session, Transaction& transaction
 
 // A Reply or Acknowledge for a transaction already answered.
 FrameRole SessionTracker::AnswerCopy(Session& session, Transaction& transaction, const SessionFrame& frame) {
-  const bool echo = IsEcho(transaction, frame);
-  SetLastHop(transaction, frame);
-  if (echo) {
-    ++session.duplicates;
-    return FrameRole::Duplicate;
-  }
+  if (CountIfDuplicate(session, transaction, frame)) return FrameRole::Duplicate;
   if (SameAddress(frame.destination, session.pcf) && !SameAddress(frame.source, session.pdsn) &&
       session.protocol == Protocol::MobileIp) {
     ++session.relayed;
@@ -492,12 +492,7 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
 FrameRole SessionTracker::ApplyUpdate(std::uint32_t slot, const SessionFrame& frame) {
   Session& session = At(slot);
   if (Transaction* known = FindTransaction(session, TransactionKind::Update, frame.identification)) {
-    const bool echo = IsEcho(*known, frame);
-    SetLastHop(*known, frame);
-    if (echo) {
-      ++session.duplicates;
-      return FrameRole::Duplicate;
-    }
+    if (CountIfDuplicate(session, *known, frame)) return FrameRole::Duplicate;
     return RequestCopy(session, *known, frame);
   }
   Begin(slot, TransactionKind::Update, frame);
