@@ -12,19 +12,6 @@ namespace {
 
 constexpr int kImsiDigits = 15;
 
-FieldValue Count(std::uint64_t number, bool present = true) {
-  FieldValue value;
-  value.number = number;
-  value.present = present;
-  return value;
-}
-
-FieldValue Micros(std::int64_t micros) {
-  FieldValue value;
-  value.micros = micros;
-  return value;
-}
-
 FieldValue Text(std::string_view text, bool fromCapture = false) {
   FieldValue value;
   value.text = text;
@@ -82,21 +69,21 @@ FieldValue Links(const EndedSession& ended, std::string& scratch) {
 }
 
 // The sessions a session is linked to: a number, none for 0.
-FieldValue Link(std::uint64_t number) { return Count(number, number != 0); }
+FieldValue Link(std::uint64_t number) { return CountValue(number, number != 0); }
 
 template <std::uint32_t Session::*Member>
 FieldValue CountOf(const EndedSession& ended, std::string&) {
-  return Count(ended.session.*Member);
+  return CountValue(ended.session.*Member);
 }
 
 template <AirlinkRecord Record>
 FieldValue AirlinkCount(const EndedSession& ended, std::string&) {
-  return Count(ended.session.airlink[Record]);
+  return CountValue(ended.session.airlink[Record]);
 }
 
 constexpr Field kFields[] = {
     {.name = "number", .title = "#", .width = -6, .key = "session", .shortKey = "n",
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.number); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.number); }},
     {.name = "protocol", .key = "protocol", .form = Form::Text,
      .value = [](const EndedSession& e, std::string&) { return Text(e.session.protocol == Protocol::A11 ? "A11" : "Mobile IP"); }},
     {.name = "proto", .title = "proto", .width = 5, .shortKey = "p", .form = Form::Text,
@@ -104,24 +91,24 @@ constexpr Field kFields[] = {
     {.name = "state", .key = "state", .shortKey = "s", .form = Form::Text,
      .value = [](const EndedSession& e, std::string&) { return Text(StateName(e.session.state, e.session.protocol)); }},
     {.name = "open", .key = "open", .shortKey = "o", .form = Form::Flag,
-     .value = [](const EndedSession& e, std::string&) { return Count(e.open ? 1 : 0); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.open ? 1 : 0); }},
     {.name = "first_frame", .key = "first_frame",
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.firstFrame); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.firstFrame); }},
     {.name = "last_frame", .key = "last_frame",
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.lastFrame); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.lastFrame); }},
     {.name = "first", .title = "first", .width = 27, .key = "first_time", .shortKey = "f", .form = Form::Time,
-     .value = [](const EndedSession& e, std::string&) { return Micros(e.session.firstMicros); }},
+     .value = [](const EndedSession& e, std::string&) { return MicrosValue(e.session.firstMicros); }},
     {.name = "last", .title = "last", .width = 27, .key = "last_time", .shortKey = "l", .form = Form::Time,
-     .value = [](const EndedSession& e, std::string&) { return Micros(e.session.lastMicros); }},
+     .value = [](const EndedSession& e, std::string&) { return MicrosValue(e.session.lastMicros); }},
     {.name = "duration", .title = "duration s", .width = -13, .key = "duration", .form = Form::Seconds,
-     .value = [](const EndedSession& e, std::string&) { return Micros(e.session.lastMicros - e.session.firstMicros); }},
+     .value = [](const EndedSession& e, std::string&) { return MicrosValue(e.session.lastMicros - e.session.firstMicros); }},
     {.name = "frames", .key = "frames", .value = CountOf<&Session::frames>},
     {.name = "pcf", .title = "PCF -> PDSN", .width = 33, .key = "pcf", .mobileIpKey = "care_of_side", .shortKey = "pcf",
      .form = Form::Address, .value = [](const EndedSession& e, std::string&) { return Address(e.session.pcf); }},
     {.name = "pdsn", .joiner = " -> ", .key = "pdsn", .mobileIpKey = "home_agent", .shortKey = "pdsn",
      .form = Form::Address, .value = [](const EndedSession& e, std::string&) { return Address(e.session.pdsn); }},
     {.name = "psi", .title = "PSI", .width = 10, .key = "psi", .shortKey = "psi",
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.psi, e.session.protocol == Protocol::A11); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.psi, e.session.protocol == Protocol::A11); }},
     {.name = "subscriber", .title = "subscriber", .width = 17, .shortKey = "sub", .form = Form::Text, .value = Subscriber},
     {.name = "imsi", .key = "imsi", .form = Form::Text,
      .value = [](const EndedSession& e, std::string& scratch) {
@@ -160,16 +147,16 @@ constexpr Field kFields[] = {
      .value = CountOf<&Session::reregistrations>},
     {.name = "codes", .shortKey = "codes", .form = Form::Codes, .value = Whole},
     {.name = "granted_lifetime", .key = "granted_lifetime",
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.grantedLifetime); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.grantedLifetime); }},
     {.name = "last_denial", .key = "last_denial", .nullWhenAbsent = true, .form = Form::Denial,
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.lastDenial, e.session.lastDenial != 0); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.lastDenial, e.session.lastDenial != 0); }},
     {.name = "response_min", .title = "response ms min/med/max", .width = 26, .key = "min", .group = "response_ms",
      .shortKey = "rt", .form = Form::Millis,
-     .value = [](const EndedSession& e, std::string&) { return Micros(e.session.minResponse); }},
+     .value = [](const EndedSession& e, std::string&) { return MicrosValue(e.session.minResponse); }},
     {.name = "response_median", .joiner = "/", .key = "median", .group = "response_ms", .shortKey = "rt", .form = Form::Millis,
-     .value = [](const EndedSession& e, std::string&) { return Micros(e.session.MedianResponse()); }},
+     .value = [](const EndedSession& e, std::string&) { return MicrosValue(e.session.MedianResponse()); }},
     {.name = "response_max", .joiner = "/", .key = "max", .group = "response_ms", .shortKey = "rt", .form = Form::Millis,
-     .value = [](const EndedSession& e, std::string&) { return Micros(e.session.maxResponse); }},
+     .value = [](const EndedSession& e, std::string&) { return MicrosValue(e.session.maxResponse); }},
     {.name = "airlink_setup", .title = "airlink setup/start/stop/sdb", .width = 28, .key = "setup", .group = "airlink",
      .value = AirlinkCount<kConnectionSetup>},
     {.name = "airlink_active_start", .joiner = "/", .key = "active_start", .group = "airlink",
@@ -178,11 +165,11 @@ constexpr Field kFields[] = {
     {.name = "airlink_short_data_burst", .joiner = "/", .key = "short_data_burst", .group = "airlink",
      .value = AirlinkCount<kShortDataBurst>},
     {.name = "airlink_active_seconds", .key = "active_seconds", .group = "airlink", .form = Form::Seconds,
-     .value = [](const EndedSession& e, std::string&) { return Micros(e.session.activeMicros); }},
+     .value = [](const EndedSession& e, std::string&) { return MicrosValue(e.session.activeMicros); }},
     {.name = "panid", .key = "panid",
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.panid, e.session.panid != 0); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.panid, e.session.panid != 0); }},
     {.name = "canid", .key = "canid",
-     .value = [](const EndedSession& e, std::string&) { return Count(e.session.canid, e.session.canid != 0); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.canid, e.session.canid != 0); }},
     {.name = "link", .title = "link", .shortKey = "link", .form = Form::Text, .value = Links},
     {.name = "redirected_from", .key = "redirected_from", .nullWhenAbsent = true,
      .value = [](const EndedSession& e, std::string&) { return Link(e.session.redirectedFrom); }},

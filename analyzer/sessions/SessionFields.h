@@ -49,6 +49,20 @@ struct FieldValue {
   const IpAddress* address = nullptr;  // Address
 };
 
+// A whole number, or none.
+inline FieldValue CountValue(std::uint64_t number, bool present = true) noexcept {
+  FieldValue value;
+  value.number = number;
+  value.present = present;
+  return value;
+}
+
+inline FieldValue MicrosValue(std::int64_t micros) noexcept {
+  FieldValue value;
+  value.micros = micros;
+  return value;
+}
+
 struct Field {
   std::string_view name{};  // the report's script knows the field by it
   // The table: the heading of the cell the field begins and its width

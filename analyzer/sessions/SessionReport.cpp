@@ -56,32 +56,20 @@ struct LadderField {
   FieldValue (*value)(const Transaction& transaction);
 };
 
-FieldValue LadderCount(std::uint64_t number) {
-  FieldValue value;
-  value.number = number;
-  return value;
-}
-
-FieldValue LadderTime(std::int64_t micros) {
-  FieldValue value;
-  value.micros = micros;
-  return value;
-}
-
 constexpr LadderField kLadderFields[] = {
     {"kind", Form::Count,  // 0: a registration, 1: an update
-     [](const Transaction& t) { return LadderCount(t.kind == TransactionKind::Registration ? 0 : 1); }},
-    {"request_frame", Form::Count, [](const Transaction& t) { return LadderCount(t.requestFrame); }},
-    {"request_ms", Form::Time, [](const Transaction& t) { return LadderTime(t.requestMicros); }},
-    {"lifetime", Form::Count, [](const Transaction& t) { return LadderCount(t.lifetime); }},
-    {"retransmissions", Form::Count, [](const Transaction& t) { return LadderCount(t.retransmissions); }},
-    {"last_copy_ms", Form::Time, [](const Transaction& t) { return LadderTime(t.lastRetransmissionMicros); }},
-    {"answer_frame", Form::Count, [](const Transaction& t) { return LadderCount(t.answerFrame); }},  // 0: none
-    {"answer_ms", Form::Time, [](const Transaction& t) { return LadderTime(t.answerMicros); }},
-    {"code", Form::Count, [](const Transaction& t) { return LadderCount(t.code); }},
-    {"granted", Form::Count, [](const Transaction& t) { return LadderCount(t.granted); }},
-    {"airlink", Form::Count, [](const Transaction& t) { return LadderCount(t.airlinkMask); }},  // a bit a record
-    {"timed_out", Form::Count, [](const Transaction& t) { return LadderCount(t.timedOut ? 1 : 0); }},
+     [](const Transaction& t) { return CountValue(t.kind == TransactionKind::Registration ? 0 : 1); }},
+    {"request_frame", Form::Count, [](const Transaction& t) { return CountValue(t.requestFrame); }},
+    {"request_ms", Form::Time, [](const Transaction& t) { return MicrosValue(t.requestMicros); }},
+    {"lifetime", Form::Count, [](const Transaction& t) { return CountValue(t.lifetime); }},
+    {"retransmissions", Form::Count, [](const Transaction& t) { return CountValue(t.retransmissions); }},
+    {"last_copy_ms", Form::Time, [](const Transaction& t) { return MicrosValue(t.lastRetransmissionMicros); }},
+    {"answer_frame", Form::Count, [](const Transaction& t) { return CountValue(t.answerFrame); }},  // 0: none
+    {"answer_ms", Form::Time, [](const Transaction& t) { return MicrosValue(t.answerMicros); }},
+    {"code", Form::Count, [](const Transaction& t) { return CountValue(t.code); }},
+    {"granted", Form::Count, [](const Transaction& t) { return CountValue(t.granted); }},
+    {"airlink", Form::Count, [](const Transaction& t) { return CountValue(t.airlinkMask); }},  // a bit a record
+    {"timed_out", Form::Count, [](const Transaction& t) { return CountValue(t.timedOut ? 1 : 0); }},
 };
 
 void AppendTransaction(std::string& out, const Transaction& transaction) {
