@@ -25,10 +25,8 @@ FieldValue Address(const IpAddress& address) {
   return value;
 }
 
-// A value the output takes from the session itself.
-FieldValue Whole(const EndedSession&, std::string&) { return {}; }
-
-void AppendIpv4(std::string& out, std::uint32_t address) { qvanalyze::AppendIpv4Address(out, address); }
+// No value of its own: the output writes the form from the session.
+FieldValue TakenFromSession(const EndedSession&, std::string&) { return {}; }
 
 // The IMSI's digits, the NAI, or the home address.
 FieldValue Subscriber(const EndedSession& ended, std::string& scratch) {
@@ -40,7 +38,7 @@ FieldValue Subscriber(const EndedSession& ended, std::string& scratch) {
   }
   if (!session.nai.empty()) return Text(session.Nai(), true);
   scratch.clear();
-  AppendIpv4(scratch, session.homeAddress);
+  qvanalyze::AppendIpv4Address(scratch, session.homeAddress);
   return Text(scratch);
 }
 
@@ -125,7 +123,7 @@ constexpr Field kFields[] = {
     {.name = "home_address", .key = "home_address", .form = Form::Text,
      .value = [](const EndedSession& e, std::string& scratch) {
        scratch.clear();
-       AppendIpv4(scratch, e.session.homeAddress);
+       qvanalyze::AppendIpv4Address(scratch, e.session.homeAddress);
        FieldValue value = Text(scratch);
        value.present = e.session.protocol == Protocol::MobileIp;
        return value;
@@ -138,14 +136,14 @@ constexpr Field kFields[] = {
      .value = CountOf<&Session::unanswered>},
     {.name = "duplicates", .key = "duplicates", .shortKey = "dup", .value = CountOf<&Session::duplicates>},
     {.name = "relayed", .key = "relayed", .value = CountOf<&Session::relayed>},
-    {.name = "replies", .title = "replies", .width = 14, .key = "replies", .form = Form::Codes, .value = Whole},
+    {.name = "replies", .title = "replies", .width = 14, .key = "replies", .form = Form::Codes, .value = TakenFromSession},
     {.name = "repeated_replies", .key = "repeated_replies", .value = CountOf<&Session::repeatedReplies>},
     {.name = "unmatched_replies", .key = "unmatched_replies", .value = CountOf<&Session::unmatchedReplies>},
     {.name = "updates", .title = "upd/ack", .width = 7, .key = "updates", .shortKey = "upd", .value = CountOf<&Session::updates>},
     {.name = "acknowledges", .joiner = "/", .key = "acknowledges", .shortKey = "ack", .value = CountOf<&Session::acknowledges>},
     {.name = "reregistrations", .title = "rereg", .width = -5, .key = "reregistrations", .shortKey = "rr",
      .value = CountOf<&Session::reregistrations>},
-    {.name = "codes", .shortKey = "codes", .form = Form::Codes, .value = Whole},
+    {.name = "codes", .shortKey = "codes", .form = Form::Codes, .value = TakenFromSession},
     {.name = "granted_lifetime", .key = "granted_lifetime",
      .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.grantedLifetime); }},
     {.name = "last_denial", .key = "last_denial", .nullWhenAbsent = true, .form = Form::Denial,
@@ -179,7 +177,7 @@ constexpr Field kFields[] = {
      .value = [](const EndedSession& e, std::string&) { return Link(e.session.handoffFrom); }},
     {.name = "handoff_to", .key = "handoff_to", .nullWhenAbsent = true,
      .value = [](const EndedSession& e, std::string&) { return Link(e.session.handoffTo); }},
-    {.name = "transactions", .key = "transactions", .shortKey = "t", .form = Form::Transactions, .value = Whole},
+    {.name = "transactions", .key = "transactions", .shortKey = "t", .form = Form::Transactions, .value = TakenFromSession},
     {.name = "transactions_omitted", .key = "transactions_omitted", .value = CountOf<&Session::transactionsOmitted>},
 };
 
@@ -209,8 +207,7 @@ void AppendAddress(std::string& out, const IpAddress& address) {
     out += address.ToString();
     return;
   }
-  AppendIpv4(out, std::uint32_t{address.bytes[0]} << 24 | std::uint32_t{address.bytes[1]} << 16 |
-                      std::uint32_t{address.bytes[2]} << 8 | address.bytes[3]);
+  qvanalyze::AppendIpv4Address(out, Ipv4Value(address));
 }
 
 void AppendMillisOrNull(std::string& out, std::int64_t micros) {

@@ -95,6 +95,11 @@ std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code);
 // home address.
 std::string SubscriberOf(const Session& session);
 void AppendAddress(std::string& out, const IpAddress& address);
+// An IPv4 address's four bytes as one number, the first the highest.
+inline std::uint32_t Ipv4Value(const IpAddress& address) noexcept {
+  return std::uint32_t{address.bytes[0]} << 24 | std::uint32_t{address.bytes[1]} << 16 |
+         std::uint32_t{address.bytes[2]} << 8 | address.bytes[3];
+}
 // Form::Millis in JSON: "2.583", null for none.
 void AppendMillisOrNull(std::string& out, std::int64_t micros);
 // Form::Seconds: "48.915347", 0 for less.

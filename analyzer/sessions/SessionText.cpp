@@ -109,9 +109,7 @@ class RowWriter {
       Put(address.ToString());
       return;
     }
-    const std::uint32_t value = std::uint32_t{address.bytes[0]} << 24 | std::uint32_t{address.bytes[1]} << 16 |
-                                std::uint32_t{address.bytes[2]} << 8 | address.bytes[3];
-    end_ = qvanalyze::WriteIpv4Address(end_, value);
+    end_ = qvanalyze::WriteIpv4Address(end_, Ipv4Value(address));
     // The last octet's copy writes up to four bytes from its start: the
     // spare ones after the address, blank again.
     std::memset(end_, ' ', 4);
