@@ -29,6 +29,35 @@ inline void AppendDecimal(std::string& out, Integer value) {
   out.append(digits, static_cast<std::size_t>(WriteDecimal(digits, value) - digits));
 }
 
+// At least `width` digits (at most kLongestDecimal), zeros in front: an
+// IMSI's 15.
+inline char* WriteZeroPadded(char* write, std::uint64_t value, int width) noexcept {
+  char digits[kLongestDecimal];
+  const auto length = static_cast<int>(WriteDecimal(digits, value) - digits);
+  for (int padded = length; padded < width; ++padded) *write++ = '0';
+  std::memcpy(write, digits, static_cast<std::size_t>(length));
+  return write + length;
+}
+
+// The longest fixed-point text: the whole part, the point and 19 decimals.
+inline constexpr std::size_t kLongestFixedPoint = 2 * kLongestDecimal;
+
+// `value` counted in units of 10^-fractionDigits (0 to 19) as a decimal
+// with exactly that many fraction digits: 48915347 with 6 is "48.915347".
+inline char* WriteFixedPoint(char* write, std::uint64_t value, int fractionDigits) noexcept {
+  std::uint64_t unit = 1;
+  for (int digit = 0; digit < fractionDigits; ++digit) unit *= 10;
+  write = WriteDecimal(write, value / unit);
+  if (fractionDigits <= 0) return write;
+  *write++ = '.';
+  return WriteZeroPadded(write, value % unit, fractionDigits);
+}
+
+inline void AppendFixedPoint(std::string& out, std::uint64_t value, int fractionDigits) {
+  char text[kLongestFixedPoint];
+  out.append(text, static_cast<std::size_t>(WriteFixedPoint(text, value, fractionDigits) - text));
+}
+
 namespace decimal_text_detail {
 
 // The digits of every byte value and a dot after them, stored whole (four

@@ -12,6 +12,8 @@ namespace qvanalyze {
 namespace {
 
 constexpr int kMostFractionDigits = 9;
+constexpr int kMicrosDigits = 6;
+constexpr std::int64_t kMicrosPerSecond = 1000000;
 
 // Days since 1970-01-01 to a civil date, for every day of the proleptic
 // Gregorian calendar (H. Hinnant's algorithm).
@@ -101,6 +103,8 @@ void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fra
   out.append(text, static_cast<std::size_t>(write - text));
 }
 
+void AppendUtcMicros(std::string& out, std::int64_t micros) { AppendUtcTimestamp(out, 0, micros, kMicrosDigits); }
+
 void UtcTimestampWriter::Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
   char text[kLongestUtcTimestamp];
   out.append(text, static_cast<std::size_t>(Write(text, seconds, fraction, fractionDigits) - text));
@@ -138,6 +142,13 @@ char* UtcTimestampWriter::Write(char* write, std::int64_t seconds, std::int64_t 
   write = WriteDigits(write + secondLength_, fraction, fractionDigits);
   *write = 'Z';
   return write + 1;
+}
+
+char* UtcTimestampWriter::WriteMicros(char* write, std::int64_t micros) {
+  // The second it falls in, before 1970 too, and the microseconds since.
+  std::int64_t seconds = micros / kMicrosPerSecond;
+  if (micros % kMicrosPerSecond < 0) --seconds;
+  return Write(write, seconds, micros - seconds * kMicrosPerSecond, kMicrosDigits);
 }
 
 }  // namespace qvanalyze

@@ -14,6 +14,9 @@ namespace qvanalyze {
 // whole second or more carries into the seconds.
 void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
 
+// `micros` since 1970-01-01T00:00:00Z, to the microsecond.
+void AppendUtcMicros(std::string& out, std::int64_t micros);
+
 // The longest of these texts: a year of 64 bits, and nine fraction digits.
 inline constexpr std::size_t kLongestUtcTimestamp = 48;
 
@@ -26,6 +29,8 @@ class UtcTimestampWriter {
   void Append(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
   // Into a buffer of kLongestUtcTimestamp bytes; returns the end.
   char* Write(char* write, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
+  // `micros` since 1970-01-01T00:00:00Z, to the microsecond, as Write.
+  char* WriteMicros(char* write, std::int64_t micros);
 
  private:
   int fractionDigits_ = 0;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <type_traits>
 #include <string_view>
 
 #include "analyzer/parse/FrameParser.h"
@@ -52,7 +51,7 @@ inline std::uint64_t NaiHash(std::string_view nai) noexcept {
   return hash == 0 ? 1 : hash;
 }
 
-// What a frame's attributes set, cleared for each frame: one cache line.
+// What a frame's attributes set, cleared for each frame.
 struct FrameValues {
   Protocol protocol = Protocol::None;
   MessageKind kind = MessageKind::Other;
@@ -83,10 +82,7 @@ struct FrameValues {
   bool operator==(const FrameValues&) const = default;
 };
 
-// Aligned to cache lines, the NAI last: the tracker thread's ring is
-// written a frame after another, and a frame whose NAI is short or absent
-// takes two lines of it.
-struct alignas(64) SessionFrame : FrameValues {
+struct SessionFrame : FrameValues {
   std::uint64_t frameNumber = 0;
   std::int64_t micros = 0;  // capture time, microseconds since the epoch
   IpAddress source;
@@ -99,18 +95,5 @@ struct alignas(64) SessionFrame : FrameValues {
   // The hash of the whole NAI, if there is one.
   std::uint64_t NaiHashValue() const noexcept { return naiHash != 0 ? naiHash : NaiHash(Nai()); }
 };
-
-// Copies `frame` into `slot` up to the last byte of its NAI, by whole
-// lines: the lines after are left as they are, never read.
-inline void CopyFrame(const SessionFrame& frame, SessionFrame& slot) noexcept {
-  constexpr std::size_t kLine = 64;
-  constexpr std::size_t kTwoLines = 2 * kLine;
-  static_assert(sizeof(SessionFrame) == 3 * kLine && std::is_trivially_copyable_v<SessionFrame>);
-  auto* to = reinterpret_cast<unsigned char*>(&slot);
-  const auto* from = reinterpret_cast<const unsigned char*>(&frame);
-  std::memcpy(to, from, kTwoLines);
-  const auto naiEnd = static_cast<std::size_t>(frame.nai.data() - reinterpret_cast<const char*>(&frame)) + frame.naiLength;
-  if (naiEnd > kTwoLines) std::memcpy(to + kTwoLines, from + kTwoLines, kLine);
-}
 
 }  // namespace qvsessions

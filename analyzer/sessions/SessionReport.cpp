@@ -1,12 +1,14 @@
 #include "analyzer/sessions/SessionReport.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cinttypes>
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/base/ByteEscaper.h"
+#include "analyzer/base/DecimalText.h"
 #include "analyzer/sessions/ReportAssets.h"
 #include "analyzer/sessions/SessionText.h"
 
@@ -15,6 +17,8 @@ namespace qvsessions {
 namespace {
 
 constexpr std::string_view kChartMarker = "<!--CHART-->";
+constexpr std::string_view kFieldsMarker = "<!--FIELDS-->";
+constexpr std::string_view kLadderFieldsMarker = "<!--LADDER_FIELDS-->";
 constexpr std::string_view kSummaryMarker = "<!--SUMMARY-->";
 constexpr std::string_view kSessionsMarker = "<!--SESSIONS-->";
 constexpr std::string_view kScriptMarker = "<!--SCRIPT-->";
@@ -22,16 +26,6 @@ constexpr std::string_view kScriptMarker = "<!--SCRIPT-->";
 // one taking the rest.
 constexpr std::int64_t kHistogramBucketMicros = 5000;
 constexpr std::size_t kHistogramBuckets = 40;
-
-void AppendMillis(std::string& out, std::int64_t micros) {
-  if (micros < 0) {
-    out += "null";
-    return;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "%" PRId64 ".%03" PRId64, micros / 1000, micros % 1000);
-  out += text;
-}
 
 // A string for a script element: "<" escaped too, so that no text from the
 // capture can close the element.
@@ -47,25 +41,134 @@ void AppendScriptString(std::string& out, std::string_view text) {
   }
 }
 
-void AppendField(std::string& out, const char* name) {
+void AppendField(std::string& out, std::string_view name) {
   if (out.back() != '{' && out.back() != '[') out += ',';
   out += '"';
   out += name;
   out += "\":";
 }
 
-void AppendTransaction(std::string& out, const Transaction& t) {
+// A transaction as the ladder reads it: an array of these values, each
+// with the name the page's script knows it by.
+struct LadderField {
+  std::string_view name;
+  Form form;  // Count, or Time
+  FieldValue (*value)(const Transaction& transaction);
+};
+
+constexpr LadderField kLadderFields[] = {
+    {"kind", Form::Count,  // 0: a registration, 1: an update
+     [](const Transaction& t) { return CountValue(t.kind == TransactionKind::Registration ? 0 : 1); }},
+    {"request_frame", Form::Count, [](const Transaction& t) { return CountValue(t.requestFrame); }},
+    {"request_ms", Form::Time, [](const Transaction& t) { return MicrosValue(t.requestMicros); }},
+    {"lifetime", Form::Count, [](const Transaction& t) { return CountValue(t.lifetime); }},
+    {"retransmissions", Form::Count, [](const Transaction& t) { return CountValue(t.retransmissions); }},
+    {"last_copy_ms", Form::Time, [](const Transaction& t) { return MicrosValue(t.lastRetransmissionMicros); }},
+    {"answer_frame", Form::Count, [](const Transaction& t) { return CountValue(t.answerFrame); }},  // 0: none
+    {"answer_ms", Form::Time, [](const Transaction& t) { return MicrosValue(t.answerMicros); }},
+    {"code", Form::Count, [](const Transaction& t) { return CountValue(t.code); }},
+    {"granted", Form::Count, [](const Transaction& t) { return CountValue(t.granted); }},
+    {"airlink", Form::Count, [](const Transaction& t) { return CountValue(t.airlinkMask); }},  // a bit a record
+    {"timed_out", Form::Count, [](const Transaction& t) { return CountValue(t.timedOut ? 1 : 0); }},
+};
+
+void AppendTransaction(std::string& out, const Transaction& transaction) {
   out += '[';
-  out += t.kind == TransactionKind::Registration ? '0' : '1';
-  out += ',' + std::to_string(t.requestFrame) + ',';
-  AppendMillis(out, t.requestMicros);
-  out += ',' + std::to_string(t.lifetime) + ',' + std::to_string(t.retransmissions) + ',';
-  AppendMillis(out, t.lastRetransmissionMicros);
-  out += ',' + std::to_string(t.answerFrame) + ',';
-  AppendMillis(out, t.answerMicros);
-  out += ',' + std::to_string(t.code) + ',' + std::to_string(t.granted) + ',' + std::to_string(t.airlinkMask) + ',';
-  out += t.timedOut ? '1' : '0';
+  for (const LadderField& field : kLadderFields) {
+    if (out.back() != '[') out += ',';
+    const FieldValue value = field.value(transaction);
+    if (!AppendJsonNumber(out, field.form, value)) AppendMillisOrNull(out, value.micros);
+  }
   out += ']';
+}
+
+// The names of the ladder's values, in their order.
+std::string LadderFieldNames() {
+  std::string out = "[";
+  for (const LadderField& field : kLadderFields) {
+    if (out.back() != '[') out += ',';
+    AppendScriptString(out, field.name);
+  }
+  out += ']';
+  return out;
+}
+
+void AppendValue(std::string& out, Form form, const FieldValue& value, const Session& session) {
+  if (!value.present) {
+    out += "null";
+    return;
+  }
+  if (AppendJsonNumber(out, form, value)) return;
+  if (form == Form::Time) {
+    AppendMillisOrNull(out, value.micros);
+  } else if (form == Form::Transactions) {
+    AppendArray(out, session.transactions, ",", AppendTransaction);
+  } else if (form == Form::Codes) {
+    std::string codes;
+    AppendCodes(codes, session);
+    AppendScriptString(out, codes);
+  } else {
+    std::string text;
+    AppendScriptString(out, TextOf(value, text));
+  }
+}
+
+// Where a field of the report stands: rows next to each other with the
+// same short key make an array.
+struct ArrayPlace {
+  bool inArray;     // after another of the array
+  bool arrayGoesOn;  // another of the array follows
+};
+
+ArrayPlace PlaceOf(std::span<const Field> fields, std::size_t index) noexcept {
+  const std::string_view key = fields[index].shortKey;
+  return {index > 0 && fields[index - 1].shortKey == key, index + 1 < fields.size() && fields[index + 1].shortKey == key};
+}
+
+// The session as an object of the fields with a short key, and a comma.
+void AppendReportSession(std::string& out, const EndedSession& ended, std::string& scratch) {
+  const std::span<const Field> fields = SessionFields();
+  out += '{';
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    const Field& field = fields[index];
+    if (field.shortKey.empty()) continue;
+    const ArrayPlace place = PlaceOf(fields, index);
+    if (place.inArray) {
+      out += ',';
+    } else {
+      AppendField(out, field.shortKey);
+      if (place.arrayGoesOn) out += '[';
+    }
+    AppendValue(out, field.form, field.value(ended, scratch), ended.session);
+    if (place.inArray && !place.arrayGoesOn) out += ']';
+  }
+  out += "},\n";
+}
+
+// Each field's name with its short key, or the key and its place in the
+// key's array: what the page's script reads the sessions by.
+std::string FieldKeys() {
+  const std::span<const Field> fields = SessionFields();
+  std::string out = "{";
+  std::size_t element = 0;
+  for (std::size_t index = 0; index < fields.size(); ++index) {
+    const Field& field = fields[index];
+    if (field.shortKey.empty()) continue;
+    const ArrayPlace place = PlaceOf(fields, index);
+    AppendField(out, field.name);
+    if (!place.inArray && !place.arrayGoesOn) {
+      AppendScriptString(out, field.shortKey);
+      continue;
+    }
+    element = place.inArray ? element + 1 : 0;
+    out += '[';
+    AppendScriptString(out, field.shortKey);
+    out += ',';
+    qvanalyze::AppendDecimal(out, element);
+    out += ']';
+  }
+  out += '}';
+  return out;
 }
 
 void AppendLabelCounts(std::string& out, const char* name, const std::vector<std::pair<std::string, std::uint64_t>>& rows) {
@@ -94,23 +197,18 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
   AppendField(out, "sessions");
   out += std::to_string(summary.sessions);
   AppendField(out, "first_ms");
-  AppendMillis(out, summary.sessions == 0 ? -1 : firstMicros);
+  AppendMillisOrNull(out, summary.sessions == 0 ? -1 : firstMicros);
   AppendField(out, "last_ms");
-  AppendMillis(out, summary.sessions == 0 ? -1 : lastMicros);
+  AppendMillisOrNull(out, summary.sessions == 0 ? -1 : lastMicros);
 
   std::vector<std::pair<std::string, std::uint64_t>> rows = {
       {"sessions", summary.sessions},
       {"still open at the end of the capture", summary.openAtEnd},
-      {"requests", summary.requests},
-      {"requests retransmitted", summary.retransmittedRequests},
-      {"requests unanswered", summary.unanswered},
-      {"replies", summary.replies},
-      {"replies and acknowledges answering no request captured", summary.unmatchedReplies},
-      {"updates", summary.updates},
-      {"acknowledges", summary.acknowledges},
-      {"duplicated frames", summary.duplicates},
-      {"frames in sessions", summary.framesInSessions},
   };
+  for (const SummaryCount& counted : RequestAndAnswerCounts()) {
+    if (counted.inReport) rows.emplace_back(counted.label, summary.*counted.count);
+  }
+  rows.emplace_back("frames in sessions", summary.framesInSessions);
   for (std::size_t reason = 0; reason < summary.unmatchedFrames.size(); ++reason) {
     rows.emplace_back("frames unmatched: " + std::string(UnmatchedReason(static_cast<Unmatched>(reason))),
                       summary.unmatchedFrames[reason]);
@@ -143,7 +241,7 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
 
   AppendField(out, "response_histogram");
   out += "{\"width_ms\":";
-  AppendMillis(out, kHistogramBucketMicros);
+  AppendMillisOrNull(out, kHistogramBucketMicros);
   out += ",\"counts\":";
   AppendCounts(out, summary.responseTimes.Histogram(kHistogramBucketMicros, kHistogramBuckets));
   out += '}';
@@ -158,15 +256,7 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
 
 }  // namespace
 
-ReportSpool::ReportSpool(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-  if (file_ == nullptr) {
-    throw qvanalyze::AnalyzerError("--report " + path + ": " + std::strerror(errno), qvanalyze::kExitUsageOrInput);
-  }
-}
-
-ReportSpool::~ReportSpool() {
-  if (file_ != nullptr) std::fclose(file_);
-}
+ReportSpool::ReportSpool(const std::string& path) : file_("--report", path) {}
 
 void ReportSpool::SessionEnded(const Session& session, bool open) {
   if (!started_) {
@@ -177,55 +267,9 @@ void ReportSpool::SessionEnded(const Session& session, bool open) {
   firstMicros_ = std::min(firstMicros_, session.firstMicros);
   lastMicros_ = std::max(lastMicros_, session.lastMicros);
 
-  std::string& out = line_;
-  out.assign("{");
-  AppendField(out, "n");
-  out += std::to_string(session.number);
-  AppendField(out, "p");
-  out += session.protocol == Protocol::A11 ? "\"A11\"" : "\"MIP\"";
-  AppendField(out, "s");
-  AppendScriptString(out, StateName(session.state, session.protocol));
-  AppendField(out, "o");
-  out += open ? "true" : "false";
-  AppendField(out, "f");
-  AppendMillis(out, session.firstMicros);
-  AppendField(out, "l");
-  AppendMillis(out, session.lastMicros);
-  AppendField(out, "pcf");
-  AppendScriptString(out, AddressText(session.pcf));
-  AppendField(out, "pdsn");
-  AppendScriptString(out, AddressText(session.pdsn));
-  AppendField(out, "psi");
-  out += session.protocol == Protocol::A11 ? std::to_string(session.psi) : "null";
-  AppendField(out, "sub");
-  AppendScriptString(out, session.hasImsi || session.nai.empty() ? SubscriberOf(session) : std::string(session.Nai()));
-  for (const auto& [name, value] : {std::pair{"req", session.requests}, std::pair{"rtx", session.retransmissions},
-                                    std::pair{"un", session.unanswered}, std::pair{"dup", session.duplicates},
-                                    std::pair{"upd", session.updates}, std::pair{"ack", session.acknowledges},
-                                    std::pair{"rr", session.reregistrations}}) {
-    AppendField(out, name);
-    out += std::to_string(value);
-  }
-  AppendField(out, "codes");
-  AppendScriptString(out, CodesText(session));
-  AppendField(out, "rt");
-  out += '[';
-  AppendMillis(out, session.minResponse);
-  out += ',';
-  AppendMillis(out, session.MedianResponse());
-  out += ',';
-  AppendMillis(out, session.maxResponse);
-  out += ']';
-  AppendField(out, "link");
-  AppendScriptString(out, LinksText(session));
-  AppendField(out, "t");
-  out += '[';
-  for (const Transaction& transaction : session.transactions) {
-    if (out.back() != '[') out += ',';
-    AppendTransaction(out, transaction);
-  }
-  out += "]},\n";
-  std::fwrite(out.data(), 1, out.size(), spool_.Get());
+  line_.clear();
+  AppendReportSession(line_, EndedSession{session, open}, scratch_);
+  std::fwrite(line_.data(), 1, line_.size(), spool_.Get());
 }
 
 void ReportSpool::Write(const SessionSummary& summary) {
@@ -235,10 +279,14 @@ void ReportSpool::Write(const SessionSummary& summary) {
     const std::size_t end = to.empty() ? page.size() : page.find(to);
     return page.substr(start, end - start);
   };
-  const auto put = [&](std::string_view text) { std::fwrite(text.data(), 1, text.size(), file_); };
+  const auto put = [&](std::string_view text) { std::fwrite(text.data(), 1, text.size(), file_.Get()); };
   put(section({}, kChartMarker));
   put(ChartLibrary());
-  put(section(kChartMarker, kSummaryMarker));
+  put(section(kChartMarker, kFieldsMarker));
+  put(FieldKeys());
+  put(section(kFieldsMarker, kLadderFieldsMarker));
+  put(LadderFieldNames());
+  put(section(kLadderFieldsMarker, kSummaryMarker));
   put(SummaryJson(summary, firstMicros_, lastMicros_));
   put(section(kSummaryMarker, kSessionsMarker));
   std::FILE* spool = spool_.Get();
@@ -249,12 +297,7 @@ void ReportSpool::Write(const SessionSummary& summary) {
   put(section(kSessionsMarker, kScriptMarker));
   put(ReportScript());
   put(section(kScriptMarker, {}));
-  const bool failed = std::ferror(file_) != 0 || std::ferror(spool) != 0;
-  const bool closeFailed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed || closeFailed) {
-    throw qvanalyze::AnalyzerError("--report " + path_ + ": cannot write the file", qvanalyze::kExitIncompleteInput);
-  }
+  file_.Close(std::ferror(spool) != 0);
 }
 
 }  // namespace qvsessions

@@ -15,16 +15,15 @@ class ReportSpool final : public SessionSink {
  public:
   // Throws AnalyzerError (status 2) when the file cannot be created.
   explicit ReportSpool(const std::string& path);
-  ~ReportSpool() override;
   void SessionEnded(const Session& session, bool open) override;
   // Throws AnalyzerError when the file cannot be written.
   void Write(const SessionSummary& summary);
 
  private:
-  std::string path_;
-  std::FILE* file_;
+  OutputFile file_;
   TemporaryFile spool_;
   std::string line_;
+  std::string scratch_;  // the text of a field's value
   bool started_ = false;
   std::int64_t firstMicros_ = 0;
   std::int64_t lastMicros_ = 0;

@@ -23,8 +23,8 @@ namespace qvsessions {
 
 namespace {
 
-// More than a record takes.
-constexpr std::size_t kLongestRecord = 1024;
+// More than a line of the table takes.
+constexpr std::size_t kLongestRecord = 4096;
 constexpr std::size_t kRunBuffer = std::size_t{64} << 10;
 
 }  // namespace
@@ -49,15 +49,19 @@ constexpr auto kLaterNumber = [](const auto& a, const auto& b) { return a.number
 }  // namespace
 
 void TableSpool::SessionEnded(const Session& session, bool open) {
-  RowOf(session, open, row_);
+  if (!textWriter_) {
+    text_ = std::make_unique<TemporaryFile>();
+    textWriter_ = std::make_unique<TableWriter>(text_->Get());
+  }
   if (runs_.empty() && session.number == next_) {
+    textWriter_->Write(session, open);
     WriteInOrder();
     return;
   }
   // Taken once: the buffer is cleared, not freed, after each run.
   if (records_.capacity() < runBytes_) records_.reserve(runBytes_ + kLongestRecord);
   const std::size_t offset = records_.size();
-  AppendRecord(records_, row_);
+  textWriter_->Format(records_, session, open);
   const auto length = static_cast<std::uint32_t>(records_.size() - offset);
   rows_.push_back({session.number, static_cast<std::uint32_t>(offset), length});
   recordBytes_ += length;
@@ -66,19 +70,13 @@ void TableSpool::SessionEnded(const Session& session, bool open) {
 }
 
 void TableSpool::WriteInOrder() {
-  if (!textWriter_) {
-    text_ = std::make_unique<TemporaryFile>();
-    textWriter_ = std::make_unique<TableWriter>(text_->Get());
-  }
-  textWriter_->Write(row_);
   ++next_;
   while (!rows_.empty() && rows_.front().number == next_) {
     std::pop_heap(rows_.begin(), rows_.end(), kLaterNumber);
     const Row row = rows_.back();
     rows_.pop_back();
     recordBytes_ -= row.length;
-    std::string_view record = std::string_view(records_).substr(row.offset, row.length);
-    if (TakeRecord(record, row_)) textWriter_->Write(row_);
+    textWriter_->Write(std::string_view(records_).substr(row.offset, row.length));
     ++next_;
   }
   if (rows_.empty()) records_.clear();
@@ -184,9 +182,7 @@ void TableSpool::WriteRun() {
 void TableSpool::WriteRows(std::FILE* out) {
   if (textWriter_) CopyText(*textWriter_, text_->Get(), out);
   TableWriter table(out);
-  const auto write = [&](std::string_view record) {
-    if (TakeRecord(record, row_)) table.Write(row_);
-  };
+  const auto write = [&](std::string_view lines) { table.Write(lines); };
   if (runs_.empty()) {
     SortRows();
     for (const Row& row : rows_) write(std::string_view(records_).substr(row.offset, row.length));
@@ -209,30 +205,31 @@ void TableSpool::WriteRows(std::FILE* out) {
   }
 }
 
-JsonLinesSink::JsonLinesSink(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-  if (file_ == nullptr) {
-    throw qvanalyze::AnalyzerError("--sessions-json " + path + ": " + std::strerror(errno), qvanalyze::kExitUsageOrInput);
-  }
+OutputFile::OutputFile(std::string_view option, const std::string& path)
+    : name_(std::string(option) + " " + path), file_(std::fopen(path.c_str(), "w")) {
+  if (file_ == nullptr) throw qvanalyze::AnalyzerError(name_ + ": " + std::strerror(errno), qvanalyze::kExitUsageOrInput);
 }
 
-JsonLinesSink::~JsonLinesSink() {
+OutputFile::~OutputFile() {
   if (file_ != nullptr) std::fclose(file_);
 }
+
+void OutputFile::Close(bool failed) {
+  failed = std::ferror(file_) != 0 || failed;
+  const bool closeFailed = std::fclose(file_) != 0;
+  file_ = nullptr;
+  if (failed || closeFailed) throw qvanalyze::AnalyzerError(name_ + ": cannot write the file", qvanalyze::kExitIncompleteInput);
+}
+
+JsonLinesSink::JsonLinesSink(const std::string& path) : file_("--sessions-json", path) {}
 
 // Flushed at once, so that a run stopped by a signal keeps every session
 // that had ended.
 void JsonLinesSink::SessionEnded(const Session& session, bool open) {
   line_.clear();
   AppendSessionJson(line_, session, open);
-  std::fwrite(line_.data(), 1, line_.size(), file_);
-  std::fflush(file_);
-}
-
-void JsonLinesSink::Close() {
-  const bool failed = std::ferror(file_) != 0;
-  const bool closeFailed = std::fclose(file_) != 0;
-  file_ = nullptr;
-  if (failed || closeFailed) throw qvanalyze::AnalyzerError("--sessions-json " + path_ + ": cannot write the file", qvanalyze::kExitIncompleteInput);
+  std::fwrite(line_.data(), 1, line_.size(), file_.Get());
+  std::fflush(file_.Get());
 }
 
 }  // namespace qvsessions

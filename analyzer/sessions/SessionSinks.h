@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyzer/sessions/SessionText.h"
@@ -26,16 +27,34 @@ class TemporaryFile {
   std::FILE* file_;
 };
 
+// A file a run writes, named on the command line after `option`.
+class OutputFile {
+ public:
+  // Throws AnalyzerError (status 2) when the file cannot be created.
+  OutputFile(std::string_view option, const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  std::FILE* Get() const noexcept { return file_; }
+  // Throws AnalyzerError when anything could not be written, or when
+  // `failed`: what went into it could not be read.
+  void Close(bool failed = false);
+
+ private:
+  std::string name_;  // the option and the path
+  std::FILE* file_;
+};
+
 // A row whose sessions before it have all ended is written at once, as
 // text, to a temporary file: sessions end nearly in the order they start,
 // so most rows are formatted as their sessions end (with the tracker on a
 // thread of its own, beside the output) and the table is then copied out
 // as it is. A row that ends before one of the sessions before it is kept
-// in memory as a record (TableRow.h) until they have; the records share
-// one buffer, so that a row costs no allocation of its own. Past a bound,
-// the records are sorted by session number and written to a temporary
-// file as a run, and every later row is kept so; at the end the runs are
-// merged. A capture of any length keeps memory bounded.
+// in memory, as its text, until they have; the rows kept share one buffer,
+// so that a row costs no allocation of its own. Past a bound, the rows
+// kept are sorted by session number and written to a temporary file as a
+// run, and every later row is kept so; at the end the runs are merged. A
+// capture of any length keeps memory bounded.
 class TableSpool final : public SessionSink {
  public:
   // `runBytes`: the records' memory that makes a run.
@@ -46,13 +65,14 @@ class TableSpool final : public SessionSink {
   void WriteRows(std::FILE* out);
 
  private:
-  // A record in `records_`.
+  // A row's text in `records_`.
   struct Row {
     std::uint64_t number;
     std::uint32_t offset;
     std::uint32_t length;
   };
-  // The row in `row_` written as text; then the records it let through.
+  // After the row of session next_ written as text: the rows kept it let
+  // through.
   void WriteInOrder();
   // The records kept, made room for by compacting them or by writing a run.
   void MakeRoom();
@@ -60,7 +80,6 @@ class TableSpool final : public SessionSink {
   void WriteRun();
 
   const std::size_t runBytes_;
-  TableRow row_;  // the row being recorded, kept for its NAI's storage
   // Sessions from 1 to next_ - 1 are in the text; the others are records.
   std::uint64_t next_ = 1;
   std::unique_ptr<TemporaryFile> text_;
@@ -77,14 +96,12 @@ class JsonLinesSink final : public SessionSink {
  public:
   // Throws AnalyzerError (status 2) when the file cannot be created.
   explicit JsonLinesSink(const std::string& path);
-  ~JsonLinesSink() override;
   void SessionEnded(const Session& session, bool open) override;
   // Throws AnalyzerError when anything could not be written.
-  void Close();
+  void Close() { file_.Close(); }
 
  private:
-  std::string path_;
-  std::FILE* file_;
+  OutputFile file_;
   std::string line_;
 };
 

@@ -15,7 +15,24 @@ constexpr std::string_view kUnmatchedReasons[] = {
 };
 static_assert(std::size(kUnmatchedReasons) == static_cast<std::size_t>(Unmatched::kCount));
 
+constexpr SummaryCount kRequestAndAnswerCounts[] = {
+    {"requests", &SessionSummary::requests, true},
+    {"requests retransmitted", &SessionSummary::retransmittedRequests, true},
+    {"retransmissions", &SessionSummary::retransmissions, false},
+    {"requests unanswered", &SessionSummary::unanswered, true},
+    {"replies", &SessionSummary::replies, true},
+    {"replies repeated", &SessionSummary::repeatedReplies, false},
+    {"replies and acknowledges answering no request captured", &SessionSummary::unmatchedReplies, true},
+    {"updates", &SessionSummary::updates, true},
+    {"acknowledges", &SessionSummary::acknowledges, true},
+    {"duplicated frames", &SessionSummary::duplicates, true},
+    {"copies relayed by a foreign agent", &SessionSummary::relayed, false},
+    {"answers time-stamped before their request", &SessionSummary::clockSteps, false},
+};
+
 }  // namespace
+
+std::span<const SummaryCount> RequestAndAnswerCounts() noexcept { return kRequestAndAnswerCounts; }
 
 std::string_view UnmatchedReason(Unmatched reason) noexcept {
   return kUnmatchedReasons[static_cast<std::size_t>(reason)];

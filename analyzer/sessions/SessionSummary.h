@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,8 +58,8 @@ class ActivitySeries {
   std::array<std::vector<std::uint64_t>, kSeriesCount> counts_;
 };
 
-// Replies by protocol and code: a counter for each, where a map's search for
-// every Reply took a tenth of answering it.
+// Replies by protocol and code: a counter for each, so that a Reply is
+// counted by one increment, not a search.
 class ReplyCodes {
  public:
   struct Count {
@@ -105,5 +107,14 @@ struct SessionSummary {
   std::array<std::uint64_t, static_cast<std::size_t>(Unmatched::kCount)> unmatchedFrames{};
   ActivitySeries activity;
 };
+
+// The summary's counts of Requests and answers, as the table's summary
+// lists them; the report shows those `inReport`.
+struct SummaryCount {
+  std::string_view label;
+  std::uint64_t SessionSummary::*count;
+  bool inReport;
+};
+std::span<const SummaryCount> RequestAndAnswerCounts() noexcept;
 
 }  // namespace qvsessions

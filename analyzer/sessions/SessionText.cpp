@@ -1,222 +1,16 @@
 #include "analyzer/sessions/SessionText.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdarg>
 #include <cstring>
-#include <charconv>
-#include <initializer_list>
-#include <cstdio>
+#include <utility>
 
 #include "analyzer/base/ByteEscaper.h"
 #include "analyzer/base/DecimalText.h"
 #include "analyzer/base/UtcTime.h"
-#include "host/SharedMain.h"
-#include "platform/FormatDigits.h"
 
 namespace qvsessions {
 
 namespace {
-
-constexpr std::int64_t kMicrosPerSecond = 1000000;
-
-IpAddress Ipv4Of(std::uint32_t address) {
-  IpAddress ip;
-  for (std::size_t index = 0; index < 4; ++index) ip.bytes[index] = static_cast<std::uint8_t>(address >> (24 - 8 * index));
-  return ip;
-}
-
-__attribute__((format(printf, 1, 2))) std::string Printf(const char* format, ...) {
-  char buffer[256];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
-  va_end(arguments);
-  return std::string(buffer, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof buffer) - 1)));
-}
-
-void AppendTimestamp(std::string& out, std::int64_t micros) {
-  const std::int64_t seconds = micros >= 0 ? micros / kMicrosPerSecond : (micros - kMicrosPerSecond + 1) / kMicrosPerSecond;
-  qvanalyze::AppendUtcTimestamp(out, seconds, micros - seconds * kMicrosPerSecond, 6);
-}
-
-std::string Timestamp(std::int64_t micros) {
-  std::string text;
-  AppendTimestamp(text, micros);
-  return text;
-}
-
-// Digits of `value`, at least `width` of them, zeros in front.
-void AppendDigits(std::string& out, std::uint64_t value, int width = 1) {
-  char digits[24];
-  char* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  for (auto length = static_cast<int>(end - digits); length < width; ++length) out += '0';
-  out.append(digits, end);
-}
-
-// A whole and a fraction of `fractionDigits` digits: "12.000".
-void AppendDecimal(std::string& out, std::int64_t value, std::int64_t unit, int fractionDigits) {
-  AppendDigits(out, static_cast<std::uint64_t>(value / unit));
-  out += '.';
-  AppendDigits(out, static_cast<std::uint64_t>(value % unit), fractionDigits);
-}
-
-// Milliseconds with three decimals, "-" for none.
-void AppendMillis(std::string& out, std::int64_t micros) {
-  if (micros < 0) {
-    out += '-';
-  } else {
-    AppendDecimal(out, micros, 1000, 3);
-  }
-}
-
-std::string Millis(std::int64_t micros) {
-  std::string text;
-  AppendMillis(text, micros);
-  return text;
-}
-
-void AppendSeconds(std::string& out, std::int64_t micros) {
-  AppendDecimal(out, std::max<std::int64_t>(micros, 0), kMicrosPerSecond, 6);
-}
-
-std::string Seconds(std::int64_t micros) {
-  std::string text;
-  AppendSeconds(text, micros);
-  return text;
-}
-
-// IPv4 in dotted decimal without the C library's formatter, which took
-// most of a row's time; IPv6 as the core writes it.
-void AppendAddress(std::string& out, const IpAddress& address) {
-  if (address.version != 4) {
-    out += address.ToString();
-    return;
-  }
-  for (std::size_t index = 0; index < 4; ++index) {
-    if (index != 0) out += '.';
-    AppendDigits(out, address.bytes[index]);
-  }
-}
-
-void AppendCodes(std::string& out, const Session& session) {
-  const std::size_t start = out.size();
-  for (const CodeCount& entry : session.codes) {
-    if (entry.count == 0) break;
-    if (out.size() != start) out += ',';
-    AppendDigits(out, entry.code);
-    out += ':';
-    AppendDigits(out, entry.count);
-  }
-  if (session.otherCodes != 0) {
-    out += ",other:";
-    AppendDigits(out, session.otherCodes);
-  }
-}
-
-// Of a Session or a TableRow.
-template <typename Links>
-void AppendLinks(std::string& out, const Links& session) {
-  const std::size_t start = out.size();
-  const auto add = [&](const char* label, std::uint64_t number) {
-    if (number == 0) return;
-    if (out.size() != start) out += ", ";
-    out += label;
-    out += " #";
-    AppendDigits(out, number);
-  };
-  add("redirected from", session.redirectedFrom);
-  add("redirected to", session.redirectedTo);
-  add("handoff from", session.handoffFrom);
-  add("handoff to", session.handoffTo);
-}
-
-// Of a Session or a TableRow.
-template <typename Subscriber>
-void AppendSubscriber(std::string& out, const Subscriber& session) {
-  if (session.hasImsi) {
-    AppendDigits(out, session.imsi, 15);
-  } else if (!session.nai.empty()) {
-    qvanalyze::AppendQuotedValue(out, session.nai);
-  } else {
-    AppendAddress(out, Ipv4Of(session.homeAddress));
-  }
-}
-
-std::string_view ProtocolName(Protocol protocol) { return protocol == Protocol::A11 ? "A11" : "MIP"; }
-
-void Row(std::string& out, std::uint64_t count, std::string_view label) {
-  out += Printf("  %10" PRIu64 "  ", count);
-  out += label;
-  out += '\n';
-}
-
-}  // namespace
-
-std::string CodesText(const Session& session) {
-  std::string text;
-  AppendCodes(text, session);
-  return text;
-}
-
-std::string LinksText(const Session& session) {
-  std::string text;
-  AppendLinks(text, session);
-  return text;
-}
-
-std::string AddressText(const IpAddress& address) {
-  std::string text;
-  AppendAddress(text, address);
-  return text;
-}
-
-std::string Ipv4Text(std::uint32_t address) { return AddressText(Ipv4Of(address)); }
-
-std::string SubscriberOf(const Session& session) {
-  std::string text;
-  AppendSubscriber(text, session);
-  return text;
-}
-
-std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code) {
-  CString text;
-  const double value = code;
-  GetFormatGroupManager()->fgFormatValue(
-      text, protocol == Protocol::A11 ? kFormatGroupA11ReplyCode : kFormatGroupMobileIpReplyCode, value, 0, kUnitNone);
-  return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-}
-
-namespace {
-
-// The table's columns, left-aligned but the counts, two blanks apart.
-struct Column {
-  const char* title;
-  int width;  // negative: right-aligned
-};
-
-constexpr Column kColumns[] = {
-    {"#", -6},           {"proto", 5},          {"first", 27},          {"last", 27},
-    {"duration s", -13}, {"PCF -> PDSN", 33},   {"PSI", 10},            {"subscriber", 17},
-    {"state", 23},       {"req", -4},           {"rtx", -4},            {"unans", -5},
-    {"replies", 14},     {"upd/ack", 7},        {"rereg", -5},          {"response ms min/med/max", 26},
-    {"airlink setup/start/stop/sdb", 28},       {"link", 0},
-};
-
-// The digit count of a value, without a loop or a division.
-int DigitCount(std::uint64_t value) noexcept {
-  return static_cast<int>(format_digits::DecimalDigitCount(value));
-}
-
-// `value` as exactly `count` digits (its lowest ones), ending at `end`.
-void WriteDigits(char* end, std::uint64_t value, int count) noexcept {
-  for (; count >= 2; count -= 2) {
-    end -= 2;
-    std::memcpy(end, &format_digits::kDecimalPairs[static_cast<std::size_t>(value % 100) * 2], 2);
-    value /= 100;
-  }
-  if (count != 0) end[-1] = static_cast<char>('0' + value % 10);
-}
 
 // The longest line of the table, with room to spare: the longest cells,
 // two IPv6 addresses, an NAI of 63 bytes escaped, four session links and
@@ -227,48 +21,38 @@ constexpr std::size_t kLongestLine = 2048;
 constexpr std::size_t kLongestText = 1200;
 // Lines go into a block of this and are written out together.
 constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
+// Cells are two blanks apart.
+constexpr std::size_t kCellGap = 2;
+// The summary's values are right-aligned in this many bytes.
+constexpr std::size_t kSummaryValueWidth = 10;
 
-// 9999-12-31T23:59:59Z, the last second with a year of four digits.
-constexpr std::int64_t kLastFourDigitYearMicros = 253402300799 * kMicrosPerSecond + (kMicrosPerSecond - 1);
-constexpr std::int64_t kSecondsPerDay = 86400;
-constexpr std::size_t kDateLength = 11;  // "2023-11-14T"
+// A line of the summary: a value and what it is.
+void SummaryLine(std::string& out, std::string_view value, std::string_view label) {
+  out += "  ";
+  if (value.size() < kSummaryValueWidth) out.append(kSummaryValueWidth - value.size(), ' ');
+  out += value;
+  out += "  ";
+  out += label;
+  out += '\n';
+}
+
+void Row(std::string& out, std::uint64_t count, std::string_view label) {
+  std::string digits;
+  qvanalyze::AppendDecimal(digits, count);
+  SummaryLine(out, digits, label);
+}
+
+// Milliseconds with three decimals, "-" for none.
+void MillisRow(std::string& out, std::int64_t micros, std::string_view label) {
+  std::string millis = "-";
+  if (micros >= 0) {
+    millis.clear();
+    qvanalyze::AppendFixedPoint(millis, static_cast<std::uint64_t>(micros), kMillisDigits);
+  }
+  SummaryLine(out, millis, label);
+}
 
 }  // namespace
-
-// The times of the rows as the table shows them, 2023-11-14T22:13:20.000000Z:
-// the text of the day written last is kept, for rows mostly follow one
-// another within a day.
-class TableTimes {
- public:
-  // The time at `at`, 27 bytes, and where it ends; nullptr for a time before
-  // 1970 or after 9999.
-  char* Write(char* at, std::int64_t micros) {
-    if (micros < 0 || micros > kLastFourDigitYearMicros) return nullptr;
-    const std::int64_t seconds = micros / kMicrosPerSecond;
-    const std::int64_t day = seconds / kSecondsPerDay;
-    if (day != day_) {
-      std::string text;
-      qvanalyze::AppendUtcTimestamp(text, day * kSecondsPerDay, 0, 0);
-      std::memcpy(date_, text.data(), kDateLength);
-      day_ = day;
-    }
-    std::memcpy(at, date_, kDateLength);
-    const auto secondOfDay = static_cast<std::uint64_t>(seconds % kSecondsPerDay);
-    WriteDigits(at + 13, secondOfDay / 3600, 2);
-    at[13] = ':';
-    WriteDigits(at + 16, secondOfDay / 60 % 60, 2);
-    at[16] = ':';
-    WriteDigits(at + 19, secondOfDay % 60, 2);
-    at[19] = '.';
-    WriteDigits(at + 26, static_cast<std::uint64_t>(micros % kMicrosPerSecond), 6);
-    at[26] = 'Z';
-    return at + 27;
-  }
-
- private:
-  std::int64_t day_ = -1;
-  char date_[kDateLength] = {};
-};
 
 // A line of the table written cell by cell where it will be written out,
 // on bytes that are blank, so that a cell needs only its text: the padding
@@ -279,32 +63,29 @@ class RowWriter {
   void Start(char* line) noexcept {
     line_ = end_ = line;
     textLimit_ = line + kLongestText;
-    column_ = 0;
+    cell_ = nullptr;
     written_ = line;
   }
   // The line without trailing blanks, with its line feed: where the next
   // line starts.
   char* Finish() noexcept {
+    EndCell();
     char* end = written_;
     while (end > line_ && end[-1] == ' ') --end;
     *end++ = '\n';
     return end;
   }
 
-  // Cells: each begun, written, then ended, which moves on to the next
-  // column (or past a cell that is wider than its column).
-  void BeginCell() noexcept {
-    if (column_ != 0) end_ += 2;
+  // A cell of `width` bytes (negative: right-aligned), or as wide as its
+  // text; the cell before is ended.
+  void BeginCell(int width) noexcept {
+    if (cell_ != nullptr) {
+      EndCell();
+      end_ += kCellGap;
+    }
     cell_ = end_;
+    width_ = width;
   }
-  void EndCell() noexcept {
-    if (end_ != cell_) written_ = end_;
-    const int width = kColumns[column_++].width;
-    end_ = std::max(end_, cell_ + (width < 0 ? -width : width));
-  }
-  // Right-aligns the cell's text of `length` bytes, written next, if its
-  // column is right-aligned.
-  void RightAlign(int length) noexcept { end_ += std::max(0, -kColumns[column_].width - length); }
 
   void Put(char character) noexcept { *end_++ = character; }
   // Text of any length, cut at the line's bound.
@@ -313,83 +94,109 @@ class RowWriter {
     std::memcpy(end_, text.data(), count);
     end_ += count;
   }
-  void Digits(std::uint64_t value) noexcept { Digits(value, DigitCount(value)); }
-  // At least `width` digits, zeros in front.
-  void Digits(std::uint64_t value, int width) noexcept {
-    const int count = std::max(width, DigitCount(value));
-    end_ += count;
-    WriteDigits(end_, value, count);
+  // Bytes from the capture, quoted and escaped.
+  void Quoted(std::string_view bytes) {
+    scratch_.clear();
+    qvanalyze::AppendQuotedValue(scratch_, bytes);
+    Put(scratch_);
   }
-  // A whole and a fraction of `fractionDigits` digits: "12.000".
-  void Decimal(std::uint64_t value, std::uint64_t unit, int fractionDigits) noexcept {
-    Digits(value / unit);
-    Put('.');
-    Digits(value % unit, fractionDigits);
-  }
-  // Milliseconds with three decimals, "-" for none.
-  void Millis(std::int64_t micros) noexcept {
-    if (micros < 0) {
-      Put('-');
-    } else {
-      Decimal(static_cast<std::uint64_t>(micros), 1000, 3);
-    }
+  void Number(std::uint64_t value) noexcept { end_ = qvanalyze::WriteDecimal(end_, value); }
+  void FixedPoint(std::uint64_t value, int fractionDigits) noexcept {
+    end_ = qvanalyze::WriteFixedPoint(end_, value, fractionDigits);
   }
   void Address(const IpAddress& address) {
     if (address.version != 4) {
       Put(address.ToString());
       return;
     }
-    const std::uint32_t value = std::uint32_t{address.bytes[0]} << 24 | std::uint32_t{address.bytes[1]} << 16 |
-                                std::uint32_t{address.bytes[2]} << 8 | address.bytes[3];
-    end_ = qvanalyze::WriteIpv4Address(end_, value);
+    end_ = qvanalyze::WriteIpv4Address(end_, Ipv4Value(address));
     // The last octet's copy writes up to four bytes from its start: the
     // spare ones after the address, blank again.
     std::memset(end_, ' ', 4);
   }
-  void Timestamp(TableTimes& times, std::int64_t micros) {
-    if (char* const end = times.Write(end_, micros)) {
-      end_ = end;
-      return;
-    }
-    // Before 1970 or after 9999.
-    Text([&](std::string& text) {
-      const std::int64_t seconds =
-          micros >= 0 ? micros / kMicrosPerSecond : (micros - kMicrosPerSecond + 1) / kMicrosPerSecond;
-      qvanalyze::AppendUtcTimestamp(text, seconds, micros - seconds * kMicrosPerSecond, 6);
-    });
+  void Time(std::int64_t micros) {
+    char* const start = end_;
+    end_ = times_.WriteMicros(start, micros);
+    // The writer copies its text of the second whole: what it leaves after
+    // the time, blank again.
+    std::memset(end_, ' ', qvanalyze::kLongestUtcTimestamp - static_cast<std::size_t>(end_ - start));
   }
-  // Text made by `append(std::string&)`.
-  template <typename Append>
-  void Text(Append&& append) {
+  void Codes(const Session& session) {
     scratch_.clear();
-    append(scratch_);
-    Put(scratch_);
-  }
-
-  void RightAlignedDigits(std::uint64_t value) noexcept {
-    const int count = DigitCount(value);
-    RightAlign(count);
-    Digits(value, count);
-  }
-  // "1/0/2"
-  void Counts(std::initializer_list<std::uint32_t> counts) noexcept {
-    bool first = true;
-    for (const std::uint32_t count : counts) {
-      if (!first) Put('/');
-      first = false;
-      Digits(count);
-    }
+    AppendCodes(scratch_, session);
+    Put(scratch_.empty() ? std::string_view("-") : std::string_view(scratch_));
   }
 
  private:
+  // Right-aligns the cell's text if its column is right-aligned, and moves
+  // on past its width.
+  void EndCell() noexcept {
+    const auto length = end_ - cell_;
+    if (width_ < 0 && length < -width_) {
+      const auto shift = -width_ - length;
+      std::memmove(cell_ + shift, cell_, static_cast<std::size_t>(length));
+      std::memset(cell_, ' ', static_cast<std::size_t>(shift));
+      end_ += shift;
+    }
+    if (end_ != cell_) written_ = end_;
+    end_ = std::max(end_, cell_ + (width_ < 0 ? -width_ : width_));
+  }
+
   char* line_ = nullptr;
   char* end_ = nullptr;
   char* textLimit_ = nullptr;
-  char* cell_ = nullptr;
+  char* cell_ = nullptr;  // nullptr before the first cell
+  int width_ = 0;
   char* written_ = nullptr;  // the end of the last cell with text
-  std::size_t column_ = 0;
+  qvanalyze::UtcTimestampWriter times_;
   std::string scratch_;
 };
+
+namespace {
+
+void PutTableValue(RowWriter& row, Form form, const FieldValue& value, const Session& session) {
+  if (!value.present) {
+    row.Put('-');
+    return;
+  }
+  switch (form) {
+    case Form::Count:
+      row.Number(value.number);
+      break;
+    case Form::Time:
+      row.Time(value.micros);
+      break;
+    case Form::Seconds:
+      row.FixedPoint(static_cast<std::uint64_t>(std::max<std::int64_t>(0, value.micros)), kSecondsDigits);
+      break;
+    case Form::Millis:
+      if (value.micros < 0) {
+        row.Put('-');
+      } else {
+        row.FixedPoint(static_cast<std::uint64_t>(value.micros), kMillisDigits);
+      }
+      break;
+    case Form::Text:
+      if (value.fromCapture) {
+        row.Quoted(value.text);
+      } else {
+        row.Put(value.text);
+      }
+      break;
+    case Form::Address:
+      row.Address(*value.address);
+      break;
+    case Form::Codes:
+      row.Codes(session);
+      break;
+    case Form::Flag:
+    case Form::Denial:
+    case Form::Transactions:
+      break;  // not in the table
+  }
+}
+
+}  // namespace
 
 std::string SessionTableHeading() {
   std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
@@ -397,126 +204,67 @@ std::string SessionTableHeading() {
   std::memset(line, ' ', sizeof line);
   RowWriter row;
   row.Start(line);
-  for (const Column& column : kColumns) {
-    const std::string_view title = column.title;
-    row.BeginCell();
-    row.RightAlign(static_cast<int>(title.size()));
-    row.Put(title);
-    row.EndCell();
+  for (const Field& field : SessionFields()) {
+    if (field.title.empty()) continue;
+    row.BeginCell(field.width);
+    row.Put(field.title);
   }
   heading.append(line, row.Finish());
   return heading;
 }
 
 TableWriter::TableWriter(std::FILE* out)
-    : out_(out),
-      row_(std::make_unique<RowWriter>()),
-      firstTimes_(std::make_unique<TableTimes>()),
-      lastTimes_(std::make_unique<TableTimes>()),
-      block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {
+    : out_(out), row_(std::make_unique<RowWriter>()), block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {
   std::memset(block_.get(), ' ', kBlockBytes + kLongestLine);
 }
 
 TableWriter::~TableWriter() { Flush(); }
 
 // The block is made blank again where lines were written: once for many
-// lines, where blanking each line before it took a tenth of its time.
+// lines rather than before each.
 void TableWriter::Flush() {
   std::fwrite(block_.get(), 1, used_, out_);
   std::memset(block_.get(), ' ', used_);
   used_ = 0;
 }
 
-void TableWriter::Write(const TableRow& session) {
+// The line at `line`, kLongestLine blanks; returns its end.
+char* TableWriter::WriteLine(char* line, const Session& session, bool open) {
   RowWriter& row = *row_;
-  row.Start(block_.get() + used_);
-  row.BeginCell();
-  row.RightAlignedDigits(session.number);
-  row.EndCell();
-  row.BeginCell();
-  row.Put(ProtocolName(session.protocol));
-  row.EndCell();
-  row.BeginCell();
-  row.Timestamp(*firstTimes_, session.firstMicros);
-  row.EndCell();
-  row.BeginCell();
-  row.Timestamp(*lastTimes_, session.lastMicros);
-  row.EndCell();
-  row.BeginCell();
-  {
-    const auto duration = static_cast<std::uint64_t>(std::max<std::int64_t>(0, session.lastMicros - session.firstMicros));
-    row.RightAlign(DigitCount(duration / kMicrosPerSecond) + 7);  // the point and six decimals
-    row.Decimal(duration, kMicrosPerSecond, 6);
+  row.Start(line);
+  const EndedSession ended{session, open};
+  std::string& scratch = scratch_;
+  for (const Field& field : SessionFields()) {
+    if (!field.InTable()) continue;
+    if (field.title.empty()) {
+      row.Put(field.joiner);
+    } else {
+      row.BeginCell(field.width);
+    }
+    PutTableValue(row, field.form, field.value(ended, scratch), session);
   }
-  row.EndCell();
-  row.BeginCell();
-  row.Address(session.pcf);
-  row.Put(" -> ");
-  row.Address(session.pdsn);
-  row.EndCell();
-  row.BeginCell();
-  if (session.protocol == Protocol::A11) {
-    row.Digits(session.psi);
-  } else {
-    row.Put('-');
-  }
-  row.EndCell();
-  row.BeginCell();
-  if (session.hasImsi) {
-    row.Digits(session.imsi, 15);
-  } else {
-    row.Text([&](std::string& text) { AppendSubscriber(text, session); });
-  }
-  row.EndCell();
-  row.BeginCell();
-  row.Put(StateName(session.state, session.protocol));
-  if (session.open) row.Put(" (open)");
-  row.EndCell();
-  for (const std::uint32_t count : {session.requests, session.retransmissions, session.unanswered}) {
-    row.BeginCell();
-    row.RightAlignedDigits(count);
-    row.EndCell();
-  }
-  row.BeginCell();
-  bool anyCode = false;
-  for (const CodeCount& entry : session.codes) {
-    if (entry.count == 0) break;
-    if (anyCode) row.Put(',');
-    anyCode = true;
-    row.Digits(entry.code);
-    row.Put(':');
-    row.Digits(entry.count);
-  }
-  if (session.otherCodes != 0) {
-    row.Put(",other:");
-    row.Digits(session.otherCodes);
-  }
-  if (!anyCode && session.otherCodes == 0) row.Put('-');
-  row.EndCell();
-  row.BeginCell();
-  row.Counts({session.updates, session.acknowledges});
-  row.EndCell();
-  row.BeginCell();
-  row.RightAlignedDigits(session.reregistrations);
-  row.EndCell();
-  row.BeginCell();
-  row.Millis(session.minResponse);
-  row.Put('/');
-  row.Millis(session.medianResponse);
-  row.Put('/');
-  row.Millis(session.maxResponse);
-  row.EndCell();
-  row.BeginCell();
-  row.Counts({session.airlink[kConnectionSetup], session.airlink[kActiveStart], session.airlink[kActiveStop],
-              session.airlink[kShortDataBurst]});
-  row.EndCell();
-  row.BeginCell();
-  if (session.redirectedFrom != 0 || session.redirectedTo != 0 || session.handoffFrom != 0 || session.handoffTo != 0) {
-    row.Text([&](std::string& text) { AppendLinks(text, session); });
-  }
-  row.EndCell();
-  used_ = static_cast<std::size_t>(row.Finish() - block_.get());
+  return row.Finish();
+}
+
+void TableWriter::Write(const Session& session, bool open) {
+  used_ = static_cast<std::size_t>(WriteLine(block_.get() + used_, session, open) - block_.get());
   if (used_ >= kBlockBytes) Flush();
+}
+
+void TableWriter::Format(std::string& out, const Session& session, bool open) {
+  char line[kLongestLine];
+  std::memset(line, ' ', sizeof line);
+  out.append(line, WriteLine(line, session, open));
+}
+
+void TableWriter::Write(std::string_view lines) {
+  if (used_ + lines.size() > kBlockBytes) Flush();
+  if (lines.size() > kBlockBytes) {
+    std::fwrite(lines.data(), 1, lines.size(), out_);
+    return;
+  }
+  std::memcpy(block_.get() + used_, lines.data(), lines.size());
+  used_ += lines.size();
 }
 
 std::string SummaryReport(const SessionSummary& summary) {
@@ -549,25 +297,14 @@ std::string SummaryReport(const SessionSummary& summary) {
   if (summary.responseTimes.Count() == 0) {
     out += "              none\n";
   } else {
-    out += Printf("  %10" PRIu64 "  answered\n", summary.responseTimes.Count());
+    Row(out, summary.responseTimes.Count(), "answered");
     for (const auto& [label, percent] : {std::pair{"50%", 50.0}, std::pair{"90%", 90.0}, std::pair{"99%", 99.0}}) {
-      out += Printf("  %10s  %s\n", Millis(summary.responseTimes.Percentile(percent)).c_str(), label);
+      MillisRow(out, summary.responseTimes.Percentile(percent), label);
     }
-    out += Printf("  %10s  max\n", Millis(summary.responseTimes.Max()).c_str());
+    MillisRow(out, summary.responseTimes.Max(), "max");
   }
   out += "\nRequests and answers\n";
-  Row(out, summary.requests, "requests");
-  Row(out, summary.retransmittedRequests, "requests retransmitted");
-  Row(out, summary.retransmissions, "retransmissions");
-  Row(out, summary.unanswered, "requests unanswered");
-  Row(out, summary.replies, "replies");
-  Row(out, summary.repeatedReplies, "replies repeated");
-  Row(out, summary.unmatchedReplies, "replies and acknowledges answering no request captured");
-  Row(out, summary.updates, "updates");
-  Row(out, summary.acknowledges, "acknowledges");
-  Row(out, summary.duplicates, "duplicated frames");
-  Row(out, summary.relayed, "copies relayed by a foreign agent");
-  Row(out, summary.clockSteps, "answers time-stamped before their request");
+  for (const SummaryCount& counted : RequestAndAnswerCounts()) Row(out, summary.*counted.count, counted.label);
   out += "\nFrames\n";
   constexpr std::string_view kKindNames[] = {"other messages", "Registration Requests", "Registration Replies",
                                              "Registration Updates", "Registration Acknowledges"};
@@ -584,58 +321,49 @@ std::string SummaryReport(const SessionSummary& summary) {
   return out;
 }
 
+
 namespace {
 
-void Member(std::string& out, const char* name) {
+void Member(std::string& out, std::string_view name) {
   if (out.back() != '{' && out.back() != '[') out += ", ";
   out += '"';
   out += name;
   out += "\": ";
 }
 
-void NumberMember(std::string& out, const char* name, std::uint64_t value) {
-  Member(out, name);
-  out += std::to_string(value);
-}
-
-void TimeMember(std::string& out, const char* name, std::int64_t micros) {
-  Member(out, name);
-  out += '"' + Timestamp(micros) + '"';
-}
-
-void MillisMember(std::string& out, const char* name, std::int64_t micros) {
-  Member(out, name);
-  out += micros < 0 ? "null" : Millis(micros);
-}
-
-void StringMember(std::string& out, const char* name, std::string_view text) {
-  Member(out, name);
-  qvanalyze::AppendJsonString(out, text);
-}
-
-void SessionLinkMember(std::string& out, const char* name, std::uint64_t number) {
-  Member(out, name);
-  out += number == 0 ? "null" : std::to_string(number);
+void AppendJsonTime(std::string& out, std::int64_t micros) {
+  out += '"';
+  qvanalyze::AppendUtcMicros(out, micros);
+  out += '"';
 }
 
 void AppendTransactionJson(std::string& out, const Transaction& transaction) {
+  const bool registration = transaction.kind == TransactionKind::Registration;
+  const auto number = [&](std::string_view name, std::uint64_t value) {
+    Member(out, name);
+    qvanalyze::AppendDecimal(out, value);
+  };
   out += '{';
-  StringMember(out, "kind", transaction.kind == TransactionKind::Registration ? "registration" : "update");
-  NumberMember(out, "identification", transaction.identification);
-  NumberMember(out, "request_frame", transaction.requestFrame);
-  TimeMember(out, "request_time", transaction.requestMicros);
-  if (transaction.kind == TransactionKind::Registration) NumberMember(out, "lifetime", transaction.lifetime);
-  NumberMember(out, "retransmissions", transaction.retransmissions);
+  Member(out, "kind");
+  qvanalyze::AppendJsonString(out, registration ? "registration" : "update");
+  number("identification", transaction.identification);
+  number("request_frame", transaction.requestFrame);
+  Member(out, "request_time");
+  AppendJsonTime(out, transaction.requestMicros);
+  if (registration) number("lifetime", transaction.lifetime);
+  number("retransmissions", transaction.retransmissions);
   if (transaction.Answered()) {
-    NumberMember(out, "answer_frame", transaction.answerFrame);
-    TimeMember(out, "answer_time", transaction.answerMicros);
-    NumberMember(out, "code", transaction.code);
-    if (transaction.kind == TransactionKind::Registration) NumberMember(out, "granted_lifetime", transaction.granted);
-    MillisMember(out, "response_ms", std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros));
-    MillisMember(out, "response_from_last_copy_ms",
-                 std::max<std::int64_t>(0, transaction.answerMicros - (transaction.retransmissions != 0
-                                                                          ? transaction.lastRetransmissionMicros
-                                                                          : transaction.requestMicros)));
+    number("answer_frame", transaction.answerFrame);
+    Member(out, "answer_time");
+    AppendJsonTime(out, transaction.answerMicros);
+    number("code", transaction.code);
+    if (registration) number("granted_lifetime", transaction.granted);
+    const std::int64_t lastCopy =
+        transaction.retransmissions != 0 ? transaction.lastRetransmissionMicros : transaction.requestMicros;
+    Member(out, "response_ms");
+    AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros));
+    Member(out, "response_from_last_copy_ms");
+    AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - lastCopy));
   } else {
     Member(out, "answer_frame");
     out += "null";
@@ -643,12 +371,10 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
   if (transaction.airlinkMask != 0) {
     Member(out, "airlink");
     out += '[';
-    constexpr const char* kNames[] = {"\"setup\"", "\"active_start\"", "\"active_stop\"", "\"short_data_burst\""};
-    bool first = true;
+    constexpr std::string_view kNames[] = {"\"setup\"", "\"active_start\"", "\"active_stop\"", "\"short_data_burst\""};
     for (std::size_t kind = 0; kind < kAirlinkRecordKinds; ++kind) {
       if ((transaction.airlinkMask & (1u << kind)) == 0) continue;
-      if (!first) out += ", ";
-      first = false;
+      if (out.back() != '[') out += ", ";
       out += kNames[kind];
     }
     out += ']';
@@ -656,85 +382,74 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
   out += '}';
 }
 
-}  // namespace
-
-void AppendSessionJson(std::string& out, const Session& session, bool open) {
-  out += '{';
-  NumberMember(out, "session", session.number);
-  StringMember(out, "protocol", session.protocol == Protocol::A11 ? "A11" : "Mobile IP");
-  StringMember(out, "state", StateName(session.state, session.protocol));
-  Member(out, "open");
-  out += open ? "true" : "false";
-  NumberMember(out, "first_frame", session.firstFrame);
-  NumberMember(out, "last_frame", session.lastFrame);
-  TimeMember(out, "first_time", session.firstMicros);
-  TimeMember(out, "last_time", session.lastMicros);
-  Member(out, "duration");
-  out += Seconds(session.lastMicros - session.firstMicros);
-  NumberMember(out, "frames", session.frames);
-  StringMember(out, session.protocol == Protocol::A11 ? "pcf" : "care_of_side", AddressText(session.pcf));
-  StringMember(out, session.protocol == Protocol::A11 ? "pdsn" : "home_agent", AddressText(session.pdsn));
-  if (session.protocol == Protocol::A11) NumberMember(out, "psi", session.psi);
-  if (session.hasImsi) StringMember(out, "imsi", SubscriberOf(session));
-  if (!session.nai.empty()) StringMember(out, "nai", session.Nai());
-  if (session.protocol == Protocol::MobileIp) StringMember(out, "home_address", Ipv4Text(session.homeAddress));
-  NumberMember(out, "requests", session.requests);
-  NumberMember(out, "retransmissions", session.retransmissions);
-  NumberMember(out, "unanswered", session.unanswered);
-  NumberMember(out, "duplicates", session.duplicates);
-  NumberMember(out, "relayed", session.relayed);
-  Member(out, "replies");
+void AppendJsonCodes(std::string& out, const Session& session) {
   out += '{';
   for (const CodeCount& entry : session.codes) {
     if (entry.count == 0) break;
-    NumberMember(out, std::to_string(entry.code).c_str(), entry.count);
+    std::string code;
+    qvanalyze::AppendDecimal(code, entry.code);
+    Member(out, code);
+    qvanalyze::AppendDecimal(out, entry.count);
   }
-  if (session.otherCodes != 0) NumberMember(out, "other", session.otherCodes);
+  if (session.otherCodes != 0) {
+    Member(out, "other");
+    qvanalyze::AppendDecimal(out, session.otherCodes);
+  }
   out += '}';
-  NumberMember(out, "repeated_replies", session.repeatedReplies);
-  NumberMember(out, "unmatched_replies", session.unmatchedReplies);
-  NumberMember(out, "updates", session.updates);
-  NumberMember(out, "acknowledges", session.acknowledges);
-  NumberMember(out, "reregistrations", session.reregistrations);
-  NumberMember(out, "granted_lifetime", session.grantedLifetime);
-  Member(out, "last_denial");
-  if (session.lastDenial == 0) {
-    out += "null";
+}
+
+void AppendJsonDenial(std::string& out, const Session& session, std::uint8_t code) {
+  out += '{';
+  Member(out, "code");
+  qvanalyze::AppendDecimal(out, code);
+  Member(out, "label");
+  qvanalyze::AppendJsonString(out, ReplyCodeLabel(session.protocol, code));
+  out += '}';
+}
+
+void AppendJsonValue(std::string& out, Form form, const FieldValue& value, const Session& session) {
+  if (AppendJsonNumber(out, form, value)) return;
+  if (form == Form::Time) {
+    AppendJsonTime(out, value.micros);
+  } else if (form == Form::Codes) {
+    AppendJsonCodes(out, session);
+  } else if (form == Form::Denial) {
+    AppendJsonDenial(out, session, static_cast<std::uint8_t>(value.number));
+  } else if (form == Form::Transactions) {
+    AppendArray(out, session.transactions, ", ", AppendTransactionJson);
   } else {
-    out += '{';
-    NumberMember(out, "code", session.lastDenial);
-    StringMember(out, "label", ReplyCodeLabel(session.protocol, session.lastDenial));
-    out += '}';
+    std::string text;
+    qvanalyze::AppendJsonString(out, TextOf(value, text));
   }
-  Member(out, "response_ms");
+}
+
+}  // namespace
+
+void AppendSessionJson(std::string& out, const Session& session, bool open) {
+  const EndedSession ended{session, open};
+  std::string scratch;
+  std::string_view group;  // the object open inside the session's
   out += '{';
-  MillisMember(out, "min", session.minResponse);
-  MillisMember(out, "median", session.MedianResponse());
-  MillisMember(out, "max", session.maxResponse);
-  out += '}';
-  Member(out, "airlink");
-  out += '{';
-  NumberMember(out, "setup", session.airlink[kConnectionSetup]);
-  NumberMember(out, "active_start", session.airlink[kActiveStart]);
-  NumberMember(out, "active_stop", session.airlink[kActiveStop]);
-  NumberMember(out, "short_data_burst", session.airlink[kShortDataBurst]);
-  Member(out, "active_seconds");
-  out += Seconds(session.activeMicros);
-  out += '}';
-  if (session.panid != 0) NumberMember(out, "panid", session.panid);
-  if (session.canid != 0) NumberMember(out, "canid", session.canid);
-  SessionLinkMember(out, "redirected_from", session.redirectedFrom);
-  SessionLinkMember(out, "redirected_to", session.redirectedTo);
-  SessionLinkMember(out, "handoff_from", session.handoffFrom);
-  SessionLinkMember(out, "handoff_to", session.handoffTo);
-  Member(out, "transactions");
-  out += '[';
-  for (const Transaction& transaction : session.transactions) {
-    if (out.back() != '[') out += ", ";
-    AppendTransactionJson(out, transaction);
+  for (const Field& field : SessionFields()) {
+    if (field.key.empty()) continue;
+    if (field.group != group) {
+      if (!group.empty()) out += '}';
+      group = field.group;
+      if (!group.empty()) {
+        Member(out, group);
+        out += '{';
+      }
+    }
+    const FieldValue value = field.value(ended, scratch);
+    if (!value.present && !field.nullWhenAbsent) continue;
+    Member(out, session.protocol == Protocol::MobileIp && !field.mobileIpKey.empty() ? field.mobileIpKey : field.key);
+    if (value.present) {
+      AppendJsonValue(out, field.form, value, session);
+    } else {
+      out += "null";
+    }
   }
-  out += ']';
-  NumberMember(out, "transactions_omitted", session.transactionsOmitted);
+  if (!group.empty()) out += '}';
   out += "}\n";
 }
 

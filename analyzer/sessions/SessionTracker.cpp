@@ -46,8 +46,8 @@ std::size_t Mix(std::size_t seed, std::uint64_t value) noexcept {
 }
 
 // Each word multiplied by a constant of its own and the sum mixed once:
-// the products are made side by side, where chained mixes waited on one
-// another.
+// the products are made side by side, where chained mixes would wait on
+// one another.
 std::uint32_t Digest(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d, std::uint64_t e,
                      std::uint64_t f) noexcept {
   const std::uint64_t sum = a * 0x9e3779b97f4a7c15u + b * 0xc2b2ae3d27d4eb4fu + c * 0x165667b19e3779f9u +
@@ -109,14 +109,30 @@ bool Released(SessionState state) noexcept {
   return state == SessionState::ReleasedByPcf || state == SessionState::ReleasedByPdsn;
 }
 
+// The frame's sender, receiver and message, in a word.
+std::uint32_t HopOf(const SessionFrame& frame) noexcept {
+  return Digest(frame.source, frame.destination, static_cast<std::uint64_t>(frame.kind));
+}
+
 // Whether `frame` is the transaction's last frame again, captured a second
-// time; it becomes the last frame either way.
-bool Echoes(Transaction& transaction, const SessionFrame& frame) {
-  const std::uint32_t hop = Digest(frame.source, frame.destination, static_cast<std::uint64_t>(frame.kind));
-  const bool echo = transaction.lastHop == hop && frame.micros - transaction.lastHopMicros <= kDuplicateWindowMicros &&
-                    frame.micros >= transaction.lastHopMicros;
-  transaction.lastHop = hop;
+// time.
+bool IsEcho(const Transaction& transaction, const SessionFrame& frame) noexcept {
+  return transaction.lastHop == HopOf(frame) && frame.micros - transaction.lastHopMicros <= kDuplicateWindowMicros &&
+         frame.micros >= transaction.lastHopMicros;
+}
+
+void SetLastHop(Transaction& transaction, const SessionFrame& frame) noexcept {
+  transaction.lastHop = HopOf(frame);
   transaction.lastHopMicros = frame.micros;
+}
+
+// A frame of a transaction kept: when it is the transaction's last frame
+// captured again, counted as a duplicate, and true. It becomes the
+// transaction's last frame either way.
+bool CountIfDuplicate(Session& session, Transaction& transaction, const SessionFrame& frame) noexcept {
+  const bool echo = IsEcho(transaction, frame);
+  SetLastHop(transaction, frame);
+  if (echo) ++session.duplicates;
   return echo;
 }
 
@@ -303,8 +319,8 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.lastMicros = frame.micros;
   heapPlaces_[slot] = static_cast<std::uint32_t>(heap_.size());
   heap_.push_back({frame.micros, slot});
-  // Above every later deadline: left as the heap's last leaf, it was never
-  // seen while one of its parents had a later deadline.
+  // Moved up past every later deadline: left as the heap's last leaf, it
+  // would not be reached while one of its parents has a later deadline.
   HeapUp(heapPlaces_[slot]);
   byKey_.Insert(HashOf(key), slot);
   summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
@@ -354,17 +370,14 @@ Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, con
   transaction.requestFrame = frame.frameNumber;
   transaction.requestMicros = frame.micros;
   transaction.lifetime = frame.lifetime;
-  Echoes(transaction, frame);
+  SetLastHop(transaction, frame);
   return transaction;
 }
 
 FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& frame) {
   Session& session = At(slot);
   if (Transaction* known = FindTransaction(session, TransactionKind::Registration, frame.identification)) {
-    if (Echoes(*known, frame)) {
-      ++session.duplicates;
-      return FrameRole::Duplicate;
-    }
+    if (CountIfDuplicate(session, *known, frame)) return FrameRole::Duplicate;
     if (!SameAddress(frame.source, session.pcf)) {
       ++session.relayed;
       return FrameRole::Relayed;
@@ -408,10 +421,7 @@ FrameRole SessionTracker::RequestCopy(Session& session, Transaction& transaction
 
 // A Reply or Acknowledge for a transaction already answered.
 FrameRole SessionTracker::AnswerCopy(Session& session, Transaction& transaction, const SessionFrame& frame) {
-  if (Echoes(transaction, frame)) {
-    ++session.duplicates;
-    return FrameRole::Duplicate;
-  }
+  if (CountIfDuplicate(session, transaction, frame)) return FrameRole::Duplicate;
   if (SameAddress(frame.destination, session.pcf) && !SameAddress(frame.source, session.pdsn) &&
       session.protocol == Protocol::MobileIp) {
     ++session.relayed;
@@ -422,7 +432,7 @@ FrameRole SessionTracker::AnswerCopy(Session& session, Transaction& transaction,
 }
 
 void SessionTracker::Answer(Session& session, Transaction& transaction, const SessionFrame& frame) {
-  Echoes(transaction, frame);
+  SetLastHop(transaction, frame);
   transaction.answerFrame = frame.frameNumber;
   transaction.answerMicros = frame.micros;
   transaction.code = frame.code;
@@ -482,10 +492,7 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
 FrameRole SessionTracker::ApplyUpdate(std::uint32_t slot, const SessionFrame& frame) {
   Session& session = At(slot);
   if (Transaction* known = FindTransaction(session, TransactionKind::Update, frame.identification)) {
-    if (Echoes(*known, frame)) {
-      ++session.duplicates;
-      return FrameRole::Duplicate;
-    }
+    if (CountIfDuplicate(session, *known, frame)) return FrameRole::Duplicate;
     return RequestCopy(session, *known, frame);
   }
   Begin(slot, TransactionKind::Update, frame);

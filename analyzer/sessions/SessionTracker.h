@@ -54,8 +54,10 @@ struct FrameVerdict {
 };
 
 struct TrackerSettings {
-  // A Request with no Reply this long after its last copy is unanswered.
-  std::int64_t replyTimeoutMicros = 5000000;
+  // A Request with no Reply this long after its last copy is unanswered,
+  // unless the run says otherwise (--reply-timeout).
+  static constexpr std::int64_t kDefaultReplyTimeoutMicros = 5000000;
+  std::int64_t replyTimeoutMicros = kDefaultReplyTimeoutMicros;
 };
 
 class SessionTracker {
@@ -75,8 +77,8 @@ class SessionTracker {
   std::size_t OpenSessions() const noexcept { return byKey_.Size(); }
 
  private:
-  // Whole words only, each written and read as one: a key of bytes and
-  // words stalled the loads that read it back just after it was made.
+  // Whole words only, each written and read as one, so that a key read
+  // back just after it is made is taken from the stores that made it.
   struct Key {
     std::uint64_t first[2] = {};   // A11: the PCF; Mobile IP: the home agent
     std::uint64_t second[2] = {};  // A11: the PDSN
@@ -86,8 +88,8 @@ class SessionTracker {
     bool ByNai() const noexcept { return (tag & kByNai) != 0; }
   };
   static constexpr std::uint64_t kByNai = std::uint64_t{1} << 24;
-  // Made in place and passed by reference, never copied: a copy read it
-  // back in wider pieces than it was written, and waited for the writes.
+  // Made in place and passed by reference, never copied: a copy would read
+  // it in wider pieces than it was written in.
   static void SetKey(Key& key, Protocol protocol, const AddressWords& first, const AddressWords& second,
                      std::uint64_t identity, bool byNai) noexcept;
   static std::uint32_t HashOf(const Key& key) noexcept;
@@ -122,8 +124,8 @@ class SessionTracker {
   void LinkToSubscriber(std::uint32_t slot, const SessionFrame& frame);
 
   // The deadline heap: every open session, earliest deadline first. The
-  // deadlines are held in the heap, so that ordering it reads no session:
-  // each comparison read another session's memory.
+  // deadlines are held in the heap, so that ordering it reads no session's
+  // memory.
   struct DeadlineEntry {
     std::int64_t deadline;  // when the session ends unless a frame comes first
     std::uint32_t slot;
@@ -149,7 +151,7 @@ class SessionTracker {
   SlotIndex pending_;
   std::vector<DeadlineEntry> heap_;
   // Each open session's place in the heap, by slot. Beside the heap rather
-  // than in the sessions: moving an entry wrote a line of another session's
+  // than in the sessions, so that moving an entry writes no session's
   // memory.
   std::vector<std::uint32_t> heapPlaces_;
   std::uint64_t nextNumber_ = 1;

@@ -3,7 +3,7 @@
 // entry is the slot and its key's 32-bit hash, 8 bytes; the keys stay in
 // the slots, where the caller's predicate compares them. Unlike a node-based
 // map it allocates nothing per entry, which keeps an open session's memory
-// small (a std::unordered_map node with its key took about 90 bytes).
+// small.
 #pragma once
 
 #include <cstdint>
@@ -15,10 +15,8 @@ class SlotIndex {
  public:
   static constexpr std::uint32_t kNotFound = UINT32_MAX;
 
-  // The slot under `hash` for which `matches(slot)` holds, or kNotFound. A
-  // plain number rather than an optional one: the optional's copy read its
-  // value and flag back in one wider load than they were written in, and
-  // waited for the writes, a tenth of the correlation's time.
+  // The slot under `hash` for which `matches(slot)` holds, or kNotFound: a
+  // plain number, which the caller reads back as it was written.
   template <typename Matches>
   std::uint32_t Find(std::uint32_t hash, Matches&& matches) const {
     if (table_.empty()) return kNotFound;

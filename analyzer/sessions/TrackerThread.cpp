@@ -3,50 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
-#include <new>
-
 namespace qvsessions {
-
-namespace {
-
-// A huge page of x86-64 Linux.
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-}  // namespace
-
-// On Linux the ring is mapped in whole huge pages and the system asked for
-// them (transparent huge pages on request): the writing thread's stores
-// across it then take two TLB entries, not one a page, and the run starts
-// with two page faults, not a thousand.
-TrackerThread::Ring::Ring(std::size_t frames) : size_(frames), mappedBytes_(0), frames_(nullptr) {
-  const std::size_t bytes = frames * sizeof(SessionFrame);
-#if defined(__linux__)
-  const std::size_t mapped = (bytes + 2 * kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  void* start = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) throw std::bad_alloc();
-  // From the first huge page boundary in the mapping.
-  const auto address = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t aligned = (address + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  madvise(reinterpret_cast<void*>(aligned), mapped - (aligned - address), MADV_HUGEPAGE);
-  mappedStart_ = start;
-  mappedBytes_ = mapped;
-  frames_ = reinterpret_cast<SessionFrame*>(aligned);
-#else
-  frames_ = static_cast<SessionFrame*>(::operator new(bytes, std::align_val_t{alignof(SessionFrame)}));
-#endif
-}
-
-TrackerThread::Ring::~Ring() {
-#if defined(__linux__)
-  munmap(mappedStart_, mappedBytes_);
-#else
-  ::operator delete(frames_, std::align_val_t{alignof(SessionFrame)});
-#endif
-}
 
 TrackerThread::TrackerThread(SessionTracker& tracker, std::size_t ringBytes)
     : tracker_(tracker),

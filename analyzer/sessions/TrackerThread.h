@@ -36,18 +36,16 @@ class TrackerThread {
   TrackerThread& operator=(const TrackerThread&) = delete;
 
   // The writing thread: `frame` to be fed after those before it, copied
-  // into the ring by whole lines (CopyFrame). Waits while the ring is
-  // full; rethrows what the tracker thread threw.
+  // into the ring. Waits while the ring is full; rethrows what the tracker
+  // thread threw.
   void Hand(const SessionFrame& frame) {
     if (filling_ == 0) WaitForRoom();
-    CopyFrame(frame, ring_[fillingBatch_ * batchFrames_ + filling_]);
+    ring_[fillingBatch_ * batchFrames_ + filling_] = frame;
     if (++filling_ == batchFrames_) Publish();
   }
   // Every frame handed over fed, the thread joined; the tracker is the
   // caller's again. Rethrows what the tracker thread threw, if Hand did not.
   void Finish();
-
-  std::size_t RingBytes() const noexcept { return ring_.Bytes(); }
 
  private:
   void Run();
@@ -60,25 +58,8 @@ class TrackerThread {
 
   SessionTracker& tracker_;
   const std::size_t batchFrames_;
-  // kBatches batches of batchFrames_ frames; a frame is copied into its
-  // slot before the slot is read, so the frames are never constructed.
-  class Ring {
-   public:
-    explicit Ring(std::size_t frames);
-    ~Ring();
-    Ring(const Ring&) = delete;
-    Ring& operator=(const Ring&) = delete;
-    SessionFrame& operator[](std::size_t index) noexcept { return frames_[index]; }
-    SessionFrame* data() noexcept { return frames_; }
-    std::size_t Bytes() const noexcept { return size_ * sizeof(SessionFrame); }
-
-   private:
-    std::size_t size_;
-    void* mappedStart_ = nullptr;
-    std::size_t mappedBytes_;
-    SessionFrame* frames_;
-  };
-  Ring ring_;
+  // kBatches batches of batchFrames_ frames.
+  std::vector<SessionFrame> ring_;
   // The writing thread's: the batch being filled and its frames so far.
   std::size_t fillingBatch_ = 0;
   std::size_t filling_ = 0;

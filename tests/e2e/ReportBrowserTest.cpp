@@ -59,6 +59,13 @@ TEST(ReportBrowserTest, TheReportLoadsShowsItsSessionsAndDrawsTheLadderOpened) {
   // Both sessions in the table, the charts drawn by Chart.js.
   EXPECT_EQ(Count(dom.out, "<tr data-session=\"[0-9]+\""), 2u);
   EXPECT_NE(dom.out.find("2 of 2 sessions"), std::string::npos);
+  // Session 2's row, each cell read from the field the page names.
+  EXPECT_NE(dom.out.find("<tr data-session=\"2\" class=\"selected\"><td>2</td><td>A11</td><td>2023-11-14T22:13:20.030Z</td>"
+                         "<td>75.001</td><td>192.0.2.10</td><td>198.51.100.2</td><td>42177</td><td>001019876543210</td>"
+                         "<td class=\"state-released\">released by PDSN</td><td>4</td><td>0</td><td>0</td><td>0:4</td>"
+                         "<td>11.000</td><td>redirected from #1</td></tr>"),
+            std::string::npos)
+      << dom.out;
   EXPECT_EQ(Count(dom.out, "<canvas id=\"chart-[a-z]+\"[^>]*style=\"[^\"]*width"), 4u);
   // Session 2's ladder: four Requests and the Update, each answered.
   EXPECT_EQ(Count(dom.out, "<svg [^>]*id=\"ladder-svg\""), 1u);

@@ -146,8 +146,8 @@ TEST(SessionTrackerTest, AGrantedLifetimeRunningOutIsAnExpiry) {
 }
 
 // A session opened while an earlier one waits for a later deadline ends at
-// its own: it once stayed below the earlier one in the deadline heap, out
-// of sight, and was shown still open at the end.
+// its own, not still open at the end: below the earlier one in the
+// deadline heap it would be out of sight.
 TEST(SessionTrackerTest, ASessionOpenedBehindALaterDeadlineEndsAtItsOwn) {
   A11Frames f;
   Tracked run;

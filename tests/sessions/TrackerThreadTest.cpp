@@ -101,15 +101,6 @@ TEST(TrackerThreadTest, FeedsWhatTheCallersThreadWouldWhateverTheRing) {
   }
 }
 
-TEST(TrackerThreadTest, TheRingHoldsWhatItsBytesAllow) {
-  SessionTracker tracker;
-  EXPECT_EQ(TrackerThread(tracker, 1).RingBytes(), sizeof(SessionFrame) * TrackerThread::kBatches);
-  const std::size_t bytes = TrackerThread::kDefaultRingBytes;
-  const std::size_t ring = TrackerThread(tracker, bytes).RingBytes();
-  EXPECT_LE(ring, bytes);
-  EXPECT_GT(ring, bytes - sizeof(SessionFrame) * TrackerThread::kBatches);
-}
-
 // Holds the tracker thread in its first session's end until let go.
 struct HeldSink final : SessionSink {
   std::mutex mutex;

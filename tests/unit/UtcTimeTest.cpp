@@ -59,4 +59,27 @@ TEST(UtcTimeTest, TheWriterWritesWhatTheFormatterWritesInAnyOrder) {
   }
 }
 
+// Microseconds since 1970 come out as the seconds and their fraction do,
+// written by either, before 1970 and after 9999 too.
+TEST(UtcTimeTest, MicrosecondsAreTheSecondsAndTheirFraction) {
+  const std::int64_t times[] = {0, 1, -1, 999999, -999999, -1000000, -1000001, 1700000000123456, 1700000000999999,
+                                1700000001000000, 1700000000000001, 253402300799999999, 253402300800000000, INT64_MAX,
+                                -62135596800000001};
+  qvanalyze::UtcTimestampWriter writer;
+  for (const std::int64_t micros : times) {
+    std::int64_t seconds = micros / 1000000;
+    if (micros % 1000000 < 0) --seconds;
+    std::string expected;
+    qvanalyze::AppendUtcTimestamp(expected, seconds, micros - seconds * 1000000, 6);
+    std::string text;
+    qvanalyze::AppendUtcMicros(text, micros);
+    EXPECT_EQ(text, expected) << micros;
+    char written[qvanalyze::kLongestUtcTimestamp];
+    EXPECT_EQ(std::string(written, writer.WriteMicros(written, micros)), expected) << micros;
+  }
+  std::string text;
+  qvanalyze::AppendUtcMicros(text, -1);
+  EXPECT_EQ(text, "1969-12-31T23:59:59.999999Z");
+}
+
 }  // namespace

@@ -65,27 +65,37 @@
 
   // --- Session table -----------------------------------------------------
 
-  let shown = SESSIONS;
+  // Each session with its fields under their names. The page holds them
+  // under short keys; FIELDS gives each name its key, or the key and the
+  // place in that key's array.
+  const sessions = SESSIONS.map((row) => {
+    const session = {};
+    for (const [name, place] of Object.entries(FIELDS)) {
+      session[name] = Array.isArray(place) ? row[place[0]][place[1]] : row[place];
+    }
+    return session;
+  });
+  let shown = sessions;
   let page = 0;
-  let sortKey = "n";
+  let sortKey = "number";
   let sortDirection = 1;
 
   function sortValue(session, key) {
-    if (key === "d") return session.l - session.f;
-    if (key === "med") return session.rt[1] === null ? -1 : session.rt[1];
+    if (key === "duration") return session.last - session.first;
+    if (key === "response_median") return session.response_median === null ? -1 : session.response_median;
     return session[key];
   }
 
   function applyView() {
     const query = document.getElementById("search").value.trim().toLowerCase();
-    shown = query === "" ? SESSIONS.slice() : SESSIONS.filter((s) =>
-      [s.sub, String(s.psi), s.pcf, s.pdsn].some((field) => field.toLowerCase().includes(query)));
+    shown = query === "" ? sessions.slice() : sessions.filter((s) =>
+      [s.subscriber, String(s.psi), s.pcf, s.pdsn].some((field) => field.toLowerCase().includes(query)));
     shown.sort((a, b) => {
       const x = sortValue(a, sortKey);
       const y = sortValue(b, sortKey);
-      return (x < y ? -1 : x > y ? 1 : a.n - b.n) * sortDirection;
+      return (x < y ? -1 : x > y ? 1 : a.number - b.number) * sortDirection;
     });
-    document.getElementById("matches").textContent = shown.length + " of " + SESSIONS.length + " sessions";
+    document.getElementById("matches").textContent = shown.length + " of " + sessions.length + " sessions";
     page = 0;
     showPage();
   }
@@ -99,11 +109,12 @@
     body.replaceChildren();
     for (const session of shown.slice(page * PAGE_SIZE, (page + 1) * PAGE_SIZE)) {
       const row = element("tr");
-      row.dataset.session = session.n;
-      const cells = [session.n, session.p, isoTime(session.f), fixed((session.l - session.f) / 1000, 3), session.pcf,
-        session.pdsn, session.psi === null ? "-" : session.psi, session.sub, session.s + (session.o ? " (open)" : ""),
-        session.req, session.rtx, session.un, session.codes, fixed(session.rt[1], 3), session.link];
-      cells.forEach((value, index) => row.append(element("td", value, index === 8 ? "state-" + session.s.split(" ")[0] : "")));
+      row.dataset.session = session.number;
+      const cells = [session.number, session.proto, isoTime(session.first), fixed((session.last - session.first) / 1000, 3),
+        session.pcf, session.pdsn, session.psi === null ? "-" : session.psi, session.subscriber,
+        session.state + (session.open ? " (open)" : ""), session.requests, session.retransmissions, session.unanswered,
+        session.codes, fixed(session.response_median, 3), session.link];
+      cells.forEach((value, index) => row.append(element("td", value, index === 8 ? "state-" + session.state.split(" ")[0] : "")));
       row.addEventListener("click", () => openSession(session));
       body.append(row);
     }
@@ -135,22 +146,25 @@
   // The messages of a session in time order: each a row of the ladder.
   function ladderEvents(session) {
     const events = [];
-    for (const t of session.t) {
-      const [kind, requestFrame, requestMs, lifetime, retransmissions, lastCopyMs, answerFrame, answerMs, code, granted, airlink, timedOut] = t;
-      const registration = kind === KIND_REGISTRATION;
+    for (const values of session.transactions) {
+      // The transaction's values under their names, LADDER_FIELDS giving
+      // the order of the page's arrays.
+      const t = Object.fromEntries(LADDER_FIELDS.map((name, index) => [name, values[index]]));
+      const registration = t.kind === KIND_REGISTRATION;
       const fromPcf = registration;
-      events.push({ ms: requestMs, frame: requestFrame, fromPcf: fromPcf, type: "request",
-        label: (registration ? "Registration Request, lifetime " + lifetime : "Registration Update"), airlink: airlink });
-      if (retransmissions > 0) {
-        events.push({ ms: lastCopyMs, frame: null, fromPcf: fromPcf, type: "retransmission",
-          label: "sent again (" + retransmissions + (retransmissions === 1 ? " retransmission)" : " retransmissions)"), airlink: 0 });
+      events.push({ ms: t.request_ms, frame: t.request_frame, fromPcf: fromPcf, type: "request",
+        label: (registration ? "Registration Request, lifetime " + t.lifetime : "Registration Update"), airlink: t.airlink });
+      if (t.retransmissions > 0) {
+        events.push({ ms: t.last_copy_ms, frame: null, fromPcf: fromPcf, type: "retransmission",
+          label: "sent again (" + t.retransmissions + (t.retransmissions === 1 ? " retransmission)" : " retransmissions)"), airlink: 0 });
       }
-      if (answerFrame !== 0) {
-        events.push({ ms: answerMs, frame: answerFrame, fromPcf: !fromPcf, type: code === 0 || (session.p !== "A11" && code === 1) ? "answer" : "answer denied",
-          label: (registration ? "Registration Reply, code " + code + ", lifetime " + granted : "Registration Acknowledge, status " + code) +
-            ", " + fixed(answerMs - requestMs, 3) + " ms", airlink: 0 });
-      } else if (timedOut) {
-        events.push({ ms: lastCopyMs, frame: null, fromPcf: fromPcf, type: "unanswered", label: "no answer", airlink: 0 });
+      if (t.answer_frame !== 0) {
+        events.push({ ms: t.answer_ms, frame: t.answer_frame, fromPcf: !fromPcf,
+          type: t.code === 0 || (session.proto !== "A11" && t.code === 1) ? "answer" : "answer denied",
+          label: (registration ? "Registration Reply, code " + t.code + ", lifetime " + t.granted : "Registration Acknowledge, status " + t.code) +
+            ", " + fixed(t.answer_ms - t.request_ms, 3) + " ms", airlink: 0 });
+      } else if (t.timed_out) {
+        events.push({ ms: t.last_copy_ms, frame: null, fromPcf: fromPcf, type: "unanswered", label: "no answer", airlink: 0 });
       }
     }
     events.sort((a, b) => a.ms - b.ms);
@@ -171,7 +185,7 @@
     const top = 50;
     const step = 36;
     const height = top + step * events.length + 20;
-    const svg = svgElement("svg", { width: right + 60, height: height, id: "ladder-svg", "data-session": session.n });
+    const svg = svgElement("svg", { width: right + 60, height: height, id: "ladder-svg", "data-session": session.number });
     const defs = svgElement("defs", {});
     for (const [id, color] of [["head", "#333"], ["head-red", "#b00"]]) {
       const marker = svgElement("marker", { id: id, viewBox: "0 0 10 10", refX: 10, refY: 5, markerWidth: 8, markerHeight: 8, orient: "auto" });
@@ -179,7 +193,7 @@
       defs.append(marker);
     }
     svg.append(defs);
-    const laneNames = session.p === "A11" ? ["PCF " + session.pcf, "PDSN " + session.pdsn] : ["MN/FA " + session.pcf, "HA " + session.pdsn];
+    const laneNames = session.proto === "A11" ? ["PCF " + session.pcf, "PDSN " + session.pdsn] : ["MN/FA " + session.pcf, "HA " + session.pdsn];
     [[left, laneNames[0]], [right, laneNames[1]]].forEach(([x, name]) => {
       svg.append(svgElement("text", { x: x, y: 20, "text-anchor": "middle", "font-weight": "bold", class: "lane" }, name));
       svg.append(svgElement("line", { x1: x, y1: 30, x2: x, y2: height - 10, stroke: "#999" }));
@@ -188,7 +202,7 @@
       const y = top + step * index + 16;
       const red = event.type === "answer denied" || event.type === "unanswered";
       svg.append(svgElement("text", { x: 10, y: y + 4, class: "time" },
-        "+" + fixed((event.ms - session.f) / 1000, 6) + " s" + (event.frame ? "  #" + event.frame : "")));
+        "+" + fixed((event.ms - session.first) / 1000, 6) + " s" + (event.frame ? "  #" + event.frame : "")));
       if (event.type === "unanswered") {
         const x = event.fromPcf ? left + 40 : right - 40;
         svg.append(svgElement("text", { x: x, y: y + 4, fill: "#b00", class: "mark unanswered" }, "\u2715 " + event.label));
@@ -213,20 +227,20 @@
   function openSession(session) {
     const ladder = document.getElementById("ladder");
     ladder.replaceChildren(drawLadder(session));
-    document.getElementById("ladder-heading").textContent = "Ladder of session " + session.n + " (" + session.sub + ")";
-    document.getElementById("ladder-hint").textContent = session.s + (session.o ? " (open at the end)" : "") +
+    document.getElementById("ladder-heading").textContent = "Ladder of session " + session.number + " (" + session.subscriber + ")";
+    document.getElementById("ladder-hint").textContent = session.state + (session.open ? " (open at the end)" : "") +
       (session.link ? "; " + session.link : "");
     for (const row of document.querySelectorAll("#sessions tbody tr")) {
-      row.classList.toggle("selected", Number(row.dataset.session) === session.n);
+      row.classList.toggle("selected", Number(row.dataset.session) === session.number);
     }
-    history.replaceState(null, "", "#session=" + session.n);
+    history.replaceState(null, "", "#session=" + session.number);
   }
 
   showSummary();
   setupTable();
   const wanted = /^#session=(\d+)$/.exec(location.hash);
   if (wanted) {
-    const session = SESSIONS.find((s) => s.n === Number(wanted[1]));
+    const session = sessions.find((s) => s.number === Number(wanted[1]));
     if (session) openSession(session);
   }
 })();

@@ -1,13 +1,13 @@
-// A row of the session table survives its record whatever its values, and
-// shows as the table's line, its cells padded to their columns or wider.
+// A session shows as the table's line, its cells padded to their columns or
+// wider, whatever its values.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "analyzer/sessions/SessionText.h"
-#include "analyzer/sessions/TableRow.h"
 #include "tests/sessions/WrittenText.h"
 
 namespace qvsessions {
@@ -19,8 +19,20 @@ IpAddress Ipv4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
   return address;
 }
 
-TableRow TypicalA11() {
-  TableRow row;
+// Answered transactions with these response times.
+std::vector<Transaction> AnsweredIn(std::initializer_list<std::int64_t> responses) {
+  std::vector<Transaction> transactions;
+  for (const std::int64_t response : responses) {
+    Transaction& transaction = transactions.emplace_back();
+    transaction.requestFrame = 1;
+    transaction.answerFrame = 2;
+    transaction.answerMicros = response;
+  }
+  return transactions;
+}
+
+Session TypicalA11() {
+  Session row;
   row.number = 3;
   row.protocol = Protocol::A11;
   row.state = SessionState::ReleasedByPdsn;
@@ -37,20 +49,19 @@ TableRow TypicalA11() {
   row.acknowledges = 1;
   row.reregistrations = 2;
   row.minResponse = 2583;
-  row.medianResponse = 3465;
   row.maxResponse = 7601;
+  row.transactions = AnsweredIn({7601, 2583, 3465});
   row.airlink = {1, 1, 1, 0};
   return row;
 }
 
 // Every value at an extreme: IPv6, an NAI of bytes to escape, times before
 // 1970 and after 9999, counts wider than their columns.
-TableRow Extreme() {
-  TableRow row;
+Session Extreme() {
+  Session row;
   row.number = UINT64_MAX;
   row.protocol = Protocol::MobileIp;
   row.state = SessionState::ReleasedByPdsn;
-  row.open = true;
   row.firstMicros = -1;
   row.lastMicros = 253402300800000000;
   row.pcf.version = 6;
@@ -62,7 +73,6 @@ TableRow Extreme() {
   row.codes = {{{0, 1}, {136, 2}, {255, UINT32_MAX}, {1, 7}}};
   row.otherCodes = 9;
   row.minResponse = 0;
-  row.medianResponse = -1;
   row.maxResponse = INT64_MAX;
   row.airlink = {UINT32_MAX, 0, 0, 1};
   row.redirectedFrom = 1;
@@ -70,41 +80,15 @@ TableRow Extreme() {
   return row;
 }
 
-TEST(TableRowTest, RecordsGiveBackTheirRowsAndNothingFromATruncatedRecord) {
-  TableRow homeAddressOnly;
-  homeAddressOnly.protocol = Protocol::MobileIp;
-  homeAddressOnly.homeAddress = 0xC0A80001;
-  homeAddressOnly.lastMicros = -5;
-  const std::vector<TableRow> rows = {TypicalA11(), Extreme(), homeAddressOnly, TableRow{}};
-  std::string records;
-  for (const TableRow& row : rows) AppendRecord(records, row);
-
-  std::string_view in = records;
-  for (const TableRow& row : rows) {
-    TableRow back;
-    ASSERT_TRUE(TakeRecord(in, back));
-    EXPECT_EQ(back, row);
-  }
-  EXPECT_TRUE(in.empty());
-
-  std::string one;
-  AppendRecord(one, Extreme());
-  for (std::size_t length = 0; length < one.size(); ++length) {
-    std::string_view cut(one.data(), length);
-    TableRow back;
-    EXPECT_FALSE(TakeRecord(cut, back)) << length;
-    EXPECT_EQ(cut.size(), length);
-  }
-}
-
-std::string Lines(const std::vector<TableRow>& rows) {
+// The sessions' lines, the last one's session still open at the end.
+std::string Lines(const std::vector<Session>& sessions) {
   return WrittenText([&](std::FILE* file) {
     TableWriter table(file);
-    for (const TableRow& row : rows) table.Write(row);
+    for (std::size_t index = 0; index < sessions.size(); ++index) table.Write(sessions[index], index + 1 == sessions.size());
   });
 }
 
-TEST(TableRowTest, RowsShowUnderTheHeadingTheirCellsPaddedOrWider) {
+TEST(SessionTableTest, RowsShowUnderTheHeadingTheirCellsPaddedOrWider) {
   EXPECT_EQ(SessionTableHeading() + Lines({TypicalA11(), Extreme()}),
             "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n"
             "     #  proto  first                        last                            duration s  PCF -> PDSN  "
