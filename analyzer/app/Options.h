@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/parse/Reassembly.h"
+#include "analyzer/sessions/SessionTracker.h"
 
 namespace qvanalyze {
 
@@ -41,7 +42,7 @@ struct Options {
   std::string reportPath;                // --report
   std::vector<std::string> subscribers;  // --subscriber, repeatable
   std::vector<std::uint32_t> psis;       // --psi, repeatable
-  std::int64_t replyTimeoutMicros = 5000000;  // --reply-timeout
+  std::int64_t replyTimeoutMicros = qvsessions::TrackerSettings::kDefaultReplyTimeoutMicros;  // --reply-timeout
   ReassemblyLimits reassembly;           // --fragment-memory, --fragment-timeout
   // -d udp.port==PORT,PROTOCOL: (PORT, the protocol's port), repeatable.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> decodeAs;

@@ -66,13 +66,12 @@ std::unique_ptr<qvanalyze::ObserverLane> SessionsObserver::NewLane() const {
 
 std::unique_ptr<qvanalyze::FrameNote> SessionsObserver::NewNote() const { return std::make_unique<SessionFrameNote>(); }
 
-// The record, condensed where the processor's cache holds it, goes into the
-// ring by whole lines: condensed there, field by field, the stores into
-// memory the tracker thread read last held up the decoding.
+// Each frame goes to the tracker thread, or is correlated here when the
+// frames shown depend on the sessions selected.
 bool SessionsObserver::InOrder(const qvanalyze::FrameNote& note) {
   const SessionFrame& frame = static_cast<const SessionFrameNote&>(note).frame;
   if (thread_) {
-    thread_->Hand(frame);
+    thread_->Push(frame);
     return true;
   }
   const FrameVerdict verdict = tracker_.Feed(frame);

@@ -24,7 +24,7 @@ struct SessionOptions {
   std::string reportPath;                // --report
   std::vector<std::string> subscribers;  // --subscriber: IMSI digits or NAI
   std::vector<std::uint32_t> psis;       // --psi
-  std::int64_t replyTimeoutMicros = 5000000;
+  std::int64_t replyTimeoutMicros = TrackerSettings::kDefaultReplyTimeoutMicros;
   // Correlate on a thread of its own when no frame is selected, the output
   // not waiting for it; what the frames in between may take.
   bool trackerThread = false;

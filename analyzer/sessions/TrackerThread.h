@@ -38,13 +38,13 @@ class TrackerThread {
   // The writing thread: `frame` to be fed after those before it, copied
   // into the ring. Waits while the ring is full; rethrows what the tracker
   // thread threw.
-  void Hand(const SessionFrame& frame) {
+  void Push(const SessionFrame& frame) {
     if (filling_ == 0) WaitForRoom();
     ring_[fillingBatch_ * batchFrames_ + filling_] = frame;
     if (++filling_ == batchFrames_) Publish();
   }
   // Every frame handed over fed, the thread joined; the tracker is the
-  // caller's again. Rethrows what the tracker thread threw, if Hand did not.
+  // caller's again. Rethrows what the tracker thread threw, if Push did not.
   void Finish();
 
  private:

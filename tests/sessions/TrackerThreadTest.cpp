@@ -80,7 +80,7 @@ Written Threaded(const std::vector<SessionFrame>& frames, std::size_t ringBytes)
   Lines lines;
   tracker.AddSink(lines);
   TrackerThread thread(tracker, ringBytes);
-  for (const SessionFrame& frame : frames) thread.Hand(frame);
+  for (const SessionFrame& frame : frames) thread.Push(frame);
   thread.Finish();
   tracker.Finish();
   return {lines.text, SummaryReport(tracker.Summary())};
@@ -141,7 +141,7 @@ TEST(TrackerThreadTest, AFullRingHoldsTheWritingThread) {
   std::atomic<std::size_t> handed = 0;
   std::thread writer([&] {
     for (const SessionFrame& frame : frames) {
-      thread.Hand(frame);
+      thread.Push(frame);
       ++handed;
     }
   });
@@ -176,7 +176,7 @@ TEST(TrackerThreadTest, TheTrackerThreadsErrorReachesTheCallerOnce) {
     // it is never left waiting for room.
     for (const SessionFrame& frame : frames) {
       try {
-        thread.Hand(frame);
+        thread.Push(frame);
       } catch (const std::runtime_error& error) {
         errors.push_back(error.what());
       }
@@ -198,7 +198,7 @@ TEST(TrackerThreadTest, LeftWithoutFinishItStopsAndJoins) {
   tracker.AddSink(lines);
   {
     TrackerThread thread(tracker, 1);
-    for (const SessionFrame& frame : frames) thread.Hand(frame);
+    for (const SessionFrame& frame : frames) thread.Push(frame);
   }
   EXPECT_LE(lines.text.size(), Direct(frames).sessions.size());
 }
