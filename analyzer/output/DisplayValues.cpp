@@ -7,6 +7,8 @@
 
 namespace qvanalyze {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 constexpr std::int64_t kImsiLimit = 1000000000000000;  // 10^15
@@ -77,7 +79,7 @@ bool IsInteger(const RecordedAttribute& attribute) noexcept {
 void AppendIdentification(std::string& out, std::uint64_t identification) {
   AppendIdentificationHex(out, identification);
   const NtpTime time = NtpTimeOf(identification);
-  out += " (";
+  out += " ("sv;
   AppendUtcTimestamp(out, time.seconds, time.microseconds, 6);
   out += ')';
 }
@@ -112,7 +114,7 @@ bool DisplayValueWriter::AppendAttribute(std::string& out, const RecordedAttribu
     secondText_.pop_back();  // its Z
     second_ = time.seconds;
   }
-  out += " (";
+  out += " ("sv;
   out += secondText_;
   char fraction[8] = {'.'};
   std::int64_t rest = time.microseconds;
@@ -121,7 +123,7 @@ bool DisplayValueWriter::AppendAttribute(std::string& out, const RecordedAttribu
     rest /= 10;
   }
   out.append(fraction, 7);
-  out += "Z)";
+  out += "Z)"sv;
   return true;
 }
 
@@ -137,7 +139,7 @@ bool DisplayValueWriter::AppendJson(std::string& out, const RecordedAttribute& a
   if (!hasForm && magnitude <= kLargestExactJsonInteger) return false;
   // Display forms and decimal digits are ASCII without quotes or backslashes.
   const std::size_t before = out.size();
-  out += ", \"display\": \"";
+  out += ", \"display\": \""sv;
   if (AppendAttribute(out, attribute)) {
     out += '"';
     return true;

@@ -17,6 +17,8 @@
 
 namespace qvanalyze {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 void AppendIntegerValue(std::string& out, const RecordedAttribute& attribute) {
@@ -111,9 +113,9 @@ void AppendDelivery(std::string& out, const Datagram& datagram) {
     separator = ", ";
   }
   if (datagram.reassembledFrom != 0) {
-    out += ", reassembled from ";
+    out += ", reassembled from "sv;
     AppendDecimal(out, datagram.reassembledFrom);
-    out += " fragments";
+    out += " fragments"sv;
   }
 }
 
@@ -121,17 +123,17 @@ void AppendDelivery(std::string& out, const Datagram& datagram) {
 // addresses where IP carries it.
 void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
   if (datagram.path.count != 0) {
-    out += ", \"tunnels\": [";
+    out += ", \"tunnels\": ["sv;
     const char* separator = "";
     for (const Tunnel& tunnel : datagram.path.View()) {
       out += separator;
-      out += "{\"type\": \"";
+      out += "{\"type\": \""sv;
       out += EncapsulationName(tunnel.kind);
       out += '"';
       if (tunnel.hasOuterAddresses) {
-        out += ", \"src\": \"";
+        out += ", \"src\": \""sv;
         AppendIpAddress(out, tunnel.outerSource);
-        out += "\", \"dst\": \"";
+        out += "\", \"dst\": \""sv;
         AppendIpAddress(out, tunnel.outerDestination);
         out += '"';
       }
@@ -141,7 +143,7 @@ void AppendJsonDelivery(std::string& out, const Datagram& datagram) {
     out += ']';
   }
   if (datagram.reassembledFrom != 0) {
-    out += ", \"fragments\": ";
+    out += ", \"fragments\": "sv;
     AppendDecimal(out, datagram.reassembledFrom);
   }
 }
@@ -229,7 +231,7 @@ class TextFrameWriter final : public FrameWriter {
     AppendFrameHeader(line, frame, timestamps_);
     if (FAILED(decoded.result)) {
       line += kHostIndent;
-      line += "The decoder refused the frame.\n";
+      line += "The decoder refused the frame.\n"sv;
     }
     AppendIndentedText(line, decoded.text, kPluginTextIndent);
     if (withAttributes_) {
@@ -250,13 +252,13 @@ class TextFrameWriter final : public FrameWriter {
     }
     switch (attribute.operation) {
       case SinkOperation::AddString: AppendQuotedValue(line, sink.StringValue(attribute)); break;
-      case SinkOperation::AddEmpty: line += "(empty)"; break;
+      case SinkOperation::AddEmpty: line += "(empty)"sv; break;
       default:
         if (!displays_.AppendAttribute(line, attribute)) AppendIntegerValue(line, attribute);
     }
-    line += "  [";
+    line += "  ["sv;
     line += SinkOperationName(attribute.operation);
-    line += "]\n";
+    line += "]\n"sv;
   }
 
   OutputStream& out_;
@@ -272,9 +274,9 @@ class TextFrameWriter final : public FrameWriter {
 std::string JsonAttributePrefix(std::string_view name, SinkOperation operation) {
   std::string prefix = "{\"name\": ";
   AppendJsonString(prefix, name);
-  prefix += ", \"op\": \"";
+  prefix += ", \"op\": \""sv;
   prefix += SinkOperationName(operation);
-  prefix += "\", \"value\": ";
+  prefix += "\", \"value\": "sv;
   return prefix;
 }
 
@@ -326,24 +328,24 @@ class JsonFrameWriter final : public FrameWriter {
     std::string& line = output.Text();
     AppendJsonFrameMembers(line, frame, timestamps_);
     if (datagram.lengthMismatch) {
-      line += ", \"udp_length\": ";
+      line += ", \"udp_length\": "sv;
       AppendDecimal(line, datagram.lengthMismatch->udpLength);
-      line += ", \"ip_payload_length\": ";
+      line += ", \"ip_payload_length\": "sv;
       AppendDecimal(line, datagram.lengthMismatch->ipLength);
     }
     AppendJsonDelivery(line, datagram);
     if (withText_) {
-      line += ", \"text\": ";
+      line += ", \"text\": "sv;
       AppendJsonString(line, decoded.text);
     }
-    line += ", \"attributes\": [";
+    line += ", \"attributes\": ["sv;
     bool first = true;
     for (const RecordedAttribute& attribute : decoded.attributes) {
-      if (!first) line += ", ";
+      if (!first) line += ", "sv;
       first = false;
       AppendAttribute(line, attribute, *decoded.sink);
     }
-    line += "]}\n";
+    line += "]}\n"sv;
     output.Finish();
   }
 
@@ -357,7 +359,7 @@ class JsonFrameWriter final : public FrameWriter {
     }
     switch (attribute.operation) {
       case SinkOperation::AddString: AppendJsonString(line, sink.StringValue(attribute)); break;
-      case SinkOperation::AddEmpty: line += "null"; break;
+      case SinkOperation::AddEmpty: line += "null"sv; break;
       default:
         AppendIntegerValue(line, attribute);
         displays_.AppendJson(line, attribute);
