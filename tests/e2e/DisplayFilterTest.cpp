@@ -159,6 +159,9 @@ TEST(DisplayFilterTest, ExpressionsOnAFrame) {
       {"time == \"2023-11-14 22:13:20.012\"", true},
       {"time >= 1700000000", true},
       {"time < \"2023-11-14T22:13:20Z\"", false},
+      {"time == 1700000000.012", true},
+      {"time > 1700000000.0119999", true},
+      {"time >= 1700000000.0120001", false},
       // Precedence: not, then and, then or.
       {"type == 1 or type == 3 and code == 0", false},
       {"(type == 1 or type == 3) and code == 136", true},
