@@ -139,14 +139,7 @@ std::vector<Field> ResolveFields(const std::vector<std::string>& names, const Fi
   for (const std::string& name : names) {
     const Field* field = catalogue.Find(name);
     if (field == nullptr) {
-      std::string message = "-e " + OneLine(name) + ": not a field (see --fields-list)";
-      const auto closest = catalogue.ClosestNames(name, 3);
-      for (std::size_t index = 0; index < closest.size(); ++index) {
-        message += index == 0 ? "; did you mean " : index + 1 == closest.size() ? " or " : ", ";
-        message += closest[index];
-      }
-      if (!closest.empty()) message += '?';
-      throw AnalyzerError(message);
+      throw AnalyzerError("-e " + name + ": not a field (see --fields-list)" + catalogue.UnknownNameAdvice(name));
     }
     fields.push_back(*field);
   }

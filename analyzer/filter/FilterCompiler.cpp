@@ -407,17 +407,8 @@ class Compiler {
     if (token.kind != TokenKind::Word) Fail(token, "expected a field, not or (");
     const Field* field = catalogue_.Find(token.text);
     if (field == nullptr) {
-      std::string expected = "expected a field: " + token.text + " is not one (see --fields-list)";
-      const auto closest = catalogue_.ClosestNames(token.text, 3);
-      if (!closest.empty()) {
-        expected += "; did you mean ";
-        for (std::size_t index = 0; index < closest.size(); ++index) {
-          if (index != 0) expected += index + 1 == closest.size() ? " or " : ", ";
-          expected += closest[index];
-        }
-        expected += '?';
-      }
-      Fail(token, expected);
+      Fail(token, "expected a field: " + token.text + " is not one (see --fields-list)" +
+                      catalogue_.UnknownNameAdvice(token.text));
     }
     Take();
     return *field;

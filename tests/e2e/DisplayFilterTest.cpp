@@ -162,6 +162,13 @@ TEST(DisplayFilterTest, ExpressionsOnAFrame) {
       {"time == 1700000000.012", true},
       {"time > 1700000000.0119999", true},
       {"time >= 1700000000.0120001", false},
+      // tshark's names, in the messages of their protocol only.
+      {"a11.code == 136 && a11.life == 1800", true},
+      {"mip.code || mip.type || mip.ident || mip.ext.type || mip", false},
+      {"a11.homeaddr == 192.0.2.10 && a11.ext.msid == 001019876543210", true},
+      {"a11 && frame.number == 2 && frame.time_epoch == 1700000000.012", true},
+      {"ip.src == 192.0.2.10 && ipv6.dst == 2001:db8::1", true},
+      {"ip.dst || ipv6.src", false},
       // Precedence: not, then and, then or.
       {"type == 1 or type == 3 and code == 0", false},
       {"(type == 1 or type == 3) and code == 136", true},
