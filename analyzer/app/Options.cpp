@@ -106,6 +106,9 @@ constexpr OptionRow kOptionRows[] = {
      [](Options& options, const char*) { options.noText = true; }},
     {"stats", '\0', nullptr, nullptr, Use::Decoding, "counts at the end (on stderr with --json or -T fields)",
      [](Options& options, const char*) { options.statistics = true; }},
+    {"quiet", 'q', nullptr, nullptr, Use::Decoding,
+     "write no frame, only what --stats, --sessions and the\nother summaries print (on stdout)",
+     [](Options& options, const char*) { options.quiet = true; }},
     {"output-format", 'T', "FORMAT", nullptr, Use::Decoding,
      "fields: one line a frame with the values of -e;\njson: as --json; text: the default",
      [](Options& options, const char* argument) {
@@ -232,6 +235,8 @@ struct Contradiction {
 constexpr Contradiction kContradictions[] = {
     {[](const Options& options) { return options.attributes && options.json; },
      "-a and JSON output (--json, -T json) cannot be used together (JSON always holds the attributes)"},
+    {[](const Options& options) { return options.quiet && (options.attributes || options.json || options.fields); },
+     "-q and a frame output (-a, --json, -T json, -T fields) cannot be used together (-q writes no frame)"},
 };
 
 constexpr int kFirstLongOnlyValue = 1000;

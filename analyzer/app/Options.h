@@ -32,6 +32,7 @@ struct Options {
   std::vector<std::string> fieldOptions;  // -E
   bool noText = false;         // --no-text
   bool statistics = false;     // --stats
+  bool quiet = false;          // -q: no frame written, the summaries alone
   std::string pluginPath;      // --plugin; empty for the default
   std::optional<std::int32_t> logThreshold;  // --log-level
   unsigned jobs = 1;           // -j; 0 for one per core

@@ -129,9 +129,21 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
   return sessions;
 }
 
-// How the frames are written: fields for scripts, read from the attributes
-// with no text built for them; or the text and JSON forms.
+// -q: each frame is decoded and observed, and written nowhere.
+class WritingNothing final : public FrameWriter {
+ public:
+  void Write(const DecodedFrame&) override {}
+};
+
+// How the frames are written: not at all, reading nothing of them (-q);
+// fields for scripts, read from the attributes with no text built for
+// them; or the text and JSON forms.
 FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat) {
+  if (options.quiet) {
+    FrameWriting writing;
+    writing.makeWriter = [](OutputStream&) { return std::make_unique<WritingNothing>(); };
+    return writing;
+  }
   if (!options.fields) return StandardWriting(FormatOf(options), !options.noText);
   FrameWriting writing;
   writing.reads.attributes = true;
