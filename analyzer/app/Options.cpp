@@ -122,7 +122,8 @@ constexpr OptionRow kOptionRows[] = {
     {"field", 'e', "FIELD", nullptr, Use::Decoding, "a field for -T fields (see --fields-list); repeatable",
      [](Options& options, const char* argument) { options.fieldNames.emplace_back(argument); }},
     {"field-option", 'E', "OPTION", nullptr, Use::Decoding,
-     "-T fields format: header=y, separator=tab|comma|space|C,\nquote=d|s|n, occurrence=f|l|a, aggregator=C",
+     "-T fields format, as tshark's: header=y|n,\nseparator=/t|/s|C, quote=d|s|n, occurrence=f|l|a,\n"
+     "aggregator=C (or yes, no, tab, comma, double, first, ...)",
      [](Options& options, const char* argument) { options.fieldOptions.emplace_back(argument); }},
     {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
      [](Options& options, const char*) { options.sessions = true; }},

@@ -110,6 +110,7 @@ TEST(PackageTest, BashCompletionOffersOptionsAndFields) {
   EXPECT_EQ(complete("-Y 'code == 1 && ims'", 2), "code == 1 && imsi\n");
   EXPECT_EQ(complete("-T f", 2), "fields\n");
   EXPECT_EQ(complete("-E occ", 2), "occurrence=f occurrence=l occurrence=a\n");
+  EXPECT_EQ(complete("-E sep", 2), "separator=/t separator=/s separator=comma separator=tab separator=space\n");
 }
 
 // Each option as a pair of its short and long names, from --help and from
