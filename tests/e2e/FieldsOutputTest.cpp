@@ -170,7 +170,8 @@ TEST(FieldsOutputTest, WorksWithTheDisplayFilterAndCountsOnStderr) {
                                        SourcePath("samples/mip-session.pcapng")});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "3\t133\n4\t133\n10\t69\n");
-  EXPECT_NE(result.err.find("          11  not matching the display filter\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("          11  not shown: hidden by the display filter\n"), std::string::npos)
+      << result.err;
 }
 
 // Times in the capture's own precision, as the frame headers and JSON show
