@@ -45,7 +45,7 @@ inline constexpr char kMobileIpProtocol[] = "Mobile IP";
   X(type, "message type", .a11 = "a11.type", .mobileIp = "mip.type")                                         \
   X(code, "Registration Reply code", .a11 = "a11.code", .mobileIp = "mip.code")                              \
   X(status, "Registration Acknowledge status", .a11 = "a11.ackstat")                                         \
-  X(lifetime, "registration lifetime (s)", .a11 = "a11.life")                                                \
+  X(lifetime, "lifetime (s) of a Request or an A11 Reply (not a Mobile IP Reply)", .a11 = "a11.life")       \
   X(home, "home address", .a11 = "a11.homeaddr", .mobileIp = "mip.homeaddr")                                 \
   X(ha, "home agent", .a11 = "a11.haaddr", .mobileIp = "mip.haaddr")                                         \
   X(coa, "care-of address", .a11 = "a11.coa", .mobileIp = "mip.coa")                                         \

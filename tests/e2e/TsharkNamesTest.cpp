@@ -221,6 +221,35 @@ INSTANTIATE_TEST_SUITE_P(Filters, TsharkFilterTest, testing::ValuesIn(kFilters),
                            return std::to_string(parameter.index) + "_" + TestName(parameter.param);
                          });
 
+// lifetime holds what its description says: a Request's and an A11
+// Reply's lifetime, and no Mobile IP Reply's, whose lifetime the plug-in
+// does not report (tshark's mip.life has it).
+TEST(TsharkNamesTest, LifetimeIsARequestsOrAnA11Replys) {
+  const ProcessResult list = RunProgram(Analyzer(), {"--fields-list"});
+  EXPECT_NE(list.out.find("\nlifetime                         integer         lifetime (s) of a Request or an A11 "
+                          "Reply (not a Mobile IP Reply)\n"),
+            std::string::npos)
+      << list.out;
+  const std::string capture = CapturePath(kOperatorCapture);
+  const struct {
+    const char* ours;
+    const char* tshark;
+  } cases[] = {
+      {"lifetime == 0", "a11.life == 0 || (mip.life == 0 && mip.type == 1)"},
+      {"lifetime > 100", "a11.life > 100 || (mip.life > 100 && mip.type == 1)"},
+      {"lifetime && type == 3", "a11.life && a11.type == 3"},
+  };
+  for (const auto& test : cases) {
+    const ProcessResult ours = AnalyzeWith(RealPlugin(), {"-Y", test.ours, "-T", "fields", "-e", "frame", capture});
+    EXPECT_GT(Lines(ours.out).size(), 10u) << test.ours;
+    EXPECT_EQ(ours.out, TsharkFields(capture, test.tshark, {"frame.number"})) << test.ours;
+  }
+  // Where tshark counts the Mobile IP Replies too.
+  const ProcessResult zero = AnalyzeWith(RealPlugin(), {"-Y", "lifetime == 0", "-T", "fields", "-e", "frame", capture});
+  const std::string tsharkZero = TsharkFields(capture, "a11.life == 0 || mip.life == 0", {"frame.number"});
+  EXPECT_LT(Lines(zero.out).size(), Lines(tsharkZero).size());
+}
+
 struct UnknownName {
   std::vector<std::string> arguments;
   const char* message;  // the whole of standard error
