@@ -25,20 +25,46 @@ bool ParseNumber(std::string_view text, Number& number) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// Seconds with up to six decimals, as microseconds: "5", "0.25".
+// Seconds as microseconds: decimal digits, with a point or not ("5",
+// "0.25", ".5") and an exponent or not ("1e3", "2.5e-1"), a whole number of
+// microseconds from one up to 10^9 seconds.
+constexpr std::uint64_t kMostSeconds = 1000000000;
+
 bool ParseSeconds(std::string_view text, std::int64_t& micros) {
-  const std::size_t point = text.find('.');
-  std::uint32_t whole = 0;
-  if (!ParseNumber(text.substr(0, point), whole) || whole > 1000000000) return false;
-  std::uint32_t fraction = 0;
-  if (point != std::string_view::npos) {
-    std::string digits(text.substr(point + 1));
-    if (digits.empty() || digits.size() > 6) return false;
-    digits.resize(6, '0');
-    if (!ParseNumber(digits, fraction)) return false;
+  constexpr std::uint64_t kMostMicros = kMostSeconds * 1000000;
+  int exponent = 0;
+  if (const std::size_t e = text.find_first_of("eE"); e != std::string_view::npos) {
+    std::string_view power = text.substr(e + 1);
+    if (power.starts_with('+')) power.remove_prefix(1);
+    if (!ParseNumber(power, exponent) || exponent < -30 || exponent > 30) return false;
+    text = text.substr(0, e);
   }
-  micros = std::int64_t{whole} * 1000000 + fraction;
-  return micros > 0;
+  const std::size_t point = text.find('.');
+  std::string digits(text.substr(0, point));
+  if (point != std::string_view::npos) {
+    digits += text.substr(point + 1);
+    exponent -= static_cast<int>(text.size() - point - 1);
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  digits.erase(0, digits.find_first_not_of('0'));
+  exponent += 6;
+  // Zeros at the end pay for a point past the microseconds.
+  while (exponent < 0 && !digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (digits.empty() || exponent < 0 || digits.size() + static_cast<std::size_t>(exponent) > 16) return false;
+  digits.append(static_cast<std::size_t>(exponent), '0');
+  std::uint64_t value = 0;
+  if (!ParseNumber(digits, value) || value > kMostMicros) return false;
+  micros = static_cast<std::int64_t>(value);
+  return true;
+}
+
+// The refusal of what ParseSeconds does not read.
+AnalyzerError NotSeconds(const char* option, const char* argument) {
+  return AnalyzerError(std::string(option) + " " + argument + ": not a number of seconds from 0.000001 to " +
+                       std::to_string(kMostSeconds) + ", in whole microseconds");
 }
 
 // The protocols -d names, as tshark names them, and the port the plug-in
@@ -147,7 +173,7 @@ constexpr OptionRow kOptionRows[] = {
      "a Request with no Reply S seconds after it is\nunanswered (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
-         throw AnalyzerError(std::string("--reply-timeout ") + argument + ": not a positive number of seconds");
+         throw NotSeconds("--reply-timeout", argument);
        }
      },
      [] { return std::vector<std::string>{SecondsText(Options{}.replyTimeoutMicros)}; }},
@@ -180,7 +206,7 @@ constexpr OptionRow kOptionRows[] = {
      "drop a datagram not whole S seconds (capture time)\nafter its first fragment (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.reassembly.timeoutMicroseconds)) {
-         throw AnalyzerError(std::string("--fragment-timeout ") + argument + ": not a positive number of seconds");
+         throw NotSeconds("--fragment-timeout", argument);
        }
      },
      [] { return std::vector<std::string>{SecondsText(ReassemblyLimits{}.timeoutMicroseconds)}; }},
