@@ -93,6 +93,19 @@ void AddDecodeAs(Options& options, std::string_view rule) {
   throw AnalyzerError("-d " + std::string(rule) + ": not udp.port==PORT,a11 or udp.port==PORT,mip");
 }
 
+// The output format, "text", "json" or "fields", chosen by `spelling`:
+// once, or again alike; the first other choice is kept, to be refused.
+void ChooseFormat(Options& options, std::string_view format, const std::string& spelling) {
+  if (options.formatChoice.empty()) {
+    options.formatChoice = spelling;
+    options.fields = format == "fields";
+    options.json = format == "json";
+  } else if (format != (options.fields ? "fields" : options.json ? "json" : "text") &&
+             options.otherFormatChoice.empty()) {
+    options.otherFormatChoice = spelling;
+  }
+}
+
 // What an option is for: an action that replaces the decoding, an option
 // of the decoding, or one that serves both (which plug-in, its log).
 enum class Use { Action, Decoding, Any };
@@ -127,7 +140,7 @@ constexpr OptionRow kOptionRows[] = {
     {"attributes", 'a', nullptr, "Output:", Use::Decoding, "show each frame's attributes after its text",
      [](Options& options, const char*) { options.attributes = true; }},
     {"json", '\0', nullptr, nullptr, Use::Decoding, "JSON Lines, one object per decoded frame",
-     [](Options& options, const char*) { options.json = true; }},
+     [](Options& options, const char*) { ChooseFormat(options, "json", "--json"); }},
     {"no-text", '\0', nullptr, nullptr, Use::Decoding, "decode without building text (no \"text\" in JSON)",
      [](Options& options, const char*) { options.noText = true; }},
     {"stats", '\0', nullptr, nullptr, Use::Decoding, "counts at the end (on stderr with --json or -T fields)",
@@ -142,8 +155,7 @@ constexpr OptionRow kOptionRows[] = {
        if (format != "fields" && format != "json" && format != "text") {
          throw AnalyzerError("-T " + std::string(format) + ": expected fields, json or text");
        }
-       options.fields = format == "fields";
-       options.json = format == "json";
+       ChooseFormat(options, format, "-T " + std::string(format));
      }},
     {"field", 'e', "FIELD", nullptr, Use::Decoding, "a field for -T fields (see --fields-list); repeatable",
      [](Options& options, const char* argument) { options.fieldNames.emplace_back(argument); }},
@@ -347,7 +359,7 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (value == ':') throw AnalyzerError(OptionText(argv) + ": missing argument");
     const OptionRow* row = RowOfValue(value);
-    if (row == nullptr) throw AnalyzerError("unknown option " + OptionText(argv));
+    if (row == nullptr) throw AnalyzerError("unknown option " + OptionText(argv) + " (see qvo-analyze --help)");
     row->apply(options, optarg);
     given.push_back(row);
   }
@@ -360,11 +372,12 @@ Options ParseOptions(int argc, char** argv) {
   // Those after "--".
   for (int index = optind; index < argc; ++index, ++operands) options.capturePaths.emplace_back(argv[index]);
   RefuseContradictions(given, operands, options);
+  if (!options.otherFormatChoice.empty()) {
+    throw AnalyzerError(options.formatChoice + " and " + options.otherFormatChoice + " cannot be used together");
+  }
   if (options.action != Options::Action::Analyze) return options;
   if (options.fields && options.fieldNames.empty()) throw AnalyzerError("-T fields: no field given (-e FIELD)");
-  if (options.fields && (options.json || options.attributes)) {
-    throw AnalyzerError(std::string("-T fields and ") + (options.json ? "--json" : "-a") + " cannot be used together");
-  }
+  if (options.fields && options.attributes) throw AnalyzerError("-T fields and -a cannot be used together");
   if (!options.fields && !(options.fieldNames.empty() && options.fieldOptions.empty())) {
     throw AnalyzerError(std::string(options.fieldNames.empty() ? "-E" : "-e") + " needs -T fields");
   }
@@ -374,6 +387,8 @@ Options ParseOptions(int argc, char** argv) {
     }
   } else if (options.capturePaths.empty()) {
     throw AnalyzerError("no capture file given (see --help)");
+  } else if (std::count(options.capturePaths.begin(), options.capturePaths.end(), "-") > 1) {
+    throw AnalyzerError("- given twice: standard input can be read once");
   }
   return options;
 }

@@ -28,6 +28,10 @@ struct Options {
   bool attributes = false;     // -a
   bool json = false;           // --json, -T json
   bool fields = false;         // -T fields
+  // The --json or -T that chose the output format, as given ("-T text"),
+  // and the first that chose another, to be refused; empty if none.
+  std::string formatChoice;
+  std::string otherFormatChoice;
   std::vector<std::string> fieldNames;    // -e, in order
   std::vector<std::string> fieldOptions;  // -E
   bool noText = false;         // --no-text
