@@ -73,6 +73,9 @@ TEST(BadInputTest, RefusedWithOneLineAndStatusTwo) {
        "--reply-timeout 1e-7: not a number of seconds from 0.000001 to 1000000000, in whole microseconds"},
       {"a timeout beyond 10^9 seconds", {"--fragment-timeout", "1e10", capture},
        "--fragment-timeout 1e10: not a number of seconds from 0.000001 to 1000000000, in whole microseconds"},
+      // Printable UTF-8 as it is, a control byte escaped.
+      {"a UTF-8 file name", {"--plugin", echo, Scratch("Übersicht-日本.pcap")},
+       Scratch("Übersicht-日本.pcap") + ": No such file or directory"},
       {"count of zero", {"-c", "0", capture}, "-c 0: not a positive number of frames"},
       {"count not a number", {"-c", "many", capture}, "-c many: not a positive number of frames"},
       {"count without its argument", {capture, "-c"}, "-c: missing argument"},

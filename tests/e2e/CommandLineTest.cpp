@@ -1,5 +1,5 @@
 // The command line's smaller conventions: seconds spelt as numbers are
-// spelt.
+// spelt, and an output that cannot be written named with its cause.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -35,6 +35,18 @@ TEST(CommandLineTest, SecondsTakeAnyDecimalSpelling) {
   }
   // 1 and 1000 s both outlast the capture.
   EXPECT_EQ(outputs.size(), 6u);
+}
+
+// A full disk, however the frames were written, on one thread or four.
+TEST(CommandLineTest, AnOutputThatCannotBeWrittenSaysWhy) {
+  const std::string capture = GeneratedCapture("a11-session");
+  for (const char* options : {"", "-a -j 4", "--json", "-q --stats", "-T fields -e frame -j 4"}) {
+    const ProcessResult result = RunProgram(
+        "/bin/sh", {"-c", "exec \"$0\" --plugin \"$1\" " + std::string(options) + " \"$2\" >/dev/full", Analyzer(),
+                    RealPlugin(), capture});
+    EXPECT_EQ(result.exitStatus, 1) << options;
+    EXPECT_EQ(result.err, "qvo-analyze: cannot write the output: No space left on device\n") << options;
+  }
 }
 
 }  // namespace
