@@ -246,10 +246,17 @@ TEST(DisplayFilterTest, RefusedExpressionsPointAtTheirFault) {
       {"id == 18446744073709551616",
        "id == 18446744073709551616\n"
        "      ^~~~~~~~~~~~~~~~~~~~ expected a number (decimal, or hexadecimal after 0x) for id\n"},
-      // The backslash shows doubled, as every backslash the analyzer writes.
+      // The expression as typed: a backslash as it is, printable UTF-8 as
+      // it is, the caret in the columns a terminal gives its characters.
       {"nai == \"a\\qb\"",
-       "nai == \"a\\\\qb\"\n"
-       "         ^~~ expected an escape: \\\", \\\\, \\n, \\t, \\r or \\x and two hexadecimal digits\n"},
+       "nai == \"a\\qb\"\n"
+       "         ^~ expected an escape: \\\", \\\\, \\n, \\t, \\r or \\x and two hexadecimal digits\n"},
+      {"nai == \"M\u00fcller\" x",
+       "nai == \"M\u00fcller\" x\n"
+       "                ^ expected and, or or the end of the expression\n"},
+      {"nai == \"\u65e5\u672c\" x",
+       "nai == \"\u65e5\u672c\" x\n"
+       "              ^ expected and, or or the end of the expression\n"},
       {"nai == \"open",
        "nai == \"open\n"
        "       ^ expected the closing quote of this string\n"},
