@@ -37,39 +37,41 @@ inline constexpr char kMobileIpProtocol[] = "Mobile IP";
 
 // The short names a display filter and the fields output take beside the
 // schema names, in the order the fields list shows them: X(alias, what its
-// values are). Where A11 and Mobile IP report the same value under two
-// names, one alias stands for both.
-#define QV_FIELD_ALIASES(X)                                      \
-  X(type, "message type")                                        \
-  X(code, "Registration Reply code")                             \
-  X(status, "Registration Acknowledge status")                   \
-  X(lifetime, "registration lifetime (s)")                       \
-  X(home, "home address")                                        \
-  X(ha, "home agent")                                            \
-  X(coa, "care-of address")                                      \
-  X(id, "Identification")                                        \
-  X(ext, "type of each extension")                               \
-  X(nai, "Mobile Node NAI")                                      \
-  X(challenge, "MN-FA challenge")                                \
-  X(psi, "PCF session identifier")                               \
-  X(imsi, "IMSI")                                                \
-  X(pcfmsg, "message sent by the PCF")                           \
-  X(pdsnmsg, "message sent by the PDSN")                         \
-  X(mobevent, "mobility event indicator")                        \
-  X(panid, "previous access network identifier")                 \
-  X(canid, "current access network identifier")                  \
-  X(rectype, "airlink record type")                              \
-  X(seqnum, "airlink sequence number")                           \
-  X(bsid, "BSID")                                                \
-  X(sid, "SID part of the BSID")                                 \
-  X(nid, "NID part of the BSID")                                 \
-  X(cell, "cell identifier part of the BSID")                    \
-  X(sector, "sector part of the BSID")                           \
-  X(userzone, "user zone")                                       \
-  X(qos, "airlink QoS")                                          \
-  X(svcopt, "service option")                                    \
-  X(forrc, "forward fundamental radio configuration")            \
-  X(revrc, "reverse fundamental radio configuration")            \
+// values are, tshark's names for the same value where its dissectors have
+// one: .a11 in A11 messages, .mobileIp in Mobile IP messages). Where A11 and
+// Mobile IP report the same value under two names, one alias stands for
+// both.
+#define QV_FIELD_ALIASES(X)                                                                                  \
+  X(type, "message type", .a11 = "a11.type", .mobileIp = "mip.type")                                         \
+  X(code, "Registration Reply code", .a11 = "a11.code", .mobileIp = "mip.code")                              \
+  X(status, "Registration Acknowledge status", .a11 = "a11.ackstat")                                         \
+  X(lifetime, "lifetime (s) of a Request or an A11 Reply (not a Mobile IP Reply)", .a11 = "a11.life")       \
+  X(home, "home address", .a11 = "a11.homeaddr", .mobileIp = "mip.homeaddr")                                 \
+  X(ha, "home agent", .a11 = "a11.haaddr", .mobileIp = "mip.haaddr")                                         \
+  X(coa, "care-of address", .a11 = "a11.coa", .mobileIp = "mip.coa")                                         \
+  X(id, "Identification", .a11 = "a11.ident", .mobileIp = "mip.ident")                                       \
+  X(ext, "type of each extension", .a11 = "a11.ext.type", .mobileIp = "mip.ext.type")                        \
+  X(nai, "Mobile Node NAI", .a11 = "a11.nai", .mobileIp = "mip.nai")                                         \
+  X(challenge, "MN-FA challenge")                                                                            \
+  X(psi, "PCF session identifier", .a11 = "a11.ext.key")                                                     \
+  X(imsi, "IMSI", .a11 = "a11.ext.msid")                                                                     \
+  X(pcfmsg, "message sent by the PCF")                                                                       \
+  X(pdsnmsg, "message sent by the PDSN")                                                                     \
+  X(mobevent, "mobility event indicator")                                                                    \
+  X(panid, "previous access network identifier")                                                             \
+  X(canid, "current access network identifier")                                                              \
+  X(rectype, "airlink record type")                                                                          \
+  X(seqnum, "airlink sequence number")                                                                       \
+  X(bsid, "BSID")                                                                                            \
+  X(sid, "SID part of the BSID")                                                                             \
+  X(nid, "NID part of the BSID")                                                                             \
+  X(cell, "cell identifier part of the BSID")                                                                \
+  X(sector, "sector part of the BSID")                                                                       \
+  X(userzone, "user zone")                                                                                   \
+  X(qos, "airlink QoS")                                                                                      \
+  X(svcopt, "service option")                                                                                \
+  X(forrc, "forward fundamental radio configuration")                                                        \
+  X(revrc, "reverse fundamental radio configuration")                                                        \
   X(conntime, "active connection time (s)")
 
 // The attributes in the order the plug-in resolves them, which is the order
@@ -122,7 +124,7 @@ inline constexpr char kMobileIpProtocol[] = "Mobile IP";
   X(ATTR_ID_MIP_IDENTIFICATION, id, .display = DisplayForm::Identification)                                       \
   X(ATTR_ID_MIP_MN_FA_CHALLENGE, challenge, .display = DisplayForm::Text)
 
-#define QV_FIELD_ALIAS_ENUMERATOR(alias, description) alias,
+#define QV_FIELD_ALIAS_ENUMERATOR(alias, ...) alias,
 enum class FieldAlias : std::uint8_t { QV_FIELD_ALIASES(QV_FIELD_ALIAS_ENUMERATOR) };
 #undef QV_FIELD_ALIAS_ENUMERATOR
 
@@ -130,9 +132,13 @@ struct FieldAliasRow {
   FieldAlias alias;
   std::string_view name;
   std::string_view description;
+  // tshark's field of the same value in A11 (Mobile IP) messages, or empty.
+  std::string_view a11 = {};
+  std::string_view mobileIp = {};
 };
 
-#define QV_FIELD_ALIAS_ROW(alias, description) {FieldAlias::alias, #alias, description},
+#define QV_FIELD_ALIAS_ROW(fieldAlias, fieldDescription, ...) \
+  {.alias = FieldAlias::fieldAlias, .name = #fieldAlias, .description = fieldDescription __VA_OPT__(, ) __VA_ARGS__},
 inline constexpr FieldAliasRow kFieldAliases[] = {QV_FIELD_ALIASES(QV_FIELD_ALIAS_ROW)};
 #undef QV_FIELD_ALIAS_ROW
 

@@ -25,20 +25,46 @@ bool ParseNumber(std::string_view text, Number& number) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-// Seconds with up to six decimals, as microseconds: "5", "0.25".
+// Seconds as microseconds: decimal digits, with a point or not ("5",
+// "0.25", ".5") and an exponent or not ("1e3", "2.5e-1"), a whole number of
+// microseconds from one up to 10^9 seconds.
+constexpr std::uint64_t kMostSeconds = 1000000000;
+
 bool ParseSeconds(std::string_view text, std::int64_t& micros) {
-  const std::size_t point = text.find('.');
-  std::uint32_t whole = 0;
-  if (!ParseNumber(text.substr(0, point), whole) || whole > 1000000000) return false;
-  std::uint32_t fraction = 0;
-  if (point != std::string_view::npos) {
-    std::string digits(text.substr(point + 1));
-    if (digits.empty() || digits.size() > 6) return false;
-    digits.resize(6, '0');
-    if (!ParseNumber(digits, fraction)) return false;
+  constexpr std::uint64_t kMostMicros = kMostSeconds * 1000000;
+  int exponent = 0;
+  if (const std::size_t e = text.find_first_of("eE"); e != std::string_view::npos) {
+    std::string_view power = text.substr(e + 1);
+    if (power.starts_with('+')) power.remove_prefix(1);
+    if (!ParseNumber(power, exponent) || exponent < -30 || exponent > 30) return false;
+    text = text.substr(0, e);
   }
-  micros = std::int64_t{whole} * 1000000 + fraction;
-  return micros > 0;
+  const std::size_t point = text.find('.');
+  std::string digits(text.substr(0, point));
+  if (point != std::string_view::npos) {
+    digits += text.substr(point + 1);
+    exponent -= static_cast<int>(text.size() - point - 1);
+  }
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  digits.erase(0, digits.find_first_not_of('0'));
+  exponent += 6;
+  // Zeros at the end pay for a point past the microseconds.
+  while (exponent < 0 && !digits.empty() && digits.back() == '0') {
+    digits.pop_back();
+    ++exponent;
+  }
+  if (digits.empty() || exponent < 0 || digits.size() + static_cast<std::size_t>(exponent) > 16) return false;
+  digits.append(static_cast<std::size_t>(exponent), '0');
+  std::uint64_t value = 0;
+  if (!ParseNumber(digits, value) || value > kMostMicros) return false;
+  micros = static_cast<std::int64_t>(value);
+  return true;
+}
+
+// The refusal of what ParseSeconds does not read.
+AnalyzerError NotSeconds(const char* option, const char* argument) {
+  return AnalyzerError(std::string(option) + " " + argument + ": not a number of seconds from 0.000001 to " +
+                       std::to_string(kMostSeconds) + ", in whole microseconds");
 }
 
 // The protocols -d names, as tshark names them, and the port the plug-in
@@ -65,6 +91,19 @@ void AddDecodeAs(Options& options, std::string_view rule) {
     }
   }
   throw AnalyzerError("-d " + std::string(rule) + ": not udp.port==PORT,a11 or udp.port==PORT,mip");
+}
+
+// The output format, "text", "json" or "fields", chosen by `spelling`:
+// once, or again alike; the first other choice is kept, to be refused.
+void ChooseFormat(Options& options, std::string_view format, const std::string& spelling) {
+  if (options.formatChoice.empty()) {
+    options.formatChoice = spelling;
+    options.fields = format == "fields";
+    options.json = format == "json";
+  } else if (format != (options.fields ? "fields" : options.json ? "json" : "text") &&
+             options.otherFormatChoice.empty()) {
+    options.otherFormatChoice = spelling;
+  }
 }
 
 // What an option is for: an action that replaces the decoding, an option
@@ -101,11 +140,14 @@ constexpr OptionRow kOptionRows[] = {
     {"attributes", 'a', nullptr, "Output:", Use::Decoding, "show each frame's attributes after its text",
      [](Options& options, const char*) { options.attributes = true; }},
     {"json", '\0', nullptr, nullptr, Use::Decoding, "JSON Lines, one object per decoded frame",
-     [](Options& options, const char*) { options.json = true; }},
+     [](Options& options, const char*) { ChooseFormat(options, "json", "--json"); }},
     {"no-text", '\0', nullptr, nullptr, Use::Decoding, "decode without building text (no \"text\" in JSON)",
      [](Options& options, const char*) { options.noText = true; }},
     {"stats", '\0', nullptr, nullptr, Use::Decoding, "counts at the end (on stderr with --json or -T fields)",
      [](Options& options, const char*) { options.statistics = true; }},
+    {"quiet", 'q', nullptr, nullptr, Use::Decoding,
+     "write no frame, only what --stats, --sessions and the\nother summaries print (on stdout)",
+     [](Options& options, const char*) { options.quiet = true; }},
     {"output-format", 'T', "FORMAT", nullptr, Use::Decoding,
      "fields: one line a frame with the values of -e;\njson: as --json; text: the default",
      [](Options& options, const char* argument) {
@@ -113,13 +155,13 @@ constexpr OptionRow kOptionRows[] = {
        if (format != "fields" && format != "json" && format != "text") {
          throw AnalyzerError("-T " + std::string(format) + ": expected fields, json or text");
        }
-       options.fields = format == "fields";
-       options.json = format == "json";
+       ChooseFormat(options, format, "-T " + std::string(format));
      }},
     {"field", 'e', "FIELD", nullptr, Use::Decoding, "a field for -T fields (see --fields-list); repeatable",
      [](Options& options, const char* argument) { options.fieldNames.emplace_back(argument); }},
     {"field-option", 'E', "OPTION", nullptr, Use::Decoding,
-     "-T fields format: header=y, separator=tab|comma|space|C,\nquote=d|s|n, occurrence=f|l|a, aggregator=C",
+     "-T fields format, as tshark's: header=y|n,\nseparator=/t|/s|C, quote=d|s|n, occurrence=f|l|a,\n"
+     "aggregator=C (or yes, no, tab, comma, double, first, ...)",
      [](Options& options, const char* argument) { options.fieldOptions.emplace_back(argument); }},
     {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
      [](Options& options, const char*) { options.sessions = true; }},
@@ -143,7 +185,7 @@ constexpr OptionRow kOptionRows[] = {
      "a Request with no Reply S seconds after it is\nunanswered (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
-         throw AnalyzerError(std::string("--reply-timeout ") + argument + ": not a positive number of seconds");
+         throw NotSeconds("--reply-timeout", argument);
        }
      },
      [] { return std::vector<std::string>{SecondsText(Options{}.replyTimeoutMicros)}; }},
@@ -176,7 +218,7 @@ constexpr OptionRow kOptionRows[] = {
      "drop a datagram not whole S seconds (capture time)\nafter its first fragment (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.reassembly.timeoutMicroseconds)) {
-         throw AnalyzerError(std::string("--fragment-timeout ") + argument + ": not a positive number of seconds");
+         throw NotSeconds("--fragment-timeout", argument);
        }
      },
      [] { return std::vector<std::string>{SecondsText(ReassemblyLimits{}.timeoutMicroseconds)}; }},
@@ -232,6 +274,8 @@ struct Contradiction {
 constexpr Contradiction kContradictions[] = {
     {[](const Options& options) { return options.attributes && options.json; },
      "-a and JSON output (--json, -T json) cannot be used together (JSON always holds the attributes)"},
+    {[](const Options& options) { return options.quiet && (options.attributes || options.json || options.fields); },
+     "-q and a frame output (-a, --json, -T json, -T fields) cannot be used together (-q writes no frame)"},
 };
 
 constexpr int kFirstLongOnlyValue = 1000;
@@ -315,7 +359,7 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (value == ':') throw AnalyzerError(OptionText(argv) + ": missing argument");
     const OptionRow* row = RowOfValue(value);
-    if (row == nullptr) throw AnalyzerError("unknown option " + OptionText(argv));
+    if (row == nullptr) throw AnalyzerError("unknown option " + OptionText(argv) + " (see qvo-analyze --help)");
     row->apply(options, optarg);
     given.push_back(row);
   }
@@ -328,11 +372,12 @@ Options ParseOptions(int argc, char** argv) {
   // Those after "--".
   for (int index = optind; index < argc; ++index, ++operands) options.capturePaths.emplace_back(argv[index]);
   RefuseContradictions(given, operands, options);
+  if (!options.otherFormatChoice.empty()) {
+    throw AnalyzerError(options.formatChoice + " and " + options.otherFormatChoice + " cannot be used together");
+  }
   if (options.action != Options::Action::Analyze) return options;
   if (options.fields && options.fieldNames.empty()) throw AnalyzerError("-T fields: no field given (-e FIELD)");
-  if (options.fields && (options.json || options.attributes)) {
-    throw AnalyzerError(std::string("-T fields and ") + (options.json ? "--json" : "-a") + " cannot be used together");
-  }
+  if (options.fields && options.attributes) throw AnalyzerError("-T fields and -a cannot be used together");
   if (!options.fields && !(options.fieldNames.empty() && options.fieldOptions.empty())) {
     throw AnalyzerError(std::string(options.fieldNames.empty() ? "-E" : "-e") + " needs -T fields");
   }
@@ -342,6 +387,8 @@ Options ParseOptions(int argc, char** argv) {
     }
   } else if (options.capturePaths.empty()) {
     throw AnalyzerError("no capture file given (see --help)");
+  } else if (std::count(options.capturePaths.begin(), options.capturePaths.end(), "-") > 1) {
+    throw AnalyzerError("- given twice: standard input can be read once");
   }
   return options;
 }

@@ -29,10 +29,15 @@ struct Options {
   bool attributes = false;     // -a
   bool json = false;           // --json, -T json
   bool fields = false;         // -T fields
+  // The --json or -T that chose the output format, as given ("-T text"),
+  // and the first that chose another, to be refused; empty if none.
+  std::string formatChoice;
+  std::string otherFormatChoice;
   std::vector<std::string> fieldNames;    // -e, in order
   std::vector<std::string> fieldOptions;  // -E
   bool noText = false;         // --no-text
   bool statistics = false;     // --stats
+  bool quiet = false;          // -q: no frame written, the summaries alone
   std::string pluginPath;      // --plugin; empty for the default
   std::optional<std::int32_t> logThreshold;  // --log-level
   unsigned jobs = 1;           // -j; 0 for one per core

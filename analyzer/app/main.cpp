@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -110,10 +112,21 @@ OutputFormat FormatOf(const Options& options) {
   return options.attributes ? OutputFormat::TextWithAttributes : OutputFormat::Text;
 }
 
-void FinishOutput() {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw AnalyzerError("cannot write the output", kExitIncompleteInput);
+// The frames went through `out`, the summaries straight to stdout.
+void FinishOutput(const StdioOutput& out) {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int cause = out.WriteError() != 0 ? out.WriteError() : errno != 0 ? errno : EIO;
+  if (!flushed || std::ferror(stdout)) {
+    throw AnalyzerError(std::string("cannot write the output: ") + std::strerror(cause), kExitIncompleteInput);
   }
+}
+
+// A message on one line: printable UTF-8 (a file name's) as it is, control
+// bytes escaped.
+std::string MessageLine(const char* message) {
+  std::string line;
+  AppendUtf8Line(line, message);
+  return line;
 }
 
 qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
@@ -129,9 +142,21 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
   return sessions;
 }
 
-// How the frames are written: fields for scripts, read from the attributes
-// with no text built for them; or the text and JSON forms.
+// -q: each frame is decoded and observed, and written nowhere.
+class WritingNothing final : public FrameWriter {
+ public:
+  void Write(const DecodedFrame&) override {}
+};
+
+// How the frames are written: not at all, reading nothing of them (-q);
+// fields for scripts, read from the attributes with no text built for
+// them; or the text and JSON forms.
 FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat) {
+  if (options.quiet) {
+    FrameWriting writing;
+    writing.makeWriter = [](OutputStream&) { return std::make_unique<WritingNothing>(); };
+    return writing;
+  }
   if (!options.fields) return StandardWriting(FormatOf(options), !options.noText);
   FrameWriting writing;
   writing.reads.attributes = true;
@@ -201,7 +226,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
       sessions->Finish();
       sessions->WriteTable(options.json ? stderr : stdout);
     }
-    FinishOutput();
+    FinishOutput(out);
   };
   try {
     // Live traffic is shown frame by frame as it comes, so it is decoded on
@@ -282,11 +307,11 @@ int main(int argc, char** argv) {
     return error.ExitStatus();
   } catch (const qvanalyze::AnalyzerError& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::MessageLine(error.what()).c_str());
     return error.ExitStatus();
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::OneLine(error.what()).c_str());
+    std::fprintf(stderr, "qvo-analyze: %s\n", qvanalyze::MessageLine(error.what()).c_str());
     return qvanalyze::kExitIncompleteInput;
   }
 }

@@ -24,6 +24,8 @@ constexpr CharacterName kCharacterNames[] = {
     {"tab", '\t'}, {"/t", '\t'}, {"space", ' '}, {"/s", ' '}, {"comma", ','}, {"semicolon", ';'}, {"pipe", '|'},
 };
 
+constexpr std::string_view kCharacterChoices = "/t|/s|tab|space|comma|semicolon|pipe|CHARACTER";
+
 bool ParseCharacter(std::string_view text, char& character) {
   for (const CharacterName& name : kCharacterNames) {
     if (name.name == text) {
@@ -38,6 +40,43 @@ bool ParseCharacter(std::string_view text, char& character) {
     return true;
   }
   return false;
+}
+
+// The words of a -E option that takes one of a few: tshark's letter, and
+// the word it stands for.
+template <typename Value>
+struct OptionWord {
+  std::string_view word;
+  Value value;
+};
+
+constexpr OptionWord<bool> kHeaderWords[] = {{"y", true}, {"yes", true}, {"n", false}, {"no", false}};
+constexpr OptionWord<char> kQuoteWords[] = {{"d", '"'}, {"double", '"'}, {"s", '\''}, {"single", '\''},
+                                            {"n", 0},   {"none", 0}};
+using Occurrence = FieldsFormat::Occurrence;
+constexpr OptionWord<Occurrence> kOccurrenceWords[] = {
+    {"f", Occurrence::First}, {"first", Occurrence::First}, {"l", Occurrence::Last},
+    {"last", Occurrence::Last}, {"a", Occurrence::All},     {"all", Occurrence::All},
+};
+
+// Sets `value` to the word's; false for a word not among `words`.
+template <typename Value, std::size_t kCount>
+bool ParseWord(const OptionWord<Value> (&words)[kCount], std::string_view text, Value& value) {
+  for (const OptionWord<Value>& word : words) {
+    if (word.word == text) {
+      value = word.value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "y|yes|n|no".
+template <typename Value, std::size_t kCount>
+std::string Choices(const OptionWord<Value> (&words)[kCount]) {
+  std::string choices;
+  for (const OptionWord<Value>& word : words) choices += (choices.empty() ? "" : "|") + std::string(word.word);
+  return choices;
 }
 
 void AppendDecimal(std::string& out, const Integer& integer) {
@@ -139,14 +178,7 @@ std::vector<Field> ResolveFields(const std::vector<std::string>& names, const Fi
   for (const std::string& name : names) {
     const Field* field = catalogue.Find(name);
     if (field == nullptr) {
-      std::string message = "-e " + OneLine(name) + ": not a field (see --fields-list)";
-      const auto closest = catalogue.ClosestNames(name, 3);
-      for (std::size_t index = 0; index < closest.size(); ++index) {
-        message += index == 0 ? "; did you mean " : index + 1 == closest.size() ? " or " : ", ";
-        message += closest[index];
-      }
-      if (!closest.empty()) message += '?';
-      throw AnalyzerError(message);
+      throw AnalyzerError("-e " + name + ": not a field (see --fields-list)" + catalogue.UnknownNameAdvice(name));
     }
     fields.push_back(*field);
   }
@@ -157,31 +189,26 @@ void ApplyFieldsOption(FieldsFormat& format, std::string_view option) {
   const std::size_t equals = option.find('=');
   const std::string_view key = option.substr(0, equals);
   const std::string_view value = equals == std::string_view::npos ? std::string_view() : option.substr(equals + 1);
-  bool valid = equals != std::string_view::npos;
+  const bool given = equals != std::string_view::npos;
+  bool parsed = false;
+  std::string choices;
   if (key == "header") {
-    valid = valid && (value == "y" || value == "n");
-    format.header = value == "y";
-  } else if (key == "separator") {
-    valid = valid && ParseCharacter(value, format.separator);
-  } else if (key == "aggregator") {
-    valid = valid && ParseCharacter(value, format.aggregator);
+    parsed = given && ParseWord(kHeaderWords, value, format.header);
+    choices = Choices(kHeaderWords);
+  } else if (key == "separator" || key == "aggregator") {
+    parsed = given && ParseCharacter(value, key == "separator" ? format.separator : format.aggregator);
+    choices = kCharacterChoices;
   } else if (key == "quote") {
-    valid = valid && (value == "d" || value == "s" || value == "n");
-    format.quote = value == "d" ? '"' : value == "s" ? '\'' : 0;
+    parsed = given && ParseWord(kQuoteWords, value, format.quote);
+    choices = Choices(kQuoteWords);
   } else if (key == "occurrence") {
-    valid = valid && (value == "f" || value == "l" || value == "a");
-    format.occurrence = value == "f"   ? FieldsFormat::Occurrence::First
-                        : value == "l" ? FieldsFormat::Occurrence::Last
-                                       : FieldsFormat::Occurrence::All;
+    parsed = given && ParseWord(kOccurrenceWords, value, format.occurrence);
+    choices = Choices(kOccurrenceWords);
   } else {
-    throw AnalyzerError("-E " + OneLine(option) +
+    throw AnalyzerError("-E " + std::string(option) +
                         ": not an option of -T fields (header, separator, quote, occurrence, aggregator)");
   }
-  if (!valid) {
-    throw AnalyzerError("-E " + OneLine(option) +
-                        ": expected header=y|n, separator=tab|comma|space|CHARACTER, quote=d|s|n, "
-                        "occurrence=f|l|a or aggregator=CHARACTER");
-  }
+  if (!parsed) throw AnalyzerError("-E " + std::string(option) + ": expected " + std::string(key) + "=" + choices);
 }
 
 std::string FieldsHeader(const FieldsFormat& format) {

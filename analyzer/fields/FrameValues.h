@@ -55,6 +55,7 @@ class FrameValues {
   // until it returns true; whether one did.
   template <typename Visit>
   bool AnyOccurrence(const Field& field, Visit&& visit) const {
+    if (!InProtocolScope(field)) return false;
     FieldValue value;
     value.kind = FieldValue::Kind::Integer;
     switch (field.source) {
@@ -65,10 +66,7 @@ class FrameValues {
         value.fractionDigits = frame_.fractionDigits;
         break;
       case FieldSource::Source:
-      case FieldSource::Destination:
-        value.kind = FieldValue::Kind::Address;
-        value.address = field.source == FieldSource::Source ? &frame_.datagram->source : &frame_.datagram->destination;
-        break;
+      case FieldSource::Destination: return AnyAddress(field, visit);
       case FieldSource::SourcePort: value.integer = Integer::FromUnsigned(frame_.datagram->sourcePort); break;
       case FieldSource::DestinationPort: value.integer = Integer::FromUnsigned(frame_.datagram->destinationPort); break;
       case FieldSource::Bytes: value.integer = Integer::FromUnsigned(frame_.datagram->payload.size()); break;
@@ -97,6 +95,46 @@ class FrameValues {
     for (int digits = frame_.fractionDigits; digits < 9; ++digits) nanoseconds *= 10;
     for (int digits = frame_.fractionDigits; digits > 9; --digits) nanoseconds /= 10;
     return nanoseconds;
+  }
+
+  // Whether the frame is a message of the field's protocol, where it has one.
+  bool InProtocolScope(const Field& field) const noexcept {
+    if (field.scope != FieldScope::A11 && field.scope != FieldScope::MobileIp) return true;
+    for (const RecordedAttribute& attribute : frame_.decoded->attributes) {
+      if (attribute.id == field.scopeIdentifier) return true;
+    }
+    return false;
+  }
+
+  // The datagram's address; for a field of one IP version, that of each
+  // header of that version, the tunnels' outer ones first. MPLS straight
+  // in GRE has no IP header of its own: its outer addresses, the GRE's,
+  // are taken once.
+  template <typename Visit>
+  bool AnyAddress(const Field& field, Visit& visit) const {
+    const bool source = field.source == FieldSource::Source;
+    const auto visitAddress = [&visit](const IpAddress& address) {
+      FieldValue value;
+      value.kind = FieldValue::Kind::Address;
+      value.address = &address;
+      return visit(static_cast<const FieldValue&>(value));
+    };
+    const Datagram& datagram = *frame_.datagram;
+    const IpAddress& innermost = source ? datagram.source : datagram.destination;
+    if (field.scope != FieldScope::Ipv4 && field.scope != FieldScope::Ipv6) return visitAddress(innermost);
+    const std::uint8_t version = field.scope == FieldScope::Ipv4 ? 4 : 6;
+    const Tunnel* previous = nullptr;
+    for (const Tunnel& tunnel : datagram.path.View()) {
+      const bool sharesHeader = tunnel.kind == Encapsulation::Mpls && previous != nullptr &&
+                                previous->kind == Encapsulation::Gre && previous->hasOuterAddresses &&
+                                previous->outerSource == tunnel.outerSource &&
+                                previous->outerDestination == tunnel.outerDestination;
+      previous = &tunnel;
+      if (!tunnel.hasOuterAddresses || sharesHeader) continue;
+      const IpAddress& outer = source ? tunnel.outerSource : tunnel.outerDestination;
+      if (outer.version == version && visitAddress(outer)) return true;
+    }
+    return innermost.version == version && visitAddress(innermost);
   }
 
   template <typename Visit>

@@ -49,21 +49,61 @@ bool Ordered(Relation relation, int comparison) noexcept {
 
 constexpr const char* kRelationNames[] = {"present", "true", "==", "!=", "<", "<=", ">", ">=", "contains", "matches"};
 
+// The expression as it was typed, printable UTF-8 and backslashes
+// included, on one line: a control byte or a byte of no character shows as
+// \xNN, so that none reaches the terminal.
+void AppendAsTyped(std::string& out, std::string_view text) {
+  // The escaper doubles a backslash; here each stands as typed.
+  for (std::size_t start = 0;;) {
+    const std::size_t backslash = text.find('\\', start);
+    AppendUtf8Line(out, text.substr(start, backslash - start));
+    if (backslash == std::string_view::npos) return;
+    out += '\\';
+    start = backslash + 1;
+  }
+}
+
+// The blocks of characters a terminal gives two columns: East Asian wide
+// and fullwidth forms (Unicode's East Asian Width W and F, their main
+// blocks).
+constexpr std::pair<char32_t, char32_t> kWideCharacters[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x20000, 0x3FFFD},
+};
+
+// The columns a line of well-formed UTF-8 takes on a terminal.
+std::size_t Columns(std::string_view shown) noexcept {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < shown.size();) {
+    const auto lead = static_cast<unsigned char>(shown[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    auto character = static_cast<char32_t>(length == 1 ? lead : lead & (0x7Fu >> length));
+    for (std::size_t index = 1; index < length && at + index < shown.size(); ++index) {
+      character = (character << 6) | (static_cast<unsigned char>(shown[at + index]) & 0x3F);
+    }
+    const auto holds = [character](const auto& block) { return character >= block.first && character <= block.second; };
+    columns += std::any_of(std::begin(kWideCharacters), std::end(kWideCharacters), holds) ? 2u : 1u;
+    at += length;
+  }
+  return columns;
+}
+
 }  // namespace
 
 std::string FormatFilterError(std::string_view lead, std::string_view expression, const FilterError& error) {
   std::string out(lead);
-  AppendOneLine(out, expression);
+  AppendAsTyped(out, expression);
   out += '\n';
   // The caret stands under the token as the first line shows it, escapes
-  // (and doubled backslashes) included.
+  // included.
   std::string before;
-  AppendOneLine(before, expression.substr(0, std::min(error.Offset(), expression.size())));
-  out.append(lead.size() + before.size(), ' ');
+  AppendAsTyped(before, expression.substr(0, std::min(error.Offset(), expression.size())));
+  out.append(Columns(lead) + Columns(before), ' ');
   out += '^';
   std::string token;
-  AppendOneLine(token, expression.substr(std::min(error.Offset(), expression.size()), error.Length()));
-  if (token.size() > 1) out.append(token.size() - 1, '~');
+  AppendAsTyped(token, expression.substr(std::min(error.Offset(), expression.size()), error.Length()));
+  if (Columns(token) > 1) out.append(Columns(token) - 1, '~');
   // The message is the compiler's own words and field names: ASCII.
   out += ' ';
   out += error.Expected();

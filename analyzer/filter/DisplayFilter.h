@@ -41,8 +41,8 @@ class FilterError : public AnalyzerError {
   std::string expression_;
 };
 
-// Two lines: `lead` and the expression (control bytes escaped), then a caret
-// under the offending token followed by what was expected.
+// Two lines: `lead` and the expression as typed (control bytes escaped),
+// then a caret under the offending token followed by what was expected.
 std::string FormatFilterError(std::string_view lead, std::string_view expression, const FilterError& error);
 
 struct FilterProgram;

@@ -283,6 +283,38 @@ bool ParseTime(std::string_view text, Integer& nanoseconds) {
   return true;
 }
 
+// Seconds as nanoseconds, where 64 bits hold them with room to spare.
+bool SecondsToNanoseconds(Integer& integer) {
+  constexpr auto kPerSecond = static_cast<std::uint64_t>(FrameValues::kNanosecondsPerSecond);
+  if (integer.magnitude > (std::uint64_t{1} << 62) / kPerSecond) return false;
+  integer.magnitude *= kPerSecond;
+  return true;
+}
+
+bool AllDecimalDigits(std::string_view text) noexcept {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Seconds since 1970 as a number: an integer as ParseInteger reads one, or
+// decimal seconds with up to nine decimals ("1700000000.25", as tshark's
+// frame.time_epoch takes them).
+bool ParseEpochSeconds(std::string_view text, Integer& nanoseconds) {
+  const std::size_t point = text.find('.');
+  if (point == std::string_view::npos) return ParseInteger(text, nanoseconds) && SecondsToNanoseconds(nanoseconds);
+  const bool negative = text.front() == '-';
+  const std::string_view whole = text.substr(negative ? 1 : 0, point - (negative ? 1 : 0));
+  std::string decimals(text.substr(point + 1));
+  if (!AllDecimalDigits(whole) || !AllDecimalDigits(decimals) || decimals.size() > 9) return false;
+  decimals.resize(9, '0');
+  std::uint64_t fraction = 0;
+  std::from_chars(decimals.data(), decimals.data() + decimals.size(), fraction);
+  const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), nanoseconds.magnitude);
+  if (error != std::errc() || end != whole.data() + whole.size() || !SecondsToNanoseconds(nanoseconds)) return false;
+  nanoseconds.magnitude += fraction;
+  nanoseconds.negative = negative && nanoseconds.magnitude != 0;
+  return true;
+}
+
 // The deepest nesting of ( and not (or !) an expression may have.
 constexpr std::size_t kMostNestingLevels = 64;
 
@@ -375,17 +407,8 @@ class Compiler {
     if (token.kind != TokenKind::Word) Fail(token, "expected a field, not or (");
     const Field* field = catalogue_.Find(token.text);
     if (field == nullptr) {
-      std::string expected = "expected a field: " + token.text + " is not one (see --fields-list)";
-      const auto closest = catalogue_.ClosestNames(token.text, 3);
-      if (!closest.empty()) {
-        expected += "; did you mean ";
-        for (std::size_t index = 0; index < closest.size(); ++index) {
-          if (index != 0) expected += index + 1 == closest.size() ? " or " : ", ";
-          expected += closest[index];
-        }
-        expected += '?';
-      }
-      Fail(token, expected);
+      Fail(token, "expected a field: " + token.text + " is not one (see --fields-list)" +
+                      catalogue_.UnknownNameAdvice(token.text));
     }
     Take();
     return *field;
@@ -481,7 +504,7 @@ class Compiler {
         break;
       case FieldType::Timestamp:
         parsed = token.kind == TokenKind::String ? ParseTime(text, operand.integer)
-                                                 : ParseInteger(text, operand.integer) && SecondsToNanoseconds(operand.integer);
+                                                 : ParseEpochSeconds(text, operand.integer);
         break;
       case FieldType::IpAddress: parsed = token.kind == TokenKind::Word && ParsePrefix(text, operand.address, operand.prefixBits); break;
       case FieldType::Ipv4Address: parsed = Ipv4Value(token, operand, ordered); break;
@@ -494,8 +517,8 @@ class Compiler {
         parsed = ParseInteger(text, operand.integer);
         break;
       case FieldType::Imsi:
-        parsed = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
-                 ParseInteger(text, operand.integer) && operand.integer.magnitude <= static_cast<std::uint64_t>(INT64_MAX);
+        parsed = AllDecimalDigits(text) && ParseInteger(text, operand.integer) &&
+                 operand.integer.magnitude <= static_cast<std::uint64_t>(INT64_MAX);
         break;
       case FieldType::Integer:
       case FieldType::Identification: parsed = token.kind == TokenKind::Word && ParseInteger(text, operand.integer); break;
@@ -506,13 +529,6 @@ class Compiler {
 
   static std::string ExpectedValue(const Field& field) {
     return "expected " + std::string(LiteralFor(field.type)) + " for " + std::string(field.name);
-  }
-
-  static bool SecondsToNanoseconds(Integer& integer) {
-    constexpr auto kPerSecond = static_cast<std::uint64_t>(FrameValues::kNanosecondsPerSecond);
-    if (integer.magnitude > (std::uint64_t{1} << 62) / kPerSecond) return false;
-    integer.magnitude *= kPerSecond;
-    return true;
   }
 
   static bool Ipv4Value(const Token& token, Operand& operand, bool ordered) {

@@ -5,23 +5,33 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "analyzer/base/AnalyzerError.h"
 
 namespace qvanalyze {
 
+namespace {
+
+[[noreturn]] void CannotWrite(int cause) {
+  throw AnalyzerError(std::string("cannot write the output: ") + std::strerror(cause), kExitIncompleteInput);
+}
+
+}  // namespace
+
 void StdioOutput::Flush() noexcept {
   // A failed write leaves the stream's error indicator set, for the caller
-  // that checks it at the end.
-  if (!block_.empty()) std::fwrite(block_.data(), 1, block_.size(), stream_);
+  // that checks it at the end, and its cause here.
+  if (!block_.empty() && std::fwrite(block_.data(), 1, block_.size(), stream_) != block_.size()) NoteError(errno);
   block_.clear();
-  std::fflush(stream_);
+  if (std::fflush(stream_) != 0) NoteError(errno);
 }
 
 void StdioOutput::WriteBlocks(std::span<const std::string_view> blocks) {
   Flush();
-  if (std::ferror(stream_) != 0) throw AnalyzerError("cannot write the output", kExitIncompleteInput);
+  if (std::ferror(stream_) != 0) CannotWrite(writeError_ != 0 ? writeError_ : EIO);
   std::vector<iovec> pieces;
   pieces.reserve(blocks.size());
   for (const std::string_view block : blocks) {
@@ -34,7 +44,8 @@ void StdioOutput::WriteBlocks(std::span<const std::string_view> blocks) {
     const ssize_t written = writev(descriptor, pieces.data() + next, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      throw AnalyzerError("cannot write the output", kExitIncompleteInput);
+      NoteError(errno);
+      CannotWrite(errno);
     }
     // Past the pieces written whole, into the one written in part.
     auto left = static_cast<std::size_t>(written);

@@ -3,6 +3,7 @@
 // partial line behind.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -49,8 +50,14 @@ class StdioOutput final : public OutputStream {
   void WriteBlocks(std::span<const std::string_view> blocks) override;
   // Hands the block to stdio and flushes the stream.
   void Flush() noexcept;
+  // The errno of the first of its writes that failed, or 0.
+  int WriteError() const noexcept { return writeError_; }
 
  private:
+  void NoteError(int cause) noexcept {
+    if (writeError_ == 0) writeError_ = cause != 0 ? cause : EIO;
+  }
+
   // Handed over once it holds this much; room for twice as much, so that
   // the frame that fills it seldom makes it grow.
   static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
@@ -58,6 +65,7 @@ class StdioOutput final : public OutputStream {
   std::FILE* stream_;
   bool flushEveryFrame_;
   std::string block_;
+  int writeError_ = 0;
 };
 
 class StringOutput final : public OutputStream {

@@ -40,7 +40,6 @@ constexpr SkipLabel kSkipLabels[] = {
     {SkipReason::MalformedHeaders, "malformed IP headers"},
     {SkipReason::TooDeep, "nested in more than 8 tunnels"},
     {SkipReason::FilteredOut, "not matching the filter"},
-    {SkipReason::NotDisplayed, "not matching the display filter"},
 };
 
 // In place of the rows of an empty table, where the labels stand.
@@ -147,7 +146,16 @@ void Statistics::CountValues(std::span<const RecordedAttribute> attributes) {
 std::string Statistics::Report() const {
   std::string out = "Statistics\n";
   Row(out, "frames read", framesRead_);
-  Row(out, "frames decoded", framesDecoded_);
+  // The frames the display filter hides are decoded, not skipped, and
+  // counted no further.
+  if (displayFiltered_) {
+    const std::uint64_t hidden = Skipped(SkipReason::NotDisplayed);
+    Row(out, "frames decoded", framesDecoded_ + hidden);
+    Row(out, "not shown: hidden by the display filter", hidden);
+    Row(out, "shown: selected by the display filter (the message tables below count these)", framesDecoded_);
+  } else {
+    Row(out, "frames decoded", framesDecoded_);
+  }
   Row(out, "decoded on a truncated payload", framesTruncated_);
   if (framesWithLengthMismatch_ != 0) {
     Row(out, "decoded with a UDP length that disagrees with IP's", framesWithLengthMismatch_);
@@ -194,10 +202,7 @@ std::string Statistics::Report() const {
   }
 
   Heading(out, "Frames skipped");
-  for (const SkipLabel& skip : kSkipLabels) {
-    if (skip.reason == SkipReason::NotDisplayed && !displayFiltered_) continue;
-    Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
-  }
+  for (const SkipLabel& skip : kSkipLabels) Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
   return out;
 }
 

@@ -18,7 +18,8 @@
 
 namespace qvanalyze {
 
-// NotDisplayed: decoded, but not selected by the display filter.
+// NotDisplayed: decoded, but hidden by the display filter; the report counts
+// these among the frames decoded, not the skipped.
 enum class SkipReason {
   FilteredOut,
   NotUdp,
@@ -47,8 +48,8 @@ class Statistics {
     if (filteredOutTags_ == 0) filteredOutTags_ = tags;
   }
   unsigned FilteredOutTags() const noexcept { return filteredOutTags_; }
-  // The report shows the frames the display filter dropped, 0 included,
-  // only when one was given.
+  // The report splits the frames decoded into those the display filter
+  // hid and those it showed, 0 included, only when one was given.
   void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
 

@@ -231,16 +231,49 @@ TEST(DisplayFilterRunTest, ARandomCaptureShowsWhatItsJsonSaysTheFilterSelects) {
   CheckCapture(capture, cases);
 }
 
-TEST(DisplayFilterRunTest, StatisticsCountTheFramesTheFilterDropped) {
-  const ProcessResult result = RunAnalyzer({"--no-text", "--stats", "-Y", "code == 136", SourcePath("samples/a11-session.pcap")});
-  EXPECT_NE(result.out.find("          12  frames read\n           1  frames decoded\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("           0  not matching the filter\n"
-                            "          11  not matching the display filter\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("Frame 2 "), std::string::npos);
+// The frames decoded split into those hidden and those shown, in words
+// that no other count of the report uses; the skipped are the frames not
+// decoded. Whole, on one thread and on four.
+TEST(DisplayFilterRunTest, StatisticsSayHowManyFramesWereDecodedAndHowManyShown) {
+  const std::string expected =
+      "Statistics\n"
+      "          12  frames read\n"
+      "          12  frames decoded\n"
+      "          11  not shown: hidden by the display filter\n"
+      "           1  shown: selected by the display filter (the message tables below count these)\n"
+      "           0  decoded on a truncated payload\n"
+      "\n"
+      "Decoded frames by protocol and message type\n"
+      "           1  3GPP2 A11  3    Registration Reply\n"
+      "\n"
+      "Registration Reply codes\n"
+      "           1  3GPP2 A11  136  Registration Denied - unknown PDSN address\n"
+      "\n"
+      "Registration Acknowledge statuses\n"
+      "              none\n"
+      "\n"
+      "Extension types\n"
+      "           1  32   Mobile-Home Authentication\n"
+      "           1  39   Session Specific\n"
+      "\n"
+      "Frames skipped\n"
+      "           0  not UDP\n"
+      "           0  UDP on ports the plug-in does not bind\n"
+      "           0  IP fragments not completing a datagram\n"
+      "           0  cut short before the UDP payload\n"
+      "           0  malformed IP headers\n"
+      "           0  nested in more than 8 tunnels\n"
+      "           0  not matching the filter\n";
+  for (const char* jobs : {"1", "4"}) {
+    const ProcessResult result =
+        RunAnalyzer({"-q", "--stats", "-j", jobs, "-Y", "code == 136", SourcePath("samples/a11-session.pcap")});
+    EXPECT_EQ(result.out, expected) << jobs;
+  }
   // Without -Y, no such line.
   const ProcessResult plain = RunAnalyzer({"--no-text", "--stats", SourcePath("samples/a11-session.pcap")});
+  EXPECT_NE(plain.out.find("          12  frames decoded\n           0  decoded on a truncated payload\n"),
+            std::string::npos);
+  EXPECT_EQ(plain.out.find("shown"), std::string::npos);
   EXPECT_EQ(plain.out.find("display filter"), std::string::npos);
 }
 

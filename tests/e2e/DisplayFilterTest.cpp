@@ -159,6 +159,16 @@ TEST(DisplayFilterTest, ExpressionsOnAFrame) {
       {"time == \"2023-11-14 22:13:20.012\"", true},
       {"time >= 1700000000", true},
       {"time < \"2023-11-14T22:13:20Z\"", false},
+      {"time == 1700000000.012", true},
+      {"time > 1700000000.0119999", true},
+      {"time >= 1700000000.0120001", false},
+      // tshark's names, in the messages of their protocol only.
+      {"a11.code == 136 && a11.life == 1800", true},
+      {"mip.code || mip.type || mip.ident || mip.ext.type || mip", false},
+      {"a11.homeaddr == 192.0.2.10 && a11.ext.msid == 001019876543210", true},
+      {"a11 && frame.number == 2 && frame.time_epoch == 1700000000.012", true},
+      {"ip.src == 192.0.2.10 && ipv6.dst == 2001:db8::1", true},
+      {"ip.dst || ipv6.src", false},
       // Precedence: not, then and, then or.
       {"type == 1 or type == 3 and code == 0", false},
       {"(type == 1 or type == 3) and code == 136", true},
@@ -236,10 +246,17 @@ TEST(DisplayFilterTest, RefusedExpressionsPointAtTheirFault) {
       {"id == 18446744073709551616",
        "id == 18446744073709551616\n"
        "      ^~~~~~~~~~~~~~~~~~~~ expected a number (decimal, or hexadecimal after 0x) for id\n"},
-      // The backslash shows doubled, as every backslash the analyzer writes.
+      // The expression as typed: a backslash as it is, printable UTF-8 as
+      // it is, the caret in the columns a terminal gives its characters.
       {"nai == \"a\\qb\"",
-       "nai == \"a\\\\qb\"\n"
-       "         ^~~ expected an escape: \\\", \\\\, \\n, \\t, \\r or \\x and two hexadecimal digits\n"},
+       "nai == \"a\\qb\"\n"
+       "         ^~ expected an escape: \\\", \\\\, \\n, \\t, \\r or \\x and two hexadecimal digits\n"},
+      {"nai == \"M\u00fcller\" x",
+       "nai == \"M\u00fcller\" x\n"
+       "                ^ expected and, or or the end of the expression\n"},
+      {"nai == \"\u65e5\u672c\" x",
+       "nai == \"\u65e5\u672c\" x\n"
+       "              ^ expected and, or or the end of the expression\n"},
       {"nai == \"open",
        "nai == \"open\n"
        "       ^ expected the closing quote of this string\n"},

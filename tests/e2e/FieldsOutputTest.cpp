@@ -170,7 +170,8 @@ TEST(FieldsOutputTest, WorksWithTheDisplayFilterAndCountsOnStderr) {
                                        SourcePath("samples/mip-session.pcapng")});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "3\t133\n4\t133\n10\t69\n");
-  EXPECT_NE(result.err.find("          11  not matching the display filter\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("          11  not shown: hidden by the display filter\n"), std::string::npos)
+      << result.err;
 }
 
 // Times in the capture's own precision, as the frame headers and JSON show
@@ -192,8 +193,17 @@ TEST(FieldsOutputTest, RefusedFieldsAndOptions) {
       {{"-T", "fields", "-e", "imsj", sample},
        "qvo-analyze: -e imsj: not a field (see --fields-list); did you mean imsi?\n"},
       {{"-T", "fields", "-e", "imsi", "-E", "quote=x", sample},
-       "qvo-analyze: -E quote=x: expected header=y|n, separator=tab|comma|space|CHARACTER, quote=d|s|n, "
-       "occurrence=f|l|a or aggregator=CHARACTER\n"},
+       "qvo-analyze: -E quote=x: expected quote=d|double|s|single|n|none\n"},
+      {{"-T", "fields", "-e", "imsi", "-E", "header=Y", sample},
+       "qvo-analyze: -E header=Y: expected header=y|yes|n|no\n"},
+      {{"-T", "fields", "-e", "imsi", "-E", "occurrence", sample},
+       "qvo-analyze: -E occurrence: expected occurrence=f|first|l|last|a|all\n"},
+      // tshark would take the first character of a longer one.
+      {{"-T", "fields", "-e", "imsi", "-E", "separator=ab", sample},
+       "qvo-analyze: -E separator=ab: expected separator=/t|/s|tab|space|comma|semicolon|pipe|CHARACTER\n"},
+      // A backslash escaped once, as in every message.
+      {{"-T", "fields", "-e", "imsi", "-E", "aggregator=\\", sample},
+       "qvo-analyze: -E aggregator=\\\\: expected aggregator=/t|/s|tab|space|comma|semicolon|pipe|CHARACTER\n"},
       {{"-T", "fields", "-e", "imsi", "-E", "bom=y", sample},
        "qvo-analyze: -E bom=y: not an option of -T fields (header, separator, quote, occurrence, aggregator)\n"},
       {{"-T", "fields", sample}, "qvo-analyze: -T fields: no field given (-e FIELD)\n"},

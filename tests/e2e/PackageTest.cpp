@@ -110,6 +110,12 @@ TEST(PackageTest, BashCompletionOffersOptionsAndFields) {
   EXPECT_EQ(complete("-Y 'code == 1 && ims'", 2), "code == 1 && imsi\n");
   EXPECT_EQ(complete("-T f", 2), "fields\n");
   EXPECT_EQ(complete("-E occ", 2), "occurrence=f occurrence=l occurrence=a\n");
+  EXPECT_EQ(complete("-E sep", 2), "separator=/t separator=/s separator=comma separator=tab separator=space\n");
+  // No file name where the argument is a rule or a number; one where it is a file.
+  for (const char* option : {"-d", "--decode-as", "--fragment-memory", "--fragment-timeout", "--reply-timeout"}) {
+    EXPECT_EQ(complete(std::string(option) + " ''", 2), "\n") << option;
+  }
+  EXPECT_NE(complete("-r ''", 2), "\n");
 }
 
 // Each option as a pair of its short and long names, from --help and from

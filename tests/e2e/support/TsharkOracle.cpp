@@ -64,6 +64,15 @@ std::vector<DecodedValues> TsharkDecodes(const std::string& capture, const std::
   return decoded;
 }
 
+std::string TsharkFields(const std::string& capture, const std::string& filter,
+                         const std::vector<std::string>& fields) {
+  std::vector<std::string> arguments = {"-r", capture, "-Y", filter, "-T", "fields"};
+  for (const std::string& field : fields) arguments.insert(arguments.end(), {"-e", field});
+  const ProcessResult result = RunProgram("/usr/bin/tshark", arguments);
+  if (result.exitStatus != 0) throw std::runtime_error("tshark: " + result.err);
+  return result.out;
+}
+
 std::vector<DecodedValues> ValuesOfJsonLines(const std::string& jsonLines) {
   std::vector<DecodedValues> decoded;
   std::istringstream lines(jsonLines);

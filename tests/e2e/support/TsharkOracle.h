@@ -27,6 +27,10 @@ std::ostream& operator<<(std::ostream& out, const DecodedValues& values);
 // (for example "-d", "udp.port==6990,a11").
 std::vector<DecodedValues> TsharkDecodes(const std::string& capture, const std::vector<std::string>& options = {});
 
+// tshark's -T fields output for the frames `filter` selects: one line a
+// frame, the values of `fields` separated by tabs.
+std::string TsharkFields(const std::string& capture, const std::string& filter, const std::vector<std::string>& fields);
+
 // The frames qvo-analyze decodes with the real plug-in, from --json output
 // run with `arguments` (captures included).
 std::vector<DecodedValues> AnalyzerDecodes(const std::vector<std::string>& arguments);
