@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -217,6 +218,13 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
       if (const auto advice = TaggedFramesFilterAdvice(statistics, *options.filter)) {
         std::fprintf(stderr, "qvo-analyze: %s\n", advice->c_str());
       }
+    }
+    if (filter && filter->FramesAtMatchLimit() != 0) {
+      statistics.SetFramesAtMatchLimit(filter->FramesAtMatchLimit());
+      std::fprintf(stderr,
+                   "qvo-analyze: -Y: a regular expression reached PCRE2's match limit on %" PRIu64
+                   " frames, which it counted as not matching\n",
+                   filter->FramesAtMatchLimit());
     }
     if (options.statistics) {
       const std::string report = statistics.Report();

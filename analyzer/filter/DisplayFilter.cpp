@@ -155,14 +155,17 @@ std::string DisplayFilter::Listing() const {
 struct FilterEvaluator::Scratch {
   std::vector<pcre2_match_data*> matchData;
   std::string digits;
+  // Whether a regular expression gave up on the frame at one of PCRE2's
+  // limits; the match then counts as none.
+  bool gaveUp = false;
 
   ~Scratch() {
     for (pcre2_match_data* data : matchData) pcre2_match_data_free(data);
   }
 };
 
-FilterEvaluator::FilterEvaluator(const DisplayFilter& filter)
-    : program_(filter.Program()), scratch_(std::make_unique<Scratch>()) {
+FilterEvaluator::FilterEvaluator(const DisplayFilter& filter, std::atomic<std::uint64_t>* framesAtMatchLimit)
+    : program_(filter.Program()), scratch_(std::make_unique<Scratch>()), framesAtMatchLimit_(framesAtMatchLimit) {
   for (const FieldTest& test : program_.tests) {
     scratch_->matchData.push_back(
         test.regex ? pcre2_match_data_create_from_pattern(static_cast<const pcre2_code*>(test.regex.get()), nullptr)
@@ -192,7 +195,18 @@ bool TextOf(const FieldValue& value, FieldType type, std::string& scratch, std::
   return false;
 }
 
-bool RunTest(const FieldTest& test, const FrameValues& values, pcre2_match_data* matchData, std::string& scratch) {
+// A match of `text`, or none; at one of PCRE2's limits none, with `gaveUp` set.
+bool Matches(const FieldTest& test, std::string_view text, pcre2_match_data* matchData, bool& gaveUp) {
+  const int result = pcre2_match(static_cast<const pcre2_code*>(test.regex.get()),
+                                 reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, matchData, nullptr);
+  if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT) {
+    gaveUp = true;
+  }
+  return result >= 0;
+}
+
+bool RunTest(const FieldTest& test, const FrameValues& values, pcre2_match_data* matchData, std::string& scratch,
+             bool& gaveUp) {
   const FieldType type = test.field.type;
   const auto anyEqual = [&](const FieldValue& value) {
     return std::any_of(test.operands.begin(), test.operands.end(),
@@ -229,9 +243,7 @@ bool RunTest(const FieldTest& test, const FrameValues& values, pcre2_match_data*
     case Relation::Matches:
       return values.AnyOccurrence(test.field, [&](const FieldValue& value) {
         std::string_view text;
-        return TextOf(value, type, scratch, text) &&
-               pcre2_match(static_cast<const pcre2_code*>(test.regex.get()), reinterpret_cast<PCRE2_SPTR>(text.data()),
-                           text.size(), 0, 0, matchData, nullptr) >= 0;
+        return TextOf(value, type, scratch, text) && Matches(test, text, matchData, gaveUp);
       });
   }
   return false;
@@ -243,13 +255,14 @@ bool FilterEvaluator::Selects(const DecodedFrame& frame) {
   const FrameValues values(frame);
   const std::vector<Instruction>& code = program_.code;
   bool truth = false;
+  scratch_->gaveUp = false;
   std::size_t next = 0;
   while (next < code.size()) {
     const Instruction& instruction = code[next];
     switch (instruction.op) {
       case OpCode::Test:
         truth = RunTest(program_.tests[instruction.argument], values, scratch_->matchData[instruction.argument],
-                        scratch_->digits);
+                        scratch_->digits, scratch_->gaveUp);
         ++next;
         break;
       case OpCode::JumpIfFalse: next = truth ? next + 1 : instruction.argument; break;
@@ -260,6 +273,7 @@ bool FilterEvaluator::Selects(const DecodedFrame& frame) {
         break;
     }
   }
+  if (scratch_->gaveUp && framesAtMatchLimit_ != nullptr) framesAtMatchLimit_->fetch_add(1, std::memory_order_relaxed);
   return truth;
 }
 

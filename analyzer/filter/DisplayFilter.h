@@ -11,6 +11,9 @@
 // it is true).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -71,7 +74,10 @@ class DisplayFilter {
 // not select.
 class FilterEvaluator final : public ObserverLane {
  public:
-  explicit FilterEvaluator(const DisplayFilter& filter);
+  // Counts in `framesAtMatchLimit`, when given, each frame on which a
+  // regular expression gave up at one of PCRE2's limits (its match counts
+  // as none).
+  explicit FilterEvaluator(const DisplayFilter& filter, std::atomic<std::uint64_t>* framesAtMatchLimit = nullptr);
   ~FilterEvaluator() override;
   FilterEvaluator(const FilterEvaluator&) = delete;
   FilterEvaluator& operator=(const FilterEvaluator&) = delete;
@@ -83,6 +89,7 @@ class FilterEvaluator final : public ObserverLane {
   struct Scratch;
   const FilterProgram& program_;
   std::unique_ptr<Scratch> scratch_;
+  std::atomic<std::uint64_t>* framesAtMatchLimit_;
 };
 
 // The display filter as an observer of the pipeline.
@@ -90,10 +97,15 @@ class DisplayFilterObserver final : public FrameObserver {
  public:
   explicit DisplayFilterObserver(const DisplayFilter& filter) noexcept : filter_(filter) {}
   FrameReads Reads() const override { return {.attributes = true}; }
-  std::unique_ptr<ObserverLane> NewLane() const override { return std::make_unique<FilterEvaluator>(filter_); }
+  std::unique_ptr<ObserverLane> NewLane() const override {
+    return std::make_unique<FilterEvaluator>(filter_, &framesAtMatchLimit_);
+  }
+  // The frames on which a regular expression gave up, over every lane.
+  std::uint64_t FramesAtMatchLimit() const noexcept { return framesAtMatchLimit_.load(std::memory_order_relaxed); }
 
  private:
   const DisplayFilter& filter_;
+  mutable std::atomic<std::uint64_t> framesAtMatchLimit_{0};
 };
 
 }  // namespace qvanalyze

@@ -153,6 +153,9 @@ std::string Statistics::Report() const {
     Row(out, "frames decoded", framesDecoded_ + hidden);
     Row(out, "not shown: hidden by the display filter", hidden);
     Row(out, "shown: selected by the display filter (the message tables below count these)", framesDecoded_);
+    if (framesAtMatchLimit_ != 0) {
+      Row(out, "on which a regular expression reached PCRE2's match limit (no match)", framesAtMatchLimit_);
+    }
   } else {
     Row(out, "frames decoded", framesDecoded_);
   }

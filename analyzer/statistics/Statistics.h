@@ -51,6 +51,9 @@ class Statistics {
   // The report splits the frames decoded into those the display filter
   // hid and those it showed, 0 included, only when one was given.
   void ReportDisplayFilter() noexcept { displayFiltered_ = true; }
+  // Frames on which a regular expression of the display filter gave up at
+  // PCRE2's limits, for the report; set once at the end.
+  void SetFramesAtMatchLimit(std::uint64_t frames) noexcept { framesAtMatchLimit_ = frames; }
   void CountDecoded(const Datagram& datagram, const DecodedPayload& decoded);
 
   // What the reassembly did, for the report; set once at the end.
@@ -103,6 +106,7 @@ class Statistics {
   std::array<std::uint64_t, kEncapsulationCount> encapsulations_{};
   ReassemblyCounters reassembly_;
   bool displayFiltered_ = false;
+  std::uint64_t framesAtMatchLimit_ = 0;
 };
 
 }  // namespace qvanalyze
