@@ -159,6 +159,18 @@ FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat)
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
             ProgressLine& progress, const DisplayFilter* displayFilter, const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
+  // The counters and their endpoint first: opening a pipe waits for its
+  // first bytes, and the endpoint serves meanwhile.
+  std::unique_ptr<qvmetrics::MetricsObserver> metrics;
+  if (options.metrics || !options.summaryJsonPath.empty()) {
+    metrics = std::make_unique<qvmetrics::MetricsObserver>(options.metricsPeers);
+  }
+  // Destroyed before the counters it serves.
+  std::unique_ptr<qvmetrics::MetricsServer> server;
+  if (options.metrics) {
+    server = std::make_unique<qvmetrics::MetricsServer>(*options.metrics, metrics->Families());
+    std::fprintf(stderr, "qvo-analyze: serving the counters on %s\n", server->Url().c_str());
+  }
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
                               : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
@@ -178,11 +190,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     pipeline.observers.push_back(filter.get());
   }
   // The monitoring counters, which see every frame the others see.
-  std::unique_ptr<qvmetrics::MetricsObserver> metrics;
-  if (options.metrics || !options.summaryJsonPath.empty()) {
-    metrics = std::make_unique<qvmetrics::MetricsObserver>(options.metricsPeers);
-    pipeline.observers.push_back(metrics.get());
-  }
+  if (metrics) pipeline.observers.push_back(metrics.get());
   std::unique_ptr<qvmetrics::SummaryFile> summary;
   if (!options.summaryJsonPath.empty()) summary = std::make_unique<qvmetrics::SummaryFile>(options.summaryJsonPath);
   Reassembler reassembler(options.reassembly);
@@ -200,17 +208,12 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   // The counts of values are for the report and the summary only.
   Statistics statistics(options.statistics || summary != nullptr);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
-  // The reading's counts are sampled as it goes: for live traffic at every
-  // frame (and the drops at most every quarter second).
+  // The reading's counts are sampled as it goes: for live traffic and from
+  // pipes at every frame (a live capture's drops at most every quarter
+  // second), from a regular file every few thousand frames.
   if (metrics) {
     pipeline.reading.beat = [&] { metrics->Beat(statistics, source); };
-    if (live) pipeline.reading.framesBetweenBeats = 1;
-  }
-  // Destroyed before the counters it serves.
-  std::unique_ptr<qvmetrics::MetricsServer> server;
-  if (options.metrics) {
-    server = std::make_unique<qvmetrics::MetricsServer>(*options.metrics, metrics->Families());
-    std::fprintf(stderr, "qvo-analyze: serving the counters on %s\n", server->Url().c_str());
+    if (live || !source.Position()) pipeline.reading.framesBetweenBeats = 1;
   }
 
   const InterruptibleSource interruptible(source);
