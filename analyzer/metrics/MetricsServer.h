@@ -1,9 +1,10 @@
 // The HTTP endpoint of the counters: GET /metrics in Prometheus' text
 // exposition format, served by prometheus-cpp's exposer (civetweb) on its
 // own threads while the run goes on. Every other path is answered 404 and
-// every other method 405; a request that is malformed, larger than
-// kMostRequestBytes or not complete within kRequestTimeoutMilliseconds is
-// answered 400 (or not at all) and closed. At most kServingThreads requests
+// every other method 405 (civetweb answers one HTTP does not define 400);
+// a request that is malformed, larger than kMostRequestBytes or not
+// complete within kRequestTimeoutMilliseconds is answered 400 or 413 (or
+// not at all) and closed. At most kServingThreads requests
 // are served at once and kQueuedConnections more wait, accepted; the
 // others wait in the kernel's backlog of the listening socket, so that no
 // number of clients makes the endpoint hold more than those buffers and
