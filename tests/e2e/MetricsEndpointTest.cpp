@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 // What the endpoint may add to the analyzer's resident memory, whatever the
 // clients do: its threads' buffers and stacks, one exposition each.
-constexpr long kEndpointMemoryBoundKiB = 8 * 1024;
+constexpr long kEndpointMemoryBoundKiB = 4 * 1024;
 
 struct Exchange {
   const char* name;
@@ -177,6 +177,7 @@ class SlowClient {
 
   // Bytes sent before the server hung up; -1 while it has not.
   int SentWhenClosed() const noexcept { return sentWhenClosed_.load(); }
+  int Sent() const noexcept { return sent_.load(); }
 
  private:
   void Run(std::uint16_t port) {
@@ -201,12 +202,14 @@ class SlowClient {
         sentWhenClosed_.store(static_cast<int>(sent));
         break;
       }
+      sent_.store(static_cast<int>(sent + 1));
     }
     close(connection);
   }
 
   std::atomic<bool> stop_{false};
   std::atomic<int> sentWhenClosed_{-1};
+  std::atomic<int> sent_{0};
   std::thread thread_;
 };
 
@@ -251,7 +254,10 @@ TEST(MetricsEndpointTest, AThousandConnectionsAndASlowClientStopNeitherTheCaptur
   const long baseline = ResidentKiB(probe.Process().Pid());
   long peak = baseline;
   {
+    // The slow client first, so that a serving thread has taken it up and
+    // its time runs from now, not from when the crowd lets it through.
     SlowClient slow(probe.Port());
+    for (int wait = 0; wait < 50 && slow.Sent() < 2; ++wait) std::this_thread::sleep_for(100ms);
     Crowd crowd(probe.Port(), 1000);
     EXPECT_EQ(crowd.Size(), 1000u);
     const auto end = std::chrono::steady_clock::now() + 7s;
