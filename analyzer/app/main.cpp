@@ -208,10 +208,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   // The counts of values are for the report and the summary only.
   Statistics statistics(options.statistics || summary != nullptr);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
-  // The reading's counts are sampled as it goes: for live traffic and from
-  // pipes at every frame (a live capture's drops at most every quarter
-  // second), from a regular file every few thousand frames.
-  if (metrics) {
+  // The reading's counts are sampled as it goes, for the endpoint: for live
+  // traffic and from pipes at every frame (a live capture's drops at most
+  // every quarter second), from a regular file every few thousand frames.
+  if (server) {
     pipeline.reading.beat = [&] { metrics->Beat(statistics, source); };
     if (live || !source.Position()) pipeline.reading.framesBetweenBeats = 1;
   }
