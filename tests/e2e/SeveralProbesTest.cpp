@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
