@@ -57,6 +57,15 @@ if(QV_BUILD_ANALYZER OR QV_BUILD_FUZZERS)
   endif()
 endif()
 
+# --metrics serves the counters through prometheus-cpp's exposer, whose
+# HTTP server is civetweb (its callbacks answer other paths and methods).
+if(QV_BUILD_ANALYZER)
+  find_package(prometheus-cpp CONFIG QUIET)
+  qv_needs(prometheus-cpp_FOUND prometheus-cpp-dev)
+  find_package(civetweb CONFIG QUIET)
+  qv_needs(civetweb_FOUND libcivetweb-dev)
+endif()
+
 # The session report compiles Chart.js in.
 if(QV_BUILD_ANALYZER)
   find_file(QV_CHART_JS chart.min.js PATHS /usr/share/javascript/chart.js NO_DEFAULT_PATH

@@ -189,6 +189,35 @@ constexpr OptionRow kOptionRows[] = {
        }
      },
      [] { return std::vector<std::string>{SecondsText(Options{}.replyTimeoutMicros)}; }},
+    {"metrics", '\0', "[ADDR:]PORT", "Monitoring:", Use::Decoding,
+     "serve the counters to Prometheus, GET /metrics over\nHTTP on ADDR (default 127.0.0.1), while the run goes on",
+     [](Options& options, const char* argument) {
+       options.metrics = qvmetrics::ParseListenAddress(argument, "--metrics");
+     }},
+    {"metrics-linger", '\0', "S", nullptr, Use::Decoding,
+     "once the capture is read, serve the final counters\nS seconds more (default {})",
+     [](Options& options, const char* argument) {
+       std::uint32_t whole = 0;
+       if (!ParseSeconds(argument, options.metricsLingerMicros) && !(ParseNumber(argument, whole) && whole == 0)) {
+         throw AnalyzerError(std::string("--metrics-linger ") + argument + ": not a number of seconds");
+       }
+     },
+     [] { return std::vector<std::string>{SecondsText(Options{}.metricsLingerMicros)}; }},
+    {"metrics-peers", '\0', "N", nullptr, Use::Decoding,
+     "series of their own for the N busiest peers, the\nrest as \"other\" (default {}, at most {})",
+     [](Options& options, const char* argument) {
+       if (!ParseNumber(argument, options.metricsPeers) || options.metricsPeers > qvmetrics::kMostNamedPeers) {
+         throw AnalyzerError(std::string("--metrics-peers ") + argument + ": not a number of peers from 0 to " +
+                             std::to_string(qvmetrics::kMostNamedPeers));
+       }
+     },
+     [] {
+       return std::vector<std::string>{std::to_string(qvmetrics::kDefaultNamedPeers),
+                                       std::to_string(qvmetrics::kMostNamedPeers)};
+     }},
+    {"summary-json", '\0', "FILE", nullptr, Use::Decoding,
+     "the statistics and the counters as one JSON document,\nwritten at the end of the run",
+     [](Options& options, const char* argument) { options.summaryJsonPath = argument; }},
     {"filter", 'f', "EXPR", "Selection:", Use::Decoding, "BPF filter applied before decoding",
      [](Options& options, const char* argument) { options.filter = argument; }},
     {"display-filter", 'Y', "EXPR", nullptr, Use::Decoding, "show only the decoded frames EXPR selects",
@@ -276,6 +305,8 @@ constexpr Contradiction kContradictions[] = {
      "-a and JSON output (--json, -T json) cannot be used together (JSON always holds the attributes)"},
     {[](const Options& options) { return options.quiet && (options.attributes || options.json || options.fields); },
      "-q and a frame output (-a, --json, -T json, -T fields) cannot be used together (-q writes no frame)"},
+    {[](const Options& options) { return options.metricsLingerMicros != 0 && !options.metrics; },
+     "--metrics-linger needs --metrics"},
 };
 
 constexpr int kFirstLongOnlyValue = 1000;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/metrics/MetricsSettings.h"
 #include "analyzer/parse/Reassembly.h"
 #include "analyzer/sessions/SessionTracker.h"
 
@@ -49,6 +50,13 @@ struct Options {
   std::vector<std::uint32_t> psis;       // --psi, repeatable
   std::int64_t replyTimeoutMicros = qvsessions::TrackerSettings::kDefaultReplyTimeoutMicros;  // --reply-timeout
   ReassemblyLimits reassembly;           // --fragment-memory, --fragment-timeout
+  // Monitoring: the endpoint of the counters, how long it serves once a
+  // file is read, the peers with series of their own; the JSON of the
+  // run's summaries.
+  std::optional<qvmetrics::ListenAddress> metrics;             // --metrics
+  std::int64_t metricsLingerMicros = 0;                         // --metrics-linger
+  std::size_t metricsPeers = qvmetrics::kDefaultNamedPeers;     // --metrics-peers
+  std::string summaryJsonPath;                                  // --summary-json
   // -d udp.port==PORT,PROTOCOL: (PORT, the protocol's port), repeatable.
   std::vector<std::pair<std::uint16_t, std::uint16_t>> decodeAs;
 };

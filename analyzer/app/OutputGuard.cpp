@@ -27,6 +27,7 @@ struct OutputRow {
 constexpr OutputRow kOutputRows[] = {
     {"--sessions-json", &Options::sessionsJsonPath},
     {"--report", &Options::reportPath},
+    {"--summary-json", &Options::summaryJsonPath},
 };
 
 // The names under which a path is standard input itself.

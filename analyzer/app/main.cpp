@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "analyzer/app/Options.h"
 #include "analyzer/app/OutputGuard.h"
@@ -27,6 +29,9 @@
 #include "analyzer/fields/FieldsWriter.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
+#include "analyzer/metrics/MetricsObserver.h"
+#include "analyzer/metrics/MetricsServer.h"
+#include "analyzer/metrics/SummaryJson.h"
 #include "analyzer/sessions/SessionsObserver.h"
 
 namespace qvanalyze {
@@ -79,6 +84,18 @@ void InstallStopHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
+
+// Serves the final counters for `micros` more, or until a signal asks the
+// run to stop.
+void Linger(std::int64_t micros) {
+  constexpr auto kStep = std::chrono::milliseconds(50);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+  while (!g_stopRequested.load(std::memory_order_relaxed)) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= decltype(left)::zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kStep));
+  }
 }
 
 // The plug-in built beside the analyzer, or the installed one: the
@@ -168,6 +185,18 @@ FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat)
 int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
             ProgressLine& progress, const DisplayFilter* displayFilter, const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
+  // The counters and their endpoint first: opening a pipe waits for its
+  // first bytes, and the endpoint serves meanwhile.
+  std::unique_ptr<qvmetrics::MetricsObserver> metrics;
+  if (options.metrics || !options.summaryJsonPath.empty()) {
+    metrics = std::make_unique<qvmetrics::MetricsObserver>(options.metricsPeers);
+  }
+  // Destroyed before the counters it serves.
+  std::unique_ptr<qvmetrics::MetricsServer> server;
+  if (options.metrics) {
+    server = std::make_unique<qvmetrics::MetricsServer>(*options.metrics, metrics->Families());
+    std::fprintf(stderr, "qvo-analyze: serving the counters on %s\n", server->Url().c_str());
+  }
   CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
                               : CaptureSource::OpenFiles(options.capturePaths);
   if (options.filter) source.SetFilter(*options.filter);
@@ -186,6 +215,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     filter = std::make_unique<DisplayFilterObserver>(*displayFilter);
     pipeline.observers.push_back(filter.get());
   }
+  // The monitoring counters, which see every frame the others see.
+  if (metrics) pipeline.observers.push_back(metrics.get());
+  std::unique_ptr<qvmetrics::SummaryFile> summary;
+  if (!options.summaryJsonPath.empty()) summary = std::make_unique<qvmetrics::SummaryFile>(options.summaryJsonPath);
   Reassembler reassembler(options.reassembly);
   pipeline.reassembly = &reassembler;
   pipeline.maxDecodedFrames = options.maxDecodedFrames;
@@ -198,9 +231,16 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   // after every frame.
   StdioOutput out(stdout, live);
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
-  // The counts of values are for the report only.
-  Statistics statistics(options.statistics);
+  // The counts of values are for the report and the summary only.
+  Statistics statistics(options.statistics || summary != nullptr);
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
+  // The reading's counts are sampled as it goes, for the endpoint: for live
+  // traffic and from pipes at every frame (a live capture's drops at most
+  // every quarter second), from a regular file every few thousand frames.
+  if (server) {
+    pipeline.reading.beat = [&] { metrics->Beat(statistics, source); };
+    if (live || !source.Position()) pipeline.reading.framesBetweenBeats = 1;
+  }
 
   const InterruptibleSource interruptible(source);
   InstallStopHandlers();
@@ -214,6 +254,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     progress.Clear();
     reassembler.Finish();
     statistics.SetReassembly(reassembler.Counters());
+    if (metrics) metrics->Finish(statistics, source);
     if (options.filter && !live) {
       if (const auto advice = TaggedFramesFilterAdvice(statistics, *options.filter)) {
         std::fprintf(stderr, "qvo-analyze: %s\n", advice->c_str());
@@ -227,13 +268,15 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
                    filter->FramesAtMatchLimit());
     }
     if (options.statistics) {
-      const std::string report = statistics.Report();
+      std::string report = statistics.Report();
+      if (metrics) report += qvmetrics::CountersReport(metrics->Families()->Collect());
       std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
     }
     if (sessions) {
       sessions->Finish();
       sessions->WriteTable(options.json ? stderr : stdout);
     }
+    if (summary) summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect()));
     FinishOutput(out);
   };
   try {
@@ -245,7 +288,10 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     throw;
   }
   finish();
-  return ExitStatusAfterReading(live);
+  // As the reading ended, whatever signal ends the lingering.
+  const int status = ExitStatusAfterReading(live);
+  if (server) Linger(options.metricsLingerMicros);
+  return status;
 }
 
 int Run(int argc, char** argv) {

@@ -210,6 +210,12 @@ CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
 
 int CaptureSource::DataLinkType() const noexcept { return dataLinkType_; }
 
+std::optional<CaptureSource::Drops> CaptureSource::LiveDrops() const {
+  pcap_stat counts{};
+  if (!live_ || handle_ == nullptr || pcap_stats(handle_, &counts) != 0) return std::nullopt;
+  return Drops{counts.ps_drop, counts.ps_ifdrop};
+}
+
 std::string CaptureSource::DataLinkDescription() const {
   const char* name = pcap_datalink_val_to_name(dataLinkType_);
   const char* description = pcap_datalink_val_to_description(dataLinkType_);

@@ -82,6 +82,16 @@ class CaptureSource {
   // regular file; nothing for the other sources.
   std::optional<ReadPosition> Position() const;
 
+  // What libpcap counts of a live capture's frames lost before they were
+  // read: by the kernel, for want of room in its buffer, and by the
+  // interface. Each wraps at 2^32, as libpcap keeps it.
+  struct Drops {
+    std::uint32_t kernel = 0;
+    std::uint32_t interface = 0;
+  };
+  // Nothing for a file, or when libpcap cannot tell.
+  std::optional<Drops> LiveDrops() const;
+
  private:
   struct FreeFilter {
     void operator()(bpf_program* program) const noexcept;

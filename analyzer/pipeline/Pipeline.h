@@ -48,6 +48,11 @@ struct ReadControl {
   // Called every few thousand frames of a file with how far it has been read.
   std::function<void(const ReadPosition&, std::uint64_t framesRead)> progress;
   std::uint64_t framesBetweenProgressReports = 4096;
+  // Called on the reading thread every `framesBetweenBeats` frames read and
+  // whenever a live source waits in vain, for what samples the reading's
+  // counts as it goes.
+  std::function<void()> beat;
+  std::uint64_t framesBetweenBeats = 4096;
 };
 
 struct Pipeline {

@@ -62,13 +62,17 @@ bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const Read
   while (!StopRequested(control)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
-    if (result == CaptureSource::Result::Timeout) continue;
+    if (result == CaptureSource::Result::Timeout) {
+      if (control.beat) control.beat();
+      continue;
+    }
 
     ++frameNumber;
     statistics.CountFrameRead();
     if (control.progress && frameNumber % control.framesBetweenProgressReports == 0) {
       if (const auto position = source.Position()) control.progress(*position, frameNumber);
     }
+    if (control.beat && frameNumber % control.framesBetweenBeats == 0) control.beat();
     if (captured.matchesFilter) return true;
     statistics.CountSkipped(SkipReason::FilteredOut);
     if (captured.dataLinkType == DLT_EN10MB) statistics.NoteFilteredOutTags(VlanTags(captured.bytes));

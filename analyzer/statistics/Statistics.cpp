@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+
+#include "analyzer/base/ByteEscaper.h"
 
 #include "analyzer/shared_main/FormatIntrospection.h"
 
@@ -18,29 +21,34 @@ struct Section {
   AttributeRole role;
   const char* heading;
   bool unlabelledAsNumber;
+  const char* jsonName;  // its member in the JSON form
 };
 
 constexpr Section kSections[] = {
-    {AttributeRole::MessageType, "Decoded frames by protocol and message type", false},
-    {AttributeRole::ReplyCode, "Registration Reply codes", true},
-    {AttributeRole::UpdateStatus, "Registration Acknowledge statuses", false},
-    {AttributeRole::ExtensionType, "Extension types", false},
+    {AttributeRole::MessageType, "Decoded frames by protocol and message type", false, "message_types"},
+    {AttributeRole::ReplyCode, "Registration Reply codes", true, "reply_codes"},
+    {AttributeRole::UpdateStatus, "Registration Acknowledge statuses", false, "acknowledge_statuses"},
+    {AttributeRole::ExtensionType, "Extension types", false, "extension_types"},
 };
 
+// `name`: the reason in the JSON form and as the metrics' label.
 struct SkipLabel {
   SkipReason reason;
   const char* text;
+  const char* name;
 };
 
 constexpr SkipLabel kSkipLabels[] = {
-    {SkipReason::NotUdp, "not UDP"},
-    {SkipReason::UnboundPort, "UDP on ports the plug-in does not bind"},
-    {SkipReason::LaterFragment, "IP fragments not completing a datagram"},
-    {SkipReason::TruncatedHeaders, "cut short before the UDP payload"},
-    {SkipReason::MalformedHeaders, "malformed IP headers"},
-    {SkipReason::TooDeep, "nested in more than 8 tunnels"},
-    {SkipReason::FilteredOut, "not matching the filter"},
+    {SkipReason::NotUdp, "not UDP", "not_udp"},
+    {SkipReason::UnboundPort, "UDP on ports the plug-in does not bind", "unbound_port"},
+    {SkipReason::LaterFragment, "IP fragments not completing a datagram", "later_fragment"},
+    {SkipReason::TruncatedHeaders, "cut short before the UDP payload", "truncated_headers"},
+    {SkipReason::MalformedHeaders, "malformed IP headers", "malformed_headers"},
+    {SkipReason::TooDeep, "nested in more than 8 tunnels", "too_deep"},
+    {SkipReason::FilteredOut, "not matching the filter", "filtered_out"},
+    {SkipReason::NotDisplayed, "not matching the display filter", "not_displayed"},
 };
+static_assert(std::size(kSkipLabels) == kSkipReasons, "a row for every reason");
 
 // In place of the rows of an empty table, where the labels stand.
 constexpr const char kNone[] = "              none\n";
@@ -80,7 +88,27 @@ std::string ValueLabel(const qvo_shared::SchemaAttribute& attribute, const Secti
   return label != nullptr ? label : "";
 }
 
+// A JSON member name and its unsigned value, after a comma unless first.
+void JsonCount(std::string& out, const char* name, std::uint64_t count) {
+  if (out.back() != '{') out += ',';
+  out += '"';
+  out += name;
+  out += "\":";
+  out += std::to_string(count);
+}
+
 }  // namespace
+
+const char* SkipReasonName(SkipReason reason) noexcept {
+  for (const SkipLabel& skip : kSkipLabels) {
+    if (skip.reason == reason) return skip.name;
+  }
+  return "";
+}
+
+void AppendReportRow(std::string& out, const std::string& label, std::uint64_t count) { Row(out, label, count); }
+
+void AppendReportHeading(std::string& out, const char* heading) { Heading(out, heading); }
 
 Statistics::Statistics(bool countValues) : countValues_(countValues) {
   if (!countValues) return;
@@ -205,8 +233,72 @@ std::string Statistics::Report() const {
   }
 
   Heading(out, "Frames skipped");
-  for (const SkipLabel& skip : kSkipLabels) Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
+  // The frames the display filter hid are counted with the frames decoded.
+  for (const SkipLabel& skip : kSkipLabels) {
+    if (skip.reason != SkipReason::NotDisplayed) Row(out, skip.text, skipped_[static_cast<std::size_t>(skip.reason)]);
+  }
   return out;
+}
+
+void Statistics::AppendJson(std::string& out) const {
+  out += '{';
+  JsonCount(out, "frames_read", framesRead_);
+  JsonCount(out, "frames_decoded", framesDecoded_);
+  JsonCount(out, "decoded_truncated", framesTruncated_);
+  JsonCount(out, "decoded_length_mismatch", framesWithLengthMismatch_);
+  JsonCount(out, "refused", framesRefused_);
+  JsonCount(out, "decoded_without_type", framesWithoutType_);
+  for (const Section& section : kSections) {
+    out += ",\"";
+    out += section.jsonName;
+    out += "\":[";
+    const std::size_t begin = out.size();
+    for (const ValueCounts& counts : counts_) {
+      const qvo_shared::SchemaAttribute& attribute = *counts.attribute;
+      if (attribute.role != section.role) continue;
+      const auto member = [&](std::uint64_t value, std::uint64_t count) {
+        if (out.size() != begin) out += ',';
+        out += "{\"protocol\":";
+        if (attribute.protocol != nullptr) {
+          AppendJsonString(out, attribute.protocol);
+        } else {
+          out += "null";
+        }
+        out += ",\"value\":" + std::to_string(value) + ",\"label\":";
+        AppendJsonString(out, ValueLabel(attribute, section, value));
+        out += ",\"count\":" + std::to_string(count) + '}';
+      };
+      for (std::size_t value = 0; value < kCountedInPlace; ++value) {
+        if (counts.inPlace[value] != 0) member(value, counts.inPlace[value]);
+      }
+      for (const auto& [value, count] : counts.larger) member(value, count);
+    }
+    out += ']';
+  }
+  out += ",\"encapsulations\":[";
+  const std::size_t encapsulationsBegin = out.size();
+  for (std::size_t kind = 0; kind < kEncapsulationCount; ++kind) {
+    if (encapsulations_[kind] == 0) continue;
+    if (out.size() != encapsulationsBegin) out += ',';
+    out += "{\"name\":";
+    AppendJsonString(out, EncapsulationName(static_cast<Encapsulation>(kind)));
+    out += ",\"frames\":" + std::to_string(encapsulations_[kind]) + '}';
+  }
+  out += "],\"reassembly\":{";
+  JsonCount(out, "datagrams_reassembled", reassembly_.datagramsReassembled);
+  JsonCount(out, "fragments_used", reassembly_.fragmentsUsed);
+  out += ",\"dropped\":[";
+  for (std::size_t drop = 0; drop < kFragmentDrops; ++drop) {
+    if (drop != 0) out += ',';
+    out += "{\"reason\":";
+    AppendJsonString(out, FragmentDropName(static_cast<FragmentDrop>(drop)));
+    out += ",\"fragments\":" + std::to_string(reassembly_.dropped[drop]) + '}';
+  }
+  out += ']';
+  JsonCount(out, "peak_bytes_held", reassembly_.peakBytesHeld);
+  out += "},\"skipped\":{";
+  for (const SkipLabel& skip : kSkipLabels) JsonCount(out, skip.name, skipped_[static_cast<std::size_t>(skip.reason)]);
+  out += "}}";
 }
 
 }  // namespace qvanalyze

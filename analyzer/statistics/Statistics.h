@@ -32,6 +32,14 @@ enum class SkipReason {
 };
 inline constexpr std::size_t kSkipReasons = static_cast<std::size_t>(SkipReason::TooDeep) + 1;
 
+// A reason as one word of lower case and underscores: "not_udp", ...
+const char* SkipReasonName(SkipReason reason) noexcept;
+
+// A row of the report (the count right-aligned, then its label) and the
+// heading of a table, for whatever prints counts beside it.
+void AppendReportRow(std::string& out, const std::string& label, std::uint64_t count);
+void AppendReportHeading(std::string& out, const char* heading);
+
 class Statistics {
  public:
   // `countValues`: keep the counts by message type, code, status and
@@ -68,6 +76,9 @@ class Statistics {
 
   // The table printed at the end of a run; only of counts that kept values.
   std::string Report() const;
+  // The same counts as one JSON object, every table in it (those of values
+  // empty unless they are kept).
+  void AppendJson(std::string& out) const;
 
  private:
   // Every value an 8-bit field can hold is counted in place; a larger one,

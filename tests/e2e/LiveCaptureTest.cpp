@@ -13,6 +13,7 @@
 #include "analyzer/capture/CaptureSource.h"
 #include "analyzer/parse/FrameParser.h"
 #include "tests/e2e/support/Analyze.h"
+#include "tests/e2e/support/MetricsProbe.h"
 
 namespace e2e {
 namespace {
@@ -160,6 +161,38 @@ TEST(LiveCaptureTest, InterruptPrintsTheSessionsAndWritesTheOpenOnes) {
   EXPECT_NE(result.out.find("\nSessions (Mobile IP"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("setting up (open)"), std::string::npos) << result.out;
   EXPECT_NE(ReadFile(json).find("\"open\": true"), std::string::npos);
+}
+
+// The counters of a live capture are served as its frames come, the
+// drops among them; Ctrl-C ends it with the summary of what was counted.
+TEST(LiveCaptureTest, TheCountersAreServedAsFramesComeAndSummedUpAtInterrupt) {
+  const auto payloads = RequestPayloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  const std::string summaryPath = ScratchDirectory() + "/live-summary.json";
+  std::string skipReason;
+  const auto analyzer = StartCapture(
+      {"--plugin", RealPlugin(), "--no-text", "--metrics", "127.0.0.1:0", "--summary-json", summaryPath}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const std::uint16_t port = PortOfUrl(analyzer->ErrorSoFar());
+  ASSERT_NE(port, 0) << analyzer->ErrorSoFar();
+  const std::string requests = "qvo_frames_total{protocol=a11,type=Registration Request}";
+  const LoopbackSender sender;
+  SeriesValues served;
+  for (int round = 0; round < 50 && !served.contains(requests); ++round) {
+    sender.Send(699, payloads[0]);
+    analyzer->WaitForOutput("\n", 100ms);
+    served = QvoSeriesOfExposition(HttpGet(port, "/metrics").body);
+  }
+  ASSERT_TRUE(served.contains(requests)) << HttpGet(port, "/metrics").body;
+  EXPECT_GE(served.at("qvo_frames_read_total"), served.at(requests));
+  EXPECT_TRUE(served.contains("qvo_capture_drops_total{where=kernel}"));
+  EXPECT_TRUE(served.contains("qvo_capture_drops_total{where=interface}"));
+  analyzer->Signal(SIGINT);
+  const ProcessResult result = analyzer->Finish(10s);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const SeriesValues summed = QvoSeriesOfSummary(ReadFile(summaryPath));
+  ASSERT_TRUE(summed.contains(requests));
+  EXPECT_GE(summed.at(requests), served.at(requests));
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ TEST(OutputOverInputTest, AnOutputThatWouldDestroyAnInputIsRefused) {
       {"a fresh report", "--report", Existing::Nothing, "", "-r", ""},
       {"an old text file", "--sessions-json", Existing::Bytes, "old notes\n", "operand", ""},
       {"a file shorter than a magic number", "--report", Existing::Bytes, Bytes({0x1F}), "operand", ""},
+      {"the summary over the input", "--summary-json", Existing::TheInput, "", "operand",
+       "the same file as the input {input}" + kOverwrite},
+      {"the summary through a symbolic link", "--summary-json", Existing::SymbolicLink, "", "-r",
+       "the same file as the input {input}" + kOverwrite},
+      {"the summary over a zstd file", "--summary-json", Existing::Bytes, Bytes({0x28, 0xB5, 0x2F, 0xFD}) + trailer,
+       "operand", "an existing file that starts as a capture does (zstd-compressed)" + kOverwrite},
+      {"a fresh summary", "--summary-json", Existing::Nothing, "", "operand", ""},
   };
   for (std::size_t index = 0; index < std::size(cases); ++index) {
     const Case& test = cases[index];

@@ -31,6 +31,9 @@ class BackgroundProcess {
   bool WaitForError(const std::string& text, std::chrono::milliseconds limit);
   bool WaitForOutput(const std::string& text, std::chrono::milliseconds limit);
   void Signal(int signalNumber);
+  pid_t Pid() const noexcept { return pid_; }
+  // What it wrote to stderr so far, as far as read.
+  const std::string& ErrorSoFar() const noexcept { return result_.err; }
   // Whether the program has ended, after waiting up to `limit`.
   bool WaitForExit(std::chrono::milliseconds limit);
   // Waits for the end (killing it after `limit`) and returns what it wrote.

@@ -1,0 +1,267 @@
+#include "analyzer/metrics/Exposition.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "analyzer/base/ByteEscaper.h"
+
+namespace qvmetrics {
+
+namespace {
+
+using Labels = std::vector<prometheus::ClientMetric::Label>;
+using Series = std::vector<prometheus::ClientMetric>;
+
+// The label value of the series that every peer without one of its own
+// counts under.
+constexpr char kOtherPeer[] = "other";
+
+void AddSeries(Series& series, Labels labels, std::uint64_t value) {
+  prometheus::ClientMetric metric;
+  metric.label = std::move(labels);
+  metric.counter.value = static_cast<double>(value);
+  series.push_back(std::move(metric));
+}
+
+struct Sources {
+  const RunCounters& counters;
+  const ValueLabels& labels;
+};
+
+void FramesRead(const Sources& sources, Series& series) { AddSeries(series, {}, sources.counters.FramesRead()); }
+
+void Frames(const Sources& sources, Series& series) {
+  for (std::size_t protocol = 0; protocol < kProtocolCount; ++protocol) {
+    const ByteValueCounts& counts = sources.counters.Frames(protocol);
+    for (std::size_t type = 0; type < kByteValues; ++type) {
+      if (const std::uint64_t count = counts[type].Value(); count != 0) {
+        AddSeries(series, {{"protocol", kProtocols[protocol].label}, {"type", sources.labels.types[protocol][type]}},
+                  count);
+      }
+    }
+  }
+}
+
+void FramesWithoutType(const Sources& sources, Series& series) {
+  AddSeries(series, {}, sources.counters.FramesWithoutType());
+}
+
+void Skipped(const Sources& sources, Series& series) {
+  for (std::size_t reason = 0; reason < qvanalyze::kSkipReasons; ++reason) {
+    const auto skip = static_cast<qvanalyze::SkipReason>(reason);
+    AddSeries(series, {{"reason", qvanalyze::SkipReasonName(skip)}}, sources.counters.Skipped(skip));
+  }
+}
+
+void Drops(const Sources& sources, Series& series) {
+  AddSeries(series, {{"where", "kernel"}}, sources.counters.Dropped(DropPlace::Kernel));
+  AddSeries(series, {{"where", "interface"}}, sources.counters.Dropped(DropPlace::Interface));
+}
+
+void Denials(const Sources& sources, Series& series) {
+  for (std::size_t protocol = 0; protocol < kProtocolCount; ++protocol) {
+    const ByteValueCounts& counts = sources.counters.Denials(protocol);
+    for (std::size_t code = 0; code < kByteValues; ++code) {
+      if (const std::uint64_t count = counts[code].Value(); count != 0) {
+        AddSeries(series,
+                  {{"protocol", kProtocols[protocol].label},
+                   {"code", std::to_string(code)},
+                   {"description", sources.labels.codes[protocol][code]}},
+                  count);
+      }
+    }
+  }
+}
+
+// A peer's labels: its protocol, then its sender where the protocol names
+// one, then its receiver; "other" for both of the series of the rest.
+Labels PeerLabels(std::size_t protocol, const PeerKey* key) {
+  const ProtocolRow& row = kProtocols[protocol];
+  Labels labels = {{"protocol", row.label}};
+  if (row.senderLabel != nullptr) {
+    const auto sender = key != nullptr ? key->Sender() : std::nullopt;
+    labels.push_back({row.senderLabel, sender ? sender->ToString() : kOtherPeer});
+  }
+  labels.push_back({row.receiverLabel, key != nullptr ? key->Receiver().ToString() : kOtherPeer});
+  return labels;
+}
+
+// The series of each peer and of the rest, once the peers are chosen.
+template <typename AddCounts>
+void PeerSeries(const PeerTable& peers, AddCounts addCounts) {
+  if (!peers.Settled()) return;
+  for (const NamedPeer& peer : peers.Named()) addCounts(PeerLabels(peer.key.Protocol(), &peer.key), peer.counts);
+  for (std::size_t protocol = 0; protocol < kProtocolCount; ++protocol) {
+    addCounts(PeerLabels(protocol, nullptr), peers.Other(protocol));
+  }
+}
+
+void PeerRequests(const Sources& sources, Series& series) {
+  PeerSeries(sources.counters.Peers(), [&](Labels labels, const PeerCounts& counts) {
+    AddSeries(series, std::move(labels), counts[static_cast<std::size_t>(PeerFrame::Request)].Value());
+  });
+}
+
+void PeerReplies(const Sources& sources, Series& series) {
+  PeerSeries(sources.counters.Peers(), [&](Labels labels, const PeerCounts& counts) {
+    for (const auto& [frame, result] : {std::pair{PeerFrame::Accepted, "accepted"}, std::pair{PeerFrame::Denied, "denied"}}) {
+      Labels withResult = labels;
+      withResult.push_back({"result", result});
+      AddSeries(series, std::move(withResult), counts[static_cast<std::size_t>(frame)].Value());
+    }
+  });
+}
+
+void PeersFolded(const Sources& sources, Series& series) { AddSeries(series, {}, sources.counters.Peers().Folded()); }
+
+// The families in the order they are served, one row each.
+struct FamilyRow {
+  const char* name;
+  const char* help;
+  void (*series)(const Sources&, Series&);
+};
+
+constexpr FamilyRow kFamilies[] = {
+    {"qvo_frames_read_total", "Frames read from the capture files or the interface, before any filter.", FramesRead},
+    {"qvo_frames_total",
+     "Frames decoded, by protocol and message type (the host's label, or the number of a type it does not "
+     "know), whatever the display filter shows.",
+     Frames},
+    {"qvo_frames_without_type_total", "Frames decoded without a message type (an empty payload).", FramesWithoutType},
+    {"qvo_frames_skipped_total",
+     "Frames not decoded, by reason; not_displayed counts decoded frames the display filter hid from the output.",
+     Skipped},
+    {"qvo_capture_drops_total",
+     "Frames a live capture lost before they were read: in the kernel (no room in its buffer) or at the "
+     "interface, as libpcap counts them; 0 for files.",
+     Drops},
+    {"qvo_registration_denials_total",
+     "Registration Replies that deny, by protocol and reply code, with the host's description of the code.",
+     Denials},
+    {"qvo_peer_requests_total",
+     "Registration Requests by peer: the A11 PCF and PDSN, or the Mobile IP agent they are sent to. The busiest "
+     "peers (--metrics-peers) have series of their own; the rest count under \"other\".",
+     PeerRequests},
+    {"qvo_peer_replies_total",
+     "Registration Replies by peer, as for qvo_peer_requests_total, and by result: accepted or denied.",
+     PeerReplies},
+    {"qvo_metrics_peers_folded_total",
+     "Requests and Replies counted under the peer \"other\", their peer having no series of its own: more peers "
+     "than --metrics-peers.",
+     PeersFolded},
+};
+
+std::string FormattedValue(FormatGroup group, std::size_t value) {
+  CString text;
+  const auto number = static_cast<double>(value);
+  GetFormatGroupManager()->fgFormatValue(text, group, number, 0, kUnitNone);
+  return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
+}
+
+// The values' texts as the host formats them: the label where its group
+// has one, else the number.
+ValueLabels LabelsOfValues() {
+  ValueLabels labels;
+  const std::array<ProtocolAttributes, kProtocolCount> attributes = FindProtocolAttributes();
+  for (std::size_t protocol = 0; protocol < kProtocolCount; ++protocol) {
+    const FormatGroup typeGroup =
+        attributes[protocol].messageType != nullptr ? attributes[protocol].messageType->labels : qvo_shared::kNoFormatGroup;
+    const FormatGroup codeGroup =
+        attributes[protocol].replyCode != nullptr ? attributes[protocol].replyCode->labels : qvo_shared::kNoFormatGroup;
+    for (std::size_t value = 0; value < kByteValues; ++value) {
+      labels.types[protocol][value] = FormattedValue(typeGroup, value);
+      labels.codes[protocol][value] = FormattedValue(codeGroup, value);
+    }
+  }
+  return labels;
+}
+
+// The names of a family's labels, each list of them once: "protocol, pcf,
+// pdsn | protocol, agent".
+std::string LabelNames(const prometheus::MetricFamily& family) {
+  std::vector<std::string> lists;
+  for (const prometheus::ClientMetric& metric : family.metric) {
+    std::string list;
+    for (const prometheus::ClientMetric::Label& label : metric.label) list += (list.empty() ? "" : ", ") + label.name;
+    if (!list.empty() && std::find(lists.begin(), lists.end(), list) == lists.end()) lists.push_back(list);
+  }
+  std::string names;
+  for (const std::string& list : lists) names += (names.empty() ? "" : " | ") + list;
+  return names;
+}
+
+// A family of one series without labels.
+bool IsTotal(const prometheus::MetricFamily& family) noexcept {
+  return family.metric.size() == 1 && family.metric.front().label.empty();
+}
+
+std::uint64_t CountOf(const prometheus::ClientMetric& metric) noexcept {
+  return static_cast<std::uint64_t>(metric.counter.value);
+}
+
+}  // namespace
+
+Exposition::Exposition(const RunCounters& counters) : counters_(counters), labels_(LabelsOfValues()) {}
+
+std::vector<prometheus::MetricFamily> Exposition::Collect() const {
+  const Sources sources{counters_, labels_};
+  std::vector<prometheus::MetricFamily> families;
+  families.reserve(std::size(kFamilies));
+  for (const FamilyRow& row : kFamilies) {
+    prometheus::MetricFamily& family = families.emplace_back();
+    family.name = row.name;
+    family.help = row.help;
+    family.type = prometheus::MetricType::Counter;
+    row.series(sources, family.metric);
+  }
+  return families;
+}
+
+std::string CountersReport(const std::vector<prometheus::MetricFamily>& families) {
+  std::string out;
+  // The totals first, a row each under their names; then each family of
+  // labelled series under its name and the names of its labels.
+  qvanalyze::AppendReportHeading(out, "Monitoring counters, as --metrics serves them");
+  for (const prometheus::MetricFamily& family : families) {
+    if (IsTotal(family)) qvanalyze::AppendReportRow(out, family.name, CountOf(family.metric.front()));
+  }
+  for (const prometheus::MetricFamily& family : families) {
+    if (IsTotal(family)) continue;
+    const std::string names = LabelNames(family);
+    qvanalyze::AppendReportHeading(out, (names.empty() ? family.name : family.name + " (" + names + ")").c_str());
+    for (const prometheus::ClientMetric& metric : family.metric) {
+      std::string values;
+      for (const prometheus::ClientMetric::Label& label : metric.label) values += (values.empty() ? "" : "  ") + label.value;
+      qvanalyze::AppendReportRow(out, values, CountOf(metric));
+    }
+    if (family.metric.empty()) out += "              none\n";
+  }
+  return out;
+}
+
+void AppendCountersJson(std::string& out, const std::vector<prometheus::MetricFamily>& families) {
+  out += '{';
+  for (const prometheus::MetricFamily& family : families) {
+    if (&family != &families.front()) out += ',';
+    qvanalyze::AppendJsonString(out, family.name);
+    out += ":{\"type\":\"counter\",\"help\":";
+    qvanalyze::AppendJsonString(out, family.help);
+    out += ",\"series\":[";
+    for (const prometheus::ClientMetric& metric : family.metric) {
+      if (&metric != &family.metric.front()) out += ',';
+      out += "{\"labels\":{";
+      for (const prometheus::ClientMetric::Label& label : metric.label) {
+        if (&label != &metric.label.front()) out += ',';
+        qvanalyze::AppendJsonString(out, label.name);
+        out += ':';
+        qvanalyze::AppendJsonString(out, label.value);
+      }
+      out += "},\"value\":" + std::to_string(CountOf(metric)) + '}';
+    }
+    out += "]}";
+  }
+  out += '}';
+}
+
+}  // namespace qvmetrics

@@ -1,0 +1,115 @@
+#include "tests/e2e/support/MetricsProbe.h"
+
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/e2e/support/Paths.h"
+
+namespace e2e {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A label value of the text format, its escapes undone.
+std::string Unescaped(const std::string& text, std::size_t& at) {
+  std::string value;
+  for (; at < text.size() && text[at] != '"'; ++at) {
+    if (text[at] == '\\' && at + 1 < text.size()) {
+      ++at;
+      value += text[at] == 'n' ? '\n' : text[at];
+      continue;
+    }
+    value += text[at];
+  }
+  ++at;
+  return value;
+}
+
+}  // namespace
+
+SeriesValues QvoSeriesOfExposition(const std::string& exposition) {
+  SeriesValues series;
+  std::istringstream lines(exposition);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("qvo_")) continue;
+    std::size_t at = line.find_first_of("{ ");
+    std::string key = line.substr(0, at);
+    if (at < line.size() && line[at] == '{') {
+      key += '{';
+      ++at;
+      bool first = true;
+      while (at < line.size() && line[at] != '}') {
+        const std::size_t equals = line.find('=', at);
+        const std::string name = line.substr(at, equals - at);
+        at = equals + 2;  // past ="
+        key += (first ? "" : ",") + name + "=" + Unescaped(line, at);
+        first = false;
+        if (at < line.size() && line[at] == ',') ++at;
+      }
+      key += '}';
+      ++at;
+    }
+    series[key] = std::stod(line.substr(line.rfind(' ') + 1));
+  }
+  return series;
+}
+
+SeriesValues QvoSeriesOfSummary(const std::string& summaryJson) {
+  rapidjson::Document document;
+  document.Parse(summaryJson.c_str());
+  if (document.HasParseError() || !document.IsObject() || !document.HasMember("counters")) return {};
+  SeriesValues series;
+  for (const auto& family : document["counters"].GetObject()) {
+    for (const auto& one : family.value["series"].GetArray()) {
+      std::string key = family.name.GetString();
+      if (one["labels"].MemberCount() != 0) {
+        key += '{';
+        bool first = true;
+        for (const auto& label : one["labels"].GetObject()) {
+          key += (first ? "" : ",") + std::string(label.name.GetString()) + "=" + label.value.GetString();
+          first = false;
+        }
+        key += '}';
+      }
+      series[key] = one["value"].GetDouble();
+    }
+  }
+  return series;
+}
+
+std::string OperatorCapture() {
+  const std::string path = ScratchDirectory() + "/operator-7-200.pcap";
+  if (std::filesystem::exists(path)) return path;
+  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", "7", "200", path});
+  if (made.exitStatus != 0) throw std::runtime_error("qvo-make-capture --operator-sessions: " + made.err);
+  return path;
+}
+
+std::string WaitForSummary(const std::string& path, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(path)) {
+      const std::string text = ReadFile(path);
+      if (text.ends_with("}\n")) return text;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return {};
+}
+
+Probe::Probe(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all = {"-c", "exec \"$0\" \"$@\" > /dev/null", Analyzer(), "--metrics", "127.0.0.1:0"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  process_ = std::make_unique<BackgroundProcess>("/bin/sh", all);
+  if (process_->WaitForError("/metrics\n", 10s)) port_ = PortOfUrl(process_->ErrorSoFar());
+}
+
+void Probe::Pause() { std::this_thread::sleep_for(50ms); }
+
+}  // namespace e2e
