@@ -140,7 +140,7 @@ constexpr OptionRow kOptionRows[] = {
        options.psis.push_back(psi);
      }},
     {"reply-timeout", '\0', "S", nullptr, Use::Decoding,
-     "a Request with no Reply S seconds after it is\nunanswered (default {})",
+     "a Request with no Reply S seconds (capture time)\nafter its last copy is unanswered, and a later Reply\nlate, not among the response times (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
          throw AnalyzerError(std::string("--reply-timeout ") + argument + ": not a positive number of seconds");

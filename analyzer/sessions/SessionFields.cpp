@@ -139,6 +139,8 @@ constexpr Field kFields[] = {
     {.name = "replies", .title = "replies", .width = 14, .key = "replies", .form = Form::Codes, .value = TakenFromSession},
     {.name = "repeated_replies", .key = "repeated_replies", .value = CountOf<&Session::repeatedReplies>},
     {.name = "unmatched_replies", .key = "unmatched_replies", .value = CountOf<&Session::unmatchedReplies>},
+    {.name = "late_replies", .key = "late_replies",
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.lateReplies, e.session.lateReplies != 0); }},
     {.name = "updates", .title = "upd/ack", .width = 7, .key = "updates", .shortKey = "upd", .value = CountOf<&Session::updates>},
     {.name = "acknowledges", .joiner = "/", .key = "acknowledges", .shortKey = "ack", .value = CountOf<&Session::acknowledges>},
     {.name = "reregistrations", .title = "rereg", .width = -5, .key = "reregistrations", .shortKey = "rr",
@@ -216,6 +218,12 @@ void AppendMillisOrNull(std::string& out, std::int64_t micros) {
   } else {
     qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(micros), kMillisDigits);
   }
+}
+
+void AppendSignedMillis(std::string& out, std::int64_t micros) {
+  if (micros < 0) out += '-';
+  const std::uint64_t magnitude = micros < 0 ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
+  qvanalyze::AppendFixedPoint(out, magnitude, kMillisDigits);
 }
 
 void AppendSeconds(std::string& out, std::int64_t micros) {

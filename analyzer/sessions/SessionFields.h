@@ -102,6 +102,8 @@ inline std::uint32_t Ipv4Value(const IpAddress& address) noexcept {
 }
 // Form::Millis in JSON: "2.583", null for none.
 void AppendMillisOrNull(std::string& out, std::int64_t micros);
+// Milliseconds below zero too: "-1.500".
+void AppendSignedMillis(std::string& out, std::int64_t micros);
 // Form::Seconds: "48.915347", 0 for less.
 void AppendSeconds(std::string& out, std::int64_t micros);
 // The value where the JSON Lines and the report write it alike, as a

@@ -360,10 +360,16 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
     if (registration) number("granted_lifetime", transaction.granted);
     const std::int64_t lastCopy =
         transaction.retransmissions != 0 ? transaction.lastRetransmissionMicros : transaction.requestMicros;
+    // As the times stand, below zero for an answer time-stamped before its
+    // Request.
     Member(out, "response_ms");
-    AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros));
+    AppendSignedMillis(out, transaction.answerMicros - transaction.requestMicros);
     Member(out, "response_from_last_copy_ms");
     AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - lastCopy));
+    if (transaction.Late()) {
+      Member(out, "late");
+      out += "true";
+    }
   } else {
     Member(out, "answer_frame");
     out += "null";

@@ -16,6 +16,9 @@ constexpr std::int64_t kDuplicateWindowMicros = 100000;
 // A session denied or never answered is kept this long after its last frame
 // for the retries that usually follow within seconds.
 constexpr std::int64_t kInactiveLingerMicros = 30000000;
+// A released session is kept this long after its last frame for copies of
+// the frames that released it: sent again, relayed, or answered again.
+constexpr std::int64_t kReleasedLingerMicros = 5000000;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 // RFC 3344 lets a home agent that rejects the Identification (133) replace
 // its high-order 32 bits; the low-order ones come from the Request.
@@ -412,7 +415,9 @@ FrameRole SessionTracker::RequestCopy(Session& session, Transaction& transaction
   ++transaction.retransmissions;
   ++session.retransmissions;
   transaction.lastRetransmissionMicros = frame.micros;
-  if (transaction.timedOut) {
+  // A copy sent after the timeout waits for an answer of its own; one sent
+  // after the answer changes nothing of it.
+  if (transaction.timedOut && !transaction.Answered()) {
     transaction.timedOut = false;
     --session.unanswered;
   }
@@ -441,15 +446,19 @@ void SessionTracker::Answer(Session& session, Transaction& transaction, const Se
   transaction.granted = frame.hasLifetime                             ? frame.lifetime
                         : Accepted(session.protocol, frame.code) ? transaction.lifetime
                                                                    : 0;
-  if (transaction.timedOut) {
-    transaction.timedOut = false;
+  // Late by capture time, whether or not a frame came between to time the
+  // transaction out; a Request counted unanswered stays so.
+  const bool late = frame.micros - LastCopyMicros(transaction) > settings_.replyTimeoutMicros;
+  if (late) {
+    ++session.lateReplies;
+    if (!transaction.timedOut) ++session.unanswered;
+  } else if (transaction.timedOut) {
     --session.unanswered;
   }
-  std::int64_t response = frame.micros - transaction.requestMicros;
-  if (response < 0) {
-    ++summary_.clockSteps;
-    response = 0;
-  }
+  transaction.timedOut = late;
+  const std::int64_t response = frame.micros - transaction.requestMicros;
+  if (response < 0) ++summary_.clockSteps;
+  if (!transaction.Timed()) return;
   if (session.minResponse < 0 || response < session.minResponse) session.minResponse = response;
   session.maxResponse = std::max(session.maxResponse, response);
   summary_.responseTimes.Add(response);
@@ -522,7 +531,7 @@ std::int64_t SessionTracker::DeadlineOf(const Session& session) const {
     pending = true;
     deadline = std::min(deadline, LastCopyMicros(transaction) + settings_.replyTimeoutMicros);
   }
-  if (Released(session.state)) return std::min(deadline, session.lastMicros + settings_.replyTimeoutMicros);
+  if (Released(session.state)) return std::min(deadline, session.lastMicros + kReleasedLingerMicros);
   if (session.state == SessionState::Active) {
     if (session.grantedLifetime == 0xFFFF) return deadline;  // infinite lifetime
     return std::min(deadline, session.acceptedMicros + session.grantedLifetime * kMicrosPerSecond);
@@ -544,7 +553,7 @@ void SessionTracker::Settle(std::uint32_t slot, std::int64_t now) {
   }
   const bool ends =
       Released(session.state)
-          ? session.lastMicros + settings_.replyTimeoutMicros <= now
+          ? session.lastMicros + kReleasedLingerMicros <= now
           : session.state == SessionState::Active
                 ? session.grantedLifetime != 0xFFFF &&
                       session.acceptedMicros + session.grantedLifetime * kMicrosPerSecond <= now
@@ -581,6 +590,7 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
   summary_.replies += session.replies;
   summary_.repeatedReplies += session.repeatedReplies;
   summary_.unmatchedReplies += session.unmatchedReplies;
+  summary_.lateReplies += session.lateReplies;
   summary_.updates += session.updates;
   summary_.acknowledges += session.acknowledges;
   for (const Transaction& transaction : session.transactions) {

@@ -239,6 +239,33 @@ TEST(SessionsTest, PropertiesHoldOverRandomScenarios) {
   }
 }
 
+// --reply-timeout decides which answers are late and nothing else: the
+// sessions, their frames and the copies relayed stay; with a millisecond
+// every answer is late, each one marked in its transaction, and no response
+// time is left.
+TEST(SessionsTest, TheReplyTimeoutChangesOnlyWhichAnswersAreLate) {
+  const std::string capture = OperatorCapture("7", "200");
+  const SessionsRun standard = Sessions(capture);
+  ASSERT_EQ(standard.result.exitStatus, 0) << standard.result.err;
+  EXPECT_EQ(Count(standard.result.out, "late replies and acknowledges (after the reply timeout)"), 0u);
+  for (const char* timeout : {"0.001", "60"}) {
+    const SessionsRun run = Sessions(capture, {"--reply-timeout", timeout});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    for (const char* label : {"sessions", "requests", "replies", "acknowledges", "copies relayed by a foreign agent",
+                              "in sessions", "unmatched: no session open for it (its Request was not captured)"}) {
+      EXPECT_EQ(Count(run.result.out, label), Count(standard.result.out, label)) << timeout << ": " << label;
+    }
+    const std::uint64_t late = Count(run.result.out, "late replies and acknowledges (after the reply timeout)");
+    const std::uint64_t answers = Count(run.result.out, "replies") + Count(run.result.out, "acknowledges");
+    EXPECT_EQ(late, std::string(timeout) == "60" ? 0 : answers) << timeout;
+    std::uint64_t marked = 0;
+    for (std::size_t at = 0; (at = run.json.find("\"late\": true", at)) != std::string::npos; ++at) ++marked;
+    EXPECT_EQ(marked, late) << timeout;
+    const std::string times = run.result.out.substr(run.result.out.find("Response times (ms)\n"));
+    EXPECT_EQ(times.starts_with("Response times (ms)\n              none\n"), late == answers) << timeout;
+  }
+}
+
 // The records of a pcap file, each with its header, after the file header.
 struct PcapRecords {
   std::string header;
