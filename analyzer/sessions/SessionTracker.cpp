@@ -493,7 +493,9 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
     session.everAccepted = true;
     session.state = SessionState::Active;
     session.grantedLifetime = transaction->granted;
-    session.acceptedMicros = frame.micros;
+    // The capture's clock, not the Reply's own time: a Reply stamped early
+    // would otherwise end the lifetime it grants before it began.
+    session.acceptedMicros = now_;
   }
   return FrameRole::Reply;
 }

@@ -2,6 +2,7 @@
 // frames made up field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -260,11 +261,13 @@ TEST(SessionTrackerTest, AnswersAfterTheTimeoutAreLateAndAnswersBeforeTheRequest
          return std::vector{f.Request(t - 100000 * kSecond, 2, 1800), f.Reply(t + 11 * kMillis, 2, 0, 1800)};
        }),
        1, 1, 0, {10 * kMillis, 10 * kMillis}},
+      // The lifetime it grants runs from when it was captured.
       {"a Reply stamped 100,000 s early", kFive,
        with([](A11Frames& f) {
-         return std::vector{f.Request(t, 2, 1800), f.Reply(t - 100000 * kSecond, 2, 0, 1800)};
+         return std::vector{f.Request(t, 2, 1800), f.Reply(t - 100000 * kSecond, 2, 0, 1800),
+                            f.Request(t + 60 * kSecond, 3, 0), f.Reply(t + 60 * kSecond + 5 * kMillis, 3, 0, 0)};
        }),
-       0, 0, 1, {10 * kMillis, 10 * kMillis}},
+       0, 0, 1, {5 * kMillis, 10 * kMillis}},
       {"a Reply a second before its Request, alone", kFive,
        [] {
          A11Frames f;
@@ -283,6 +286,11 @@ TEST(SessionTrackerTest, AnswersAfterTheTimeoutAreLateAndAnswersBeforeTheRequest
     run.tracker.Finish();
     ASSERT_GE(run.ended.sessions.size(), 1u) << test.name;
     const Session& session = run.ended.sessions[0].session;
+    // Every frame but the other session's in the first session.
+    const auto own = std::count_if(test.frames.begin(), test.frames.end(),
+                                   [](const SessionFrame& frame) { return !SameAddress(frame.source, kOtherPcf); });
+    EXPECT_EQ(session.number, 1u) << test.name;
+    EXPECT_EQ(session.frames, static_cast<std::uint32_t>(own)) << test.name;
     const SessionSummary& summary = run.tracker.Summary();
     EXPECT_EQ(session.lateReplies, test.late) << test.name;
     EXPECT_EQ(summary.lateReplies, test.late) << test.name;
