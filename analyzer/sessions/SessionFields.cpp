@@ -28,7 +28,9 @@ FieldValue Address(const IpAddress& address) {
 // No value of its own: the output writes the form from the session.
 FieldValue TakenFromSession(const EndedSession&, std::string&) { return {}; }
 
-// The IMSI's digits, the NAI, or the home address.
+// The IMSI's digits, the NAI, or the home address; "-" for none of them,
+// as for any value missing: an MSID that made no IMSI, an empty NAI and
+// home address 0.0.0.0 name no one.
 FieldValue Subscriber(const EndedSession& ended, std::string& scratch) {
   const Session& session = ended.session;
   if (session.hasImsi) {
@@ -37,6 +39,7 @@ FieldValue Subscriber(const EndedSession& ended, std::string& scratch) {
     return Text(scratch);
   }
   if (!session.nai.empty()) return Text(session.Nai(), true);
+  if (session.homeAddress == 0) return Text(kNoValue);
   scratch.clear();
   qvanalyze::AppendIpv4Address(scratch, session.homeAddress);
   return Text(scratch);

@@ -33,6 +33,10 @@ enum class Form : std::uint8_t {
 inline constexpr int kMillisDigits = 3;
 inline constexpr int kSecondsDigits = 6;
 
+// What the table shows for a value missing, and the subscriber column and
+// the report for a session that names no subscriber.
+inline constexpr std::string_view kNoValue = "-";
+
 // A session as it ended.
 struct EndedSession {
   const Session& session;
@@ -41,7 +45,7 @@ struct EndedSession {
 
 // A field's value for one session.
 struct FieldValue {
-  bool present = true;       // false: none (the table shows "-")
+  bool present = true;       // false: none (the table shows kNoValue)
   std::uint64_t number = 0;  // Count, Flag
   std::int64_t micros = 0;   // Time, Seconds, Millis
   std::string_view text;     // Text

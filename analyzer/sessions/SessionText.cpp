@@ -42,9 +42,9 @@ void Row(std::string& out, std::uint64_t count, std::string_view label) {
   SummaryLine(out, digits, label);
 }
 
-// Milliseconds with three decimals, "-" for none.
+// Milliseconds with three decimals, kNoValue for none.
 void MillisRow(std::string& out, std::int64_t micros, std::string_view label) {
-  std::string millis = "-";
+  std::string millis(kNoValue);
   if (micros >= 0) {
     millis.clear();
     qvanalyze::AppendFixedPoint(millis, static_cast<std::uint64_t>(micros), kMillisDigits);
@@ -124,7 +124,7 @@ class RowWriter {
   void Codes(const Session& session) {
     scratch_.clear();
     AppendCodes(scratch_, session);
-    Put(scratch_.empty() ? std::string_view("-") : std::string_view(scratch_));
+    Put(scratch_.empty() ? kNoValue : std::string_view(scratch_));
   }
 
  private:
@@ -156,7 +156,7 @@ namespace {
 
 void PutTableValue(RowWriter& row, Form form, const FieldValue& value, const Session& session) {
   if (!value.present) {
-    row.Put('-');
+    row.Put(kNoValue);
     return;
   }
   switch (form) {
@@ -171,7 +171,7 @@ void PutTableValue(RowWriter& row, Form form, const FieldValue& value, const Ses
       break;
     case Form::Millis:
       if (value.micros < 0) {
-        row.Put('-');
+        row.Put(kNoValue);
       } else {
         row.FixedPoint(static_cast<std::uint64_t>(value.micros), kMillisDigits);
       }

@@ -266,6 +266,44 @@ TEST(SessionsTest, TheReplyTimeoutChangesOnlyWhichAnswersAreLate) {
   }
 }
 
+std::string GeneratedCapture(const std::string& name) {
+  const std::string path = ScratchDirectory() + "/" + name + ".pcap";
+  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {name, path});
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  return path;
+}
+
+// The cells of a table's column, from the line under its heading on: each
+// row's text from the heading's place to the next two blanks.
+std::vector<std::string> Column(const std::string& table, const std::string& heading) {
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the title
+  std::getline(lines, line);
+  const std::size_t at = line.find("  " + heading + "  ") + 2;
+  std::vector<std::string> cells;
+  while (std::getline(lines, line) && !line.empty()) cells.push_back(line.substr(at, line.find("  ", at) - at));
+  return cells;
+}
+
+// An A11 session whose MSID makes no IMSI and a Mobile IP binding with an
+// empty NAI and home address 0.0.0.0 name no subscriber: "-" in the table
+// and the report, no IMSI or NAI in the JSON Lines.
+TEST(SessionsTest, ASessionThatNamesNoSubscriberShowsNoneInEveryOutput) {
+  const std::string report = ScratchDirectory() + "/no-subscriber.html";
+  const SessionsRun run = Sessions(GeneratedCapture("no-subscriber"), {"--report", report});
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  EXPECT_EQ(Column(SessionTable(run.result.out), "subscriber"), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 2);
+  for (const char* member : {"\"imsi\"", "\"nai\""}) EXPECT_EQ(run.json.find(member), std::string::npos) << member;
+  const std::string page = ReadFile(report);
+  std::vector<std::string> subscribers;
+  for (std::size_t at = 0; (at = page.find("\"sub\":", at)) != std::string::npos; ++at) {
+    subscribers.push_back(page.substr(at + 6, page.find(',', at) - at - 6));
+  }
+  EXPECT_EQ(subscribers, (std::vector<std::string>{"\"-\"", "\"-\""}));
+}
+
 // The records of a pcap file, each with its header, after the file header.
 struct PcapRecords {
   std::string header;
