@@ -112,7 +112,7 @@ void SessionsObserver::Finish() {
 
 void SessionsObserver::WriteTable(std::FILE* out) {
   if (!table_) return;
-  const std::string heading = SessionTableHeading();
+  const std::string heading = table_->Heading();
   std::fputs(heading.c_str(), out);
   table_->WriteRows(out);
   const std::string summary = SummaryReport(tracker_.Summary());

@@ -304,6 +304,38 @@ TEST(SessionsTest, ASessionThatNamesNoSubscriberShowsNoneInEveryOutput) {
   EXPECT_EQ(subscribers, (std::vector<std::string>{"\"-\"", "\"-\""}));
 }
 
+// A Reply 10 s late and one to a Request stamped 100,000 s early are late,
+// a Reply stamped 100,000 s early is counted: none of them is among the
+// response times, which hold what the in-time answers took; the JSON Lines
+// keep each transaction's time as the timestamps give it.
+TEST(SessionsTest, AnswersLateOrStampedBeforeTheirRequestStayOutOfTheResponseTimes) {
+  const SessionsRun run = Sessions(GeneratedCapture("answer-times"));
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  const std::string& out = run.result.out;
+  EXPECT_EQ(Column(SessionTable(out), "response ms min/med/max"),
+            (std::vector<std::string>{"5.000/5.000/10.000", "8.000/8.000/8.000"}));
+  EXPECT_EQ(Column(SessionTable(out), "state"), (std::vector<std::string>{"released by PCF", "active (open)"}));
+  const std::string times = out.substr(out.find("Response times (ms)"), out.find("Requests and answers") - out.find("Response times (ms)"));
+  EXPECT_EQ(times,
+            "Response times (ms)\n"
+            "           3  answered\n"
+            "       8.000  50%\n"
+            "      10.000  90%\n"
+            "      10.000  99%\n"
+            "      10.000  max\n\n");
+  EXPECT_EQ(Count(out, "requests unanswered"), 2u);
+  EXPECT_EQ(Count(out, "late replies and acknowledges (after the reply timeout)"), 2u);
+  EXPECT_EQ(Count(out, "answers time-stamped before their request"), 1u);
+  const std::string first = run.json.substr(0, run.json.find('\n'));
+  EXPECT_NE(first.find("\"late_replies\": 2, "), std::string::npos) << first;
+  EXPECT_NE(first.find("\"response_ms\": 10000.000, \"response_from_last_copy_ms\": 10000.000, \"late\": true}"),
+            std::string::npos) << first;
+  EXPECT_NE(first.find("\"response_ms\": 100000011.000, \"response_from_last_copy_ms\": 100000011.000, \"late\": true}"),
+            std::string::npos) << first;
+  EXPECT_NE(first.find("\"response_ms\": -100000000.000, \"response_from_last_copy_ms\": 0.000}"), std::string::npos)
+      << first;
+}
+
 // The records of a pcap file, each with its header, after the file header.
 struct PcapRecords {
   std::string header;
