@@ -67,7 +67,10 @@ class InterruptibleSource {
   InterruptibleSource& operator=(const InterruptibleSource&) = delete;
 };
 
-void InstallStopHandlers() {
+// `completesFiles`: the run writes files of its own, which a standard
+// output closed early (a pager quit, head) must not leave unwritten: the
+// writes to it then fail instead of ending the process.
+void InstallStopHandlers(bool completesFiles) {
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
@@ -76,6 +79,7 @@ void InstallStopHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  if (completesFiles) std::signal(SIGPIPE, SIG_IGN);
 }
 
 // The plug-in built beside the analyzer, or the installed one: the
@@ -177,7 +181,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   if (displayFilter != nullptr) statistics.ReportDisplayFilter();
 
   const InterruptibleSource interruptible(source);
-  InstallStopHandlers();
+  InstallStopHandlers(!OutputFilesOf(options).empty());
   if (live) {
     std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",
                  OneLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
@@ -207,7 +211,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     // Live traffic is shown frame by frame as it comes, so it is decoded on
     // this thread whatever -j says.
     RunParallelAnalysis(source, pipeline, live ? 1 : WorkersFor(options.jobs), out, statistics);
-  } catch (const AnalyzerError&) {
+  } catch (...) {
     finish();
     throw;
   }
