@@ -67,6 +67,18 @@ void AddDecodeAs(Options& options, std::string_view rule) {
   throw AnalyzerError("-d " + std::string(rule) + ": not udp.port==PORT,a11 or udp.port==PORT,mip");
 }
 
+// A file the sessions write, named after `option`: not empty, and not "-",
+// since standard output holds the frames (and the table) that the sessions'
+// lines would be mixed with.
+std::string SessionsFile(std::string_view option, const char* argument) {
+  const std::string_view path = argument;
+  if (path.empty()) throw AnalyzerError(std::string(option) + ": empty file name");
+  if (path == "-") {
+    throw AnalyzerError(std::string(option) + " -: not standard output, which holds the frames; name a file");
+  }
+  return std::string(path);
+}
+
 // What an option is for: an action that replaces the decoding, an option
 // of the decoding, or one that serves both (which plug-in, its log).
 enum class Use { Action, Decoding, Any };
@@ -124,9 +136,9 @@ constexpr OptionRow kOptionRows[] = {
     {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
      [](Options& options, const char*) { options.sessions = true; }},
     {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
-     [](Options& options, const char* argument) { options.sessionsJsonPath = argument; }},
+     [](Options& options, const char* argument) { options.sessionsJsonPath = SessionsFile("--sessions-json", argument); }},
     {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
-     [](Options& options, const char* argument) { options.reportPath = argument; }},
+     [](Options& options, const char* argument) { options.reportPath = SessionsFile("--report", argument); }},
     {"subscriber", '\0', "ID", nullptr, Use::Decoding,
      "show only the frames of this subscriber's sessions\n(IMSI or NAI; repeatable)",
      [](Options& options, const char* argument) { options.subscribers.emplace_back(argument); }},

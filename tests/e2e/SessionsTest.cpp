@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -141,6 +142,11 @@ TEST(SessionsTest, BadSessionOptionsAreBadUsage) {
       {"--reply-timeout", "abc"},
       {"--sessions-json", "/nonexistent/dir/file.jsonl"},
       {"--report", "/nonexistent/dir/report.html"},
+      // Standard output holds the frames: no file named "-" is written.
+      {"--sessions-json", "-"},
+      {"--report", "-"},
+      {"--sessions-json", ""},
+      {"--report", ""},
   };
   for (const std::vector<std::string>& options : cases) {
     std::vector<std::string> arguments = options;
@@ -150,6 +156,7 @@ TEST(SessionsTest, BadSessionOptionsAreBadUsage) {
     EXPECT_NE(result.err.find(options[0]), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << options[0];
   }
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 // A count from a table's line "  <count>  <label>".
