@@ -11,6 +11,7 @@
 
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/pipeline/ParallelAnalysis.h"
+#include "analyzer/sessions/SessionSelection.h"
 
 namespace qvanalyze {
 
@@ -140,17 +141,14 @@ constexpr OptionRow kOptionRows[] = {
     {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
      [](Options& options, const char* argument) { options.reportPath = SessionsFile("--report", argument); }},
     {"subscriber", '\0', "ID", nullptr, Use::Decoding,
-     "show only the frames of this subscriber's sessions\n(IMSI or NAI; repeatable)",
-     [](Options& options, const char* argument) { options.subscribers.emplace_back(argument); }},
-    {"psi", '\0', "N", nullptr, Use::Decoding,
-     "show only the frames of the sessions with this PCF\nSession Identifier (repeatable)",
+     "only this subscriber's sessions and their frames\n(an IMSI's digits, with or without its leading\nzeros, as -Y imsi == takes them; or an NAI;\nrepeatable)",
      [](Options& options, const char* argument) {
-       std::uint32_t psi = 0;
-       if (!ParseNumber(argument, psi)) {
-         throw AnalyzerError(std::string("--psi ") + argument + ": not a PCF Session Identifier");
-       }
-       options.psis.push_back(psi);
+       qvsessions::CheckSubscriber("--subscriber", argument);
+       options.subscribers.emplace_back(argument);
      }},
+    {"psi", '\0', "N", nullptr, Use::Decoding,
+     "only the sessions with this PCF Session Identifier\n(decimal or 0x hexadecimal) and their frames\n(repeatable)",
+     [](Options& options, const char* argument) { options.psis.push_back(qvsessions::ParsePsi("--psi", argument)); }},
     {"reply-timeout", '\0', "S", nullptr, Use::Decoding,
      "a Request with no Reply S seconds (capture time)\nafter its last copy is unanswered, and a later Reply\nlate, not among the response times (default {})",
      [](Options& options, const char* argument) {

@@ -90,6 +90,7 @@ struct Session {
   std::string nai;            // Mobile IP: the NAI, up to kNaiKept bytes of it
   std::uint64_t naiHash = 0;  // of the whole NAI
   bool keyedByNai = false;    // a binding with home address 0.0.0.0
+  bool selected = true;       // by --subscriber or --psi, or when none is given
 
   std::uint64_t firstFrame = 0;
   std::uint64_t lastFrame = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "analyzer/base/ByteEscaper.h"
 #include "analyzer/base/DecimalText.h"
 #include "host/SharedMain.h"
 
@@ -196,15 +195,6 @@ std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code) {
   GetFormatGroupManager()->fgFormatValue(
       text, protocol == Protocol::A11 ? kFormatGroupA11ReplyCode : kFormatGroupMobileIpReplyCode, value, 0, kUnitNone);
   return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
-}
-
-std::string SubscriberOf(const Session& session) {
-  std::string scratch;
-  const FieldValue value = Subscriber(EndedSession{session}, scratch);
-  if (!value.fromCapture) return std::string(value.text);
-  std::string quoted;
-  qvanalyze::AppendQuotedValue(quoted, value.text);
-  return quoted;
 }
 
 void AppendAddress(std::string& out, const IpAddress& address) {

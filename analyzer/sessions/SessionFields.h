@@ -95,9 +95,6 @@ std::span<const Field> SessionFields() noexcept;
 
 // The host's label for a reply code.
 std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code);
-// The subscriber as the table shows it: the IMSI, the NAI quoted, or the
-// home address.
-std::string SubscriberOf(const Session& session);
 void AppendAddress(std::string& out, const IpAddress& address);
 // An IPv4 address's four bytes as one number, the first the highest.
 inline std::uint32_t Ipv4Value(const IpAddress& address) noexcept {

@@ -238,15 +238,21 @@ std::uint32_t SessionTracker::Find(const SessionFrame& frame, const Key* key, Un
   return kNoSlot;
 }
 
+// A frame in no session; with a selection, in none selected.
+void SessionTracker::CountUnmatched(const SessionFrame& frame, Unmatched reason) noexcept {
+  SessionSummary& summary = settings_.selection == nullptr ? summary_ : unselected_;
+  ++summary.framesByKind[static_cast<std::size_t>(frame.kind)];
+  ++summary.unmatchedFrames[static_cast<std::size_t>(reason)];
+}
+
 FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   if (!started_ || frame.micros > now_) now_ = frame.micros;
   started_ = true;
   ExpireUntil(now_);
 
-  ++summary_.framesByKind[static_cast<std::size_t>(frame.kind)];
   FrameVerdict verdict;
   if (frame.protocol == Protocol::None || frame.kind == MessageKind::Other) {
-    ++summary_.unmatchedFrames[static_cast<std::size_t>(Unmatched::NotRegistration)];
+    CountUnmatched(frame, Unmatched::NotRegistration);
     return verdict;
   }
   Unmatched reason = Unmatched::NoSession;
@@ -267,7 +273,7 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   }
   if (slot == kNoSlot) {
     verdict.reason = reason;
-    ++summary_.unmatchedFrames[static_cast<std::size_t>(reason)];
+    CountUnmatched(frame, reason);
     return verdict;
   }
 
@@ -275,7 +281,9 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   ++session.frames;
   session.lastFrame = frame.frameNumber;
   session.lastMicros = std::max(session.lastMicros, frame.micros);
-  ++summary_.framesInSessions;
+  SessionSummary& summary = SummaryOf(session);
+  ++summary.framesByKind[static_cast<std::size_t>(frame.kind)];
+  ++summary.framesInSessions;
   switch (frame.kind) {
     case MessageKind::Request: verdict.role = ApplyRequest(slot, frame); break;
     case MessageKind::Reply: verdict.role = ApplyReply(slot, frame); break;
@@ -317,6 +325,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.nai.assign(frame.Nai());
   session.naiHash = frame.hasNai ? frame.NaiHashValue() : 0;
   session.keyedByNai = key.ByNai();
+  session.selected = settings_.selection == nullptr || settings_.selection->Selects(session);
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
@@ -326,7 +335,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   // would not be reached while one of its parents has a later deadline.
   HeapUp(heapPlaces_[slot]);
   byKey_.Insert(HashOf(key), slot);
-  summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
+  SummaryOf(session).activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
   return slot;
 }
@@ -390,7 +399,7 @@ FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& f
 
   Transaction& transaction = Begin(slot, TransactionKind::Registration, frame);
   ++session.requests;
-  summary_.activity.Add(ActivitySeries::kRequestsSent, frame.micros);
+  SummaryOf(session).activity.Add(ActivitySeries::kRequestsSent, frame.micros);
   for (std::size_t kind = 0; kind < kAirlinkRecordKinds; ++kind) {
     if (frame.airlink[kind] == 0) continue;
     session.airlink[kind] += frame.airlink[kind];
@@ -457,11 +466,11 @@ void SessionTracker::Answer(Session& session, Transaction& transaction, const Se
   }
   transaction.timedOut = late;
   const std::int64_t response = frame.micros - transaction.requestMicros;
-  if (response < 0) ++summary_.clockSteps;
+  if (response < 0) ++SummaryOf(session).clockSteps;
   if (!transaction.Timed()) return;
   if (session.minResponse < 0 || response < session.minResponse) session.minResponse = response;
   session.maxResponse = std::max(session.maxResponse, response);
-  summary_.responseTimes.Add(response);
+  SummaryOf(session).responseTimes.Add(response);
 }
 
 FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& frame) {
@@ -473,7 +482,7 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
   if (transaction != nullptr && transaction->Answered()) return AnswerCopy(session, *transaction, frame);
   ++session.replies;
   CountCode(session, frame.code);
-  summary_.replyCodes.Add(session.protocol, frame.code);
+  SummaryOf(session).replyCodes.Add(session.protocol, frame.code);
   if (transaction == nullptr) {
     ++session.unmatchedReplies;
     return FrameRole::UnmatchedReply;
@@ -578,25 +587,28 @@ void SessionTracker::ExpireUntil(std::int64_t now) {
 void SessionTracker::End(std::uint32_t slot, bool open) {
   Session& session = At(slot);
   if (session.state == SessionState::SettingUp && !open) session.state = SessionState::Unanswered;
-  for (SessionSink* sink : sinks_) sink->SessionEnded(session, open);
+  if (session.selected) {
+    for (SessionSink* sink : sinks_) sink->SessionEnded(session, open);
+  }
+  SessionSummary& summary = SummaryOf(session);
 
-  summary_.sessions += 1;
-  auto& states = session.protocol == Protocol::A11 ? summary_.a11States : summary_.mobileIpStates;
+  summary.sessions += 1;
+  auto& states = session.protocol == Protocol::A11 ? summary.a11States : summary.mobileIpStates;
   ++states[static_cast<std::size_t>(session.state)];
-  if (open) ++summary_.openAtEnd;
-  summary_.requests += session.requests;
-  summary_.retransmissions += session.retransmissions;
-  summary_.unanswered += session.unanswered;
-  summary_.duplicates += session.duplicates;
-  summary_.relayed += session.relayed;
-  summary_.replies += session.replies;
-  summary_.repeatedReplies += session.repeatedReplies;
-  summary_.unmatchedReplies += session.unmatchedReplies;
-  summary_.lateReplies += session.lateReplies;
-  summary_.updates += session.updates;
-  summary_.acknowledges += session.acknowledges;
+  if (open) ++summary.openAtEnd;
+  summary.requests += session.requests;
+  summary.retransmissions += session.retransmissions;
+  summary.unanswered += session.unanswered;
+  summary.duplicates += session.duplicates;
+  summary.relayed += session.relayed;
+  summary.replies += session.replies;
+  summary.repeatedReplies += session.repeatedReplies;
+  summary.unmatchedReplies += session.unmatchedReplies;
+  summary.lateReplies += session.lateReplies;
+  summary.updates += session.updates;
+  summary.acknowledges += session.acknowledges;
   for (const Transaction& transaction : session.transactions) {
-    if (transaction.retransmissions != 0) ++summary_.retransmittedRequests;
+    if (transaction.retransmissions != 0) ++summary.retransmittedRequests;
     if (session.protocol == Protocol::A11 && transaction.kind == TransactionKind::Registration &&
         !transaction.Answered()) {
       pending_.Erase(PendingHash(session, transaction.identification), slot);

@@ -38,16 +38,34 @@ SessionsRun Sessions(const std::string& capture, std::vector<std::string> option
   return run;
 }
 
+// --subscriber and --psi naming every session of a capture: its NAI, or
+// its PSI, from the sessions' JSON Lines.
+std::vector<std::string> SelectingEverySession(const std::string& jsonLines) {
+  std::vector<std::string> options;
+  std::istringstream lines(jsonLines);
+  for (std::string line; std::getline(lines, line);) {
+    if (const std::size_t at = line.find("\"nai\": \""); at != std::string::npos) {
+      options.insert(options.end(), {"--subscriber", line.substr(at + 8, line.find('"', at + 8) - at - 8)});
+    } else if (const std::size_t psi = line.find("\"psi\": "); psi != std::string::npos) {
+      options.insert(options.end(), {"--psi", std::to_string(std::stoul(line.substr(psi + 7)))});
+    }
+  }
+  return options;
+}
+
 // Without a selection the sessions are correlated beside the output, with
 // one in step with it: the same sessions either way.
 TEST(SessionsTest, SamplesGiveTheirExpectedSessions) {
-  const std::vector<std::vector<std::string>> ways = {{}, {"-j", "4"}, {"--psi", "4294967295"}, {"--psi", "4294967295", "-j", "4"}};
   for (const char* sample : {"a11-session.pcap", "mip-session.pcapng", "operator-sessions.pcap"}) {
-    for (const std::vector<std::string>& options : ways) {
+    const std::string golden = SourcePath(std::string("tests/e2e/golden/") + sample);
+    const std::vector<std::string> everySession = SelectingEverySession(ReadFile(golden + ".sessions.jsonl"));
+    std::vector<std::string> selectedOnFourThreads = everySession;
+    selectedOnFourThreads.insert(selectedOnFourThreads.end(), {"-j", "4"});
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"-j", "4"}, everySession, selectedOnFourThreads}) {
       const SessionsRun run = Sessions(SourcePath(std::string("samples/") + sample), options);
       ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
-      const std::string golden = SourcePath(std::string("tests/e2e/golden/") + sample);
-      const std::string way = options.empty() ? "" : " " + options[0] + " " + options[1];
+      const std::string way = options.empty() ? "" : " " + options[0] + " " + options[1] + " (" + std::to_string(options.size()) + ")";
       EXPECT_EQ(SessionTable(run.result.out), ReadFile(golden + ".sessions")) << sample << way;
       EXPECT_EQ(run.json, ReadFile(golden + ".sessions.jsonl")) << sample << way;
     }
@@ -58,7 +76,7 @@ TEST(SessionsTest, SamplesGiveTheirExpectedSessions) {
 TEST(SessionsTest, AJsonLinesFileThatCannotBeWrittenEndsTheRun) {
   for (const char* selection : {"--sessions", "--psi"}) {
     std::vector<std::string> options = {"--no-text", "--sessions", "--sessions-json", "/dev/full"};
-    if (std::string(selection) == "--psi") options.insert(options.end(), {"--psi", "42177"});
+    if (std::string(selection) == "--psi") options.insert(options.end(), {"--psi", "4096"});
     options.push_back(SourcePath("samples/operator-sessions.pcap"));
     const ProcessResult result = RunProgram(Analyzer(), options);
     EXPECT_EQ(result.exitStatus, 1) << selection;
@@ -341,6 +359,83 @@ TEST(SessionsTest, AnswersLateOrStampedBeforeTheirRequestStayOutOfTheResponseTim
             std::string::npos) << first;
   EXPECT_NE(first.find("\"response_ms\": -100000000.000, \"response_from_last_copy_ms\": 0.000}"), std::string::npos)
       << first;
+}
+
+// --subscriber and --psi take a value in the forms -Y imsi == and -Y psi ==
+// take, and select what -Y selects where every frame of a session carries
+// its IMSI and PSI: an IMSI of 12 digits with or without its leading
+// zeros, or padded to 15; a PSI in decimal or hexadecimal.
+TEST(SessionsTest, SelectionTakesTheFormsTheDisplayFilterTakes) {
+  const std::string capture = GeneratedCapture("answer-times");
+  const auto frames = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--no-text");
+    arguments.push_back(capture);
+    const ProcessResult result = RunProgram(Analyzer(), arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return FrameNumbers(result.out);
+  };
+  const std::vector<int> first = {1, 2, 3, 6, 7, 8, 9, 10, 11, 12};
+  for (const char* imsi : {"1019876543", "001019876543", "000001019876543"}) {
+    EXPECT_EQ(frames({"--subscriber", imsi}), first) << imsi;
+    EXPECT_EQ(frames({"-Y", std::string("imsi == ") + imsi}), first) << imsi;
+  }
+  for (const char* psi : {"4097", "0x1001", "0X1001", "0x01001"}) {
+    EXPECT_EQ(frames({"--psi", psi}), first) << psi;
+    EXPECT_EQ(frames({"-Y", std::string("psi == ") + psi}), first) << psi;
+  }
+  EXPECT_EQ(frames({"--subscriber", "1019876543211"}), (std::vector<int>{4, 5}));
+}
+
+TEST(SessionsTest, AnEmptyOrMalformedSelectionIsBadUsage) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--subscriber", "", "qvo-analyze: --subscriber: empty (an IMSI's digits or an NAI)\n"},
+      {"--subscriber", "99999999999999999999", "qvo-analyze: --subscriber 99999999999999999999: more digits than an IMSI holds\n"},
+      {"--subscriber", " 001019876543210",
+       "qvo-analyze: --subscriber ' 001019876543210': not an IMSI (its digits only) or an NAI (no blanks or control characters)\n"},
+      {"--subscriber", "mn1@example.com\t",
+       "qvo-analyze: --subscriber 'mn1@example.com\\x09': not an IMSI (its digits only) or an NAI (no blanks or control characters)\n"},
+      {"--psi", "", "qvo-analyze: --psi : not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "0x", "qvo-analyze: --psi 0x: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "0x100000000",
+       "qvo-analyze: --psi 0x100000000: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "-1", "qvo-analyze: --psi -1: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "x", "qvo-analyze: --psi x: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+  };
+  for (const Case& test : cases) {
+    const ProcessResult result = RunProgram(Analyzer(), {test.option, test.value, SourcePath("samples/a11-session.pcap")});
+    EXPECT_EQ(result.exitStatus, 2) << test.option << " '" << test.value << "'";
+    EXPECT_EQ(result.err, test.message);
+    EXPECT_EQ(result.out, "");
+  }
+  // -Y refuses the IMSI --subscriber refuses.
+  EXPECT_EQ(RunProgram(Analyzer(), {"-Y", "imsi == 99999999999999999999", SourcePath("samples/a11-session.pcap")}).exitStatus, 2);
+}
+
+// A selection narrows every output: the frames shown, the table and its
+// summary, the JSON Lines and the report hold the sessions selected only.
+TEST(SessionsTest, ASelectionNarrowsEveryOutputToItsSessions) {
+  const std::string report = ScratchDirectory() + "/selected.html";
+  const SessionsRun run = Sessions(GeneratedCapture("answer-times"), {"--subscriber", "001019876543211", "--report", report});
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  const std::string table = SessionTable(run.result.out);
+  EXPECT_EQ(Column(table, "PSI"), (std::vector<std::string>{"4098"}));
+  EXPECT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 1);
+  EXPECT_NE(run.json.find("\"psi\": 4098, \"imsi\": \"001019876543211\""), std::string::npos) << run.json;
+  const std::string page = ReadFile(report);
+  EXPECT_EQ(page.find("\"psi\":4097"), std::string::npos);
+  EXPECT_NE(page.find("\"psi\":4098"), std::string::npos);
+  for (const auto& [label, count] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"sessions", 1}, {"requests", 1}, {"replies", 1}, {"requests unanswered", 0},
+           {"late replies and acknowledges (after the reply timeout)", 0},
+           {"answers time-stamped before their request", 0}, {"Registration Requests", 1},
+           {"Registration Replies", 1}, {"in sessions", 2}, {"answered", 1}}) {
+    EXPECT_EQ(Count(table, label), count) << label;
+  }
 }
 
 // The records of a pcap file, each with its header, after the file header.
