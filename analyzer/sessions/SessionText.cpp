@@ -150,9 +150,11 @@ class RowWriter {
   }
 
   void Put(char character) noexcept { *end_++ = character; }
-  // Text of any length, cut at the line's bound.
+  // Text of any length, cut at the line's bound; an empty cell's has no
+  // bytes to copy.
   void Put(std::string_view text) noexcept {
     const std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(textLimit_ - end_, std::ptrdiff_t{0})));
+    if (count == 0) return;
     std::memcpy(end_, text.data(), count);
     end_ += count;
   }
