@@ -11,6 +11,7 @@
 
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/pipeline/ParallelAnalysis.h"
+#include "analyzer/sessions/SessionSelection.h"
 
 namespace qvanalyze {
 
@@ -106,6 +107,18 @@ void ChooseFormat(Options& options, std::string_view format, const std::string& 
   }
 }
 
+// A file the sessions write, named after `option`: not empty, and not "-",
+// since standard output holds the frames (and the table) that the sessions'
+// lines would be mixed with.
+std::string SessionsFile(std::string_view option, const char* argument) {
+  const std::string_view path = argument;
+  if (path.empty()) throw AnalyzerError(std::string(option) + ": empty file name");
+  if (path == "-") {
+    throw AnalyzerError(std::string(option) + " -: not standard output, which holds the frames; name a file");
+  }
+  return std::string(path);
+}
+
 // What an option is for: an action that replaces the decoding, an option
 // of the decoding, or one that serves both (which plug-in, its log).
 enum class Use { Action, Decoding, Any };
@@ -166,23 +179,20 @@ constexpr OptionRow kOptionRows[] = {
     {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
      [](Options& options, const char*) { options.sessions = true; }},
     {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
-     [](Options& options, const char* argument) { options.sessionsJsonPath = argument; }},
+     [](Options& options, const char* argument) { options.sessionsJsonPath = SessionsFile("--sessions-json", argument); }},
     {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
-     [](Options& options, const char* argument) { options.reportPath = argument; }},
+     [](Options& options, const char* argument) { options.reportPath = SessionsFile("--report", argument); }},
     {"subscriber", '\0', "ID", nullptr, Use::Decoding,
-     "show only the frames of this subscriber's sessions\n(IMSI or NAI; repeatable)",
-     [](Options& options, const char* argument) { options.subscribers.emplace_back(argument); }},
-    {"psi", '\0', "N", nullptr, Use::Decoding,
-     "show only the frames of the sessions with this PCF\nSession Identifier (repeatable)",
+     "only this subscriber's sessions and their frames\n(an IMSI's digits, with or without its leading\nzeros, as -Y imsi == takes them; or an NAI;\nrepeatable)",
      [](Options& options, const char* argument) {
-       std::uint32_t psi = 0;
-       if (!ParseNumber(argument, psi)) {
-         throw AnalyzerError(std::string("--psi ") + argument + ": not a PCF Session Identifier");
-       }
-       options.psis.push_back(psi);
+       qvsessions::CheckSubscriber("--subscriber", argument);
+       options.subscribers.emplace_back(argument);
      }},
+    {"psi", '\0', "N", nullptr, Use::Decoding,
+     "only the sessions with this PCF Session Identifier\n(decimal or 0x hexadecimal) and their frames\n(repeatable)",
+     [](Options& options, const char* argument) { options.psis.push_back(qvsessions::ParsePsi("--psi", argument)); }},
     {"reply-timeout", '\0', "S", nullptr, Use::Decoding,
-     "a Request with no Reply S seconds after it is\nunanswered (default {})",
+     "a Request with no Reply S seconds (capture time)\nafter its last copy is unanswered, and a later Reply\nlate, not among the response times (default {})",
      [](Options& options, const char* argument) {
        if (!ParseSeconds(argument, options.replyTimeoutMicros)) {
          throw NotSeconds("--reply-timeout", argument);

@@ -75,7 +75,10 @@ class InterruptibleSource {
   InterruptibleSource& operator=(const InterruptibleSource&) = delete;
 };
 
-void InstallStopHandlers() {
+// `completesFiles`: the run writes files of its own, which a standard
+// output closed early (a pager quit, head) must not leave unwritten: the
+// writes to it then fail instead of ending the process.
+void InstallStopHandlers(bool completesFiles) {
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
@@ -84,6 +87,7 @@ void InstallStopHandlers() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  if (completesFiles) std::signal(SIGPIPE, SIG_IGN);
 }
 
 // Serves the final counters for `micros` more, or until a signal asks the
@@ -243,7 +247,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   }
 
   const InterruptibleSource interruptible(source);
-  InstallStopHandlers();
+  InstallStopHandlers(!OutputFilesOf(options).empty());
   if (live) {
     std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",
                  OneLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());
@@ -283,7 +287,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     // Live traffic is shown frame by frame as it comes, so it is decoded on
     // this thread whatever -j says.
     RunParallelAnalysis(source, pipeline, live ? 1 : WorkersFor(options.jobs), out, statistics);
-  } catch (const AnalyzerError&) {
+  } catch (...) {
     finish();
     throw;
   }

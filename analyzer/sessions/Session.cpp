@@ -36,7 +36,7 @@ std::int64_t Session::MedianResponse() const {
   std::array<std::int64_t, kTransactionsKept> times;  // the first `count` only are set
   std::size_t count = 0;
   for (const Transaction& transaction : transactions) {
-    if (transaction.Answered()) times[count++] = std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros);
+    if (transaction.Timed()) times[count++] = transaction.answerMicros - transaction.requestMicros;
   }
   if (count == 0) return -1;
   std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>((count - 1) / 2), times.begin() + static_cast<std::ptrdiff_t>(count));

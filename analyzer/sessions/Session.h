@@ -42,7 +42,9 @@ struct Transaction {
   std::uint16_t retransmissions = 0;
   TransactionKind kind = TransactionKind::Registration;
   std::uint8_t code = 0;  // reply code or acknowledge status
-  bool timedOut = false;  // no answer within the reply timeout
+  // No answer within the reply timeout of the last copy: still so when the
+  // answer comes later, as a late one.
+  bool timedOut = false;
   std::uint8_t airlinkMask = 0;  // bit per AirlinkRecord the Request carried
   // The last frame of the transaction seen, told by its sender, receiver
   // and message: the same again within moments is the same frame twice.
@@ -50,6 +52,11 @@ struct Transaction {
   std::int64_t lastHopMicros = 0;
 
   bool Answered() const noexcept { return answerFrame != 0; }
+  // Answered after the reply timeout.
+  bool Late() const noexcept { return Answered() && timedOut; }
+  // Whether its response time is one of the response times: answered in
+  // time, and not time-stamped before its Request.
+  bool Timed() const noexcept { return Answered() && !timedOut && answerMicros >= requestMicros; }
 };
 
 // A reply code and how many Replies carried it.
@@ -83,6 +90,7 @@ struct Session {
   std::string nai;            // Mobile IP: the NAI, up to kNaiKept bytes of it
   std::uint64_t naiHash = 0;  // of the whole NAI
   bool keyedByNai = false;    // a binding with home address 0.0.0.0
+  bool selected = true;       // by --subscriber or --psi, or when none is given
 
   std::uint64_t firstFrame = 0;
   std::uint64_t lastFrame = 0;
@@ -98,6 +106,7 @@ struct Session {
   std::uint32_t replies = 0;
   std::uint32_t repeatedReplies = 0;  // a Reply again for an answered Request
   std::uint32_t unmatchedReplies = 0;  // Replies and Acknowledges that answer nothing kept
+  std::uint32_t lateReplies = 0;       // Replies and Acknowledges after the reply timeout
   std::array<CodeCount, kCodesKept> codes{};
   std::uint32_t otherCodes = 0;  // Replies whose code found no place in `codes`
   std::uint32_t updates = 0;
@@ -106,7 +115,8 @@ struct Session {
   std::uint16_t grantedLifetime = 0;
   std::uint8_t lastDenial = 0;
   std::int64_t acceptedMicros = 0;  // when the last acceptance was seen
-  std::int64_t minResponse = -1;    // microseconds, -1 for none yet
+  // Of the transactions Timed(), in microseconds; -1 for none yet.
+  std::int64_t minResponse = -1;
   std::int64_t maxResponse = -1;
 
   std::array<std::uint32_t, kAirlinkRecordKinds> airlink{};
@@ -124,7 +134,8 @@ struct Session {
   std::uint32_t transactionsOmitted = 0;
 
   std::string_view Nai() const noexcept { return nai; }
-  // The median response time of the transactions kept, -1 for none.
+  // The median response time of the transactions kept that are Timed(),
+  // -1 for none.
   std::int64_t MedianResponse() const;
 };
 

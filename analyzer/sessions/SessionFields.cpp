@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "analyzer/base/ByteEscaper.h"
 #include "analyzer/base/DecimalText.h"
 #include "host/SharedMain.h"
 
@@ -28,7 +27,9 @@ FieldValue Address(const IpAddress& address) {
 // No value of its own: the output writes the form from the session.
 FieldValue TakenFromSession(const EndedSession&, std::string&) { return {}; }
 
-// The IMSI's digits, the NAI, or the home address.
+// The IMSI's digits, the NAI, or the home address; "-" for none of them,
+// as for any value missing: an MSID that made no IMSI, an empty NAI and
+// home address 0.0.0.0 name no one.
 FieldValue Subscriber(const EndedSession& ended, std::string& scratch) {
   const Session& session = ended.session;
   if (session.hasImsi) {
@@ -37,6 +38,7 @@ FieldValue Subscriber(const EndedSession& ended, std::string& scratch) {
     return Text(scratch);
   }
   if (!session.nai.empty()) return Text(session.Nai(), true);
+  if (session.homeAddress == 0) return Text(kNoValue);
   scratch.clear();
   qvanalyze::AppendIpv4Address(scratch, session.homeAddress);
   return Text(scratch);
@@ -139,6 +141,8 @@ constexpr Field kFields[] = {
     {.name = "replies", .title = "replies", .width = 14, .key = "replies", .form = Form::Codes, .value = TakenFromSession},
     {.name = "repeated_replies", .key = "repeated_replies", .value = CountOf<&Session::repeatedReplies>},
     {.name = "unmatched_replies", .key = "unmatched_replies", .value = CountOf<&Session::unmatchedReplies>},
+    {.name = "late_replies", .key = "late_replies",
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.lateReplies, e.session.lateReplies != 0); }},
     {.name = "updates", .title = "upd/ack", .width = 7, .key = "updates", .shortKey = "upd", .value = CountOf<&Session::updates>},
     {.name = "acknowledges", .joiner = "/", .key = "acknowledges", .shortKey = "ack", .value = CountOf<&Session::acknowledges>},
     {.name = "reregistrations", .title = "rereg", .width = -5, .key = "reregistrations", .shortKey = "rr",
@@ -193,15 +197,6 @@ std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code) {
   return std::string(text.GetString(), static_cast<std::size_t>(text.GetLength()));
 }
 
-std::string SubscriberOf(const Session& session) {
-  std::string scratch;
-  const FieldValue value = Subscriber(EndedSession{session}, scratch);
-  if (!value.fromCapture) return std::string(value.text);
-  std::string quoted;
-  qvanalyze::AppendQuotedValue(quoted, value.text);
-  return quoted;
-}
-
 void AppendAddress(std::string& out, const IpAddress& address) {
   if (address.version != 4) {
     out += address.ToString();
@@ -216,6 +211,12 @@ void AppendMillisOrNull(std::string& out, std::int64_t micros) {
   } else {
     qvanalyze::AppendFixedPoint(out, static_cast<std::uint64_t>(micros), kMillisDigits);
   }
+}
+
+void AppendSignedMillis(std::string& out, std::int64_t micros) {
+  if (micros < 0) out += '-';
+  const std::uint64_t magnitude = micros < 0 ? 0 - static_cast<std::uint64_t>(micros) : static_cast<std::uint64_t>(micros);
+  qvanalyze::AppendFixedPoint(out, magnitude, kMillisDigits);
 }
 
 void AppendSeconds(std::string& out, std::int64_t micros) {

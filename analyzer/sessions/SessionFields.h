@@ -33,6 +33,10 @@ enum class Form : std::uint8_t {
 inline constexpr int kMillisDigits = 3;
 inline constexpr int kSecondsDigits = 6;
 
+// What the table shows for a value missing, and the subscriber column and
+// the report for a session that names no subscriber.
+inline constexpr std::string_view kNoValue = "-";
+
 // A session as it ended.
 struct EndedSession {
   const Session& session;
@@ -41,7 +45,7 @@ struct EndedSession {
 
 // A field's value for one session.
 struct FieldValue {
-  bool present = true;       // false: none (the table shows "-")
+  bool present = true;       // false: none (the table shows kNoValue)
   std::uint64_t number = 0;  // Count, Flag
   std::int64_t micros = 0;   // Time, Seconds, Millis
   std::string_view text;     // Text
@@ -91,9 +95,6 @@ std::span<const Field> SessionFields() noexcept;
 
 // The host's label for a reply code.
 std::string ReplyCodeLabel(Protocol protocol, std::uint8_t code);
-// The subscriber as the table shows it: the IMSI, the NAI quoted, or the
-// home address.
-std::string SubscriberOf(const Session& session);
 void AppendAddress(std::string& out, const IpAddress& address);
 // An IPv4 address's four bytes as one number, the first the highest.
 inline std::uint32_t Ipv4Value(const IpAddress& address) noexcept {
@@ -102,6 +103,8 @@ inline std::uint32_t Ipv4Value(const IpAddress& address) noexcept {
 }
 // Form::Millis in JSON: "2.583", null for none.
 void AppendMillisOrNull(std::string& out, std::int64_t micros);
+// Milliseconds below zero too: "-1.500".
+void AppendSignedMillis(std::string& out, std::int64_t micros);
 // Form::Seconds: "48.915347", 0 for less.
 void AppendSeconds(std::string& out, std::int64_t micros);
 // The value where the JSON Lines and the report write it alike, as a

@@ -146,17 +146,29 @@ off_t SendText(std::FILE* text, std::FILE* out, off_t offset) {
   return offset;
 }
 
-// The rows written as text, copied out as they are: by the kernel where it
-// can, the rest through a buffer.
-void CopyText(TableWriter& writer, std::FILE* text, std::FILE* out) {
+// The rows written as text, out to `out`: copied as they are, by the kernel
+// where it can and the rest through a buffer; or, when the columns are
+// wider than the rows were written in, laid out again line by line.
+void CopyText(TableWriter& writer, std::FILE* text, std::FILE* out, TableWriter& laidOut, const TableLayout& layout) {
   writer.Flush();
   if (std::fflush(text) != 0 || std::ferror(text) != 0) {
     throw qvanalyze::AnalyzerError("cannot write a temporary file for the session table", qvanalyze::kExitIncompleteInput);
   }
-  const off_t sent = SendText(text, out, 0);
+  const bool asWritten = layout == DefaultTableLayout();
+  const off_t sent = asWritten ? SendText(text, out, 0) : 0;
   fseeko(text, sent, SEEK_SET);
   std::vector<char> block(kRunBuffer);
-  for (std::size_t read; (read = std::fread(block.data(), 1, block.size(), text)) > 0;) std::fwrite(block.data(), 1, read, out);
+  std::string partial;  // a line begun in one block and ended in the next
+  for (std::size_t read; (read = std::fread(block.data(), 1, block.size(), text)) > 0;) {
+    if (asWritten) {
+      std::fwrite(block.data(), 1, read, out);
+      continue;
+    }
+    partial.append(block.data(), read);
+    const std::size_t whole = partial.rfind('\n') + 1;
+    laidOut.WriteLaidOut(std::string_view(partial).substr(0, whole), layout);
+    partial.erase(0, whole);
+  }
 }
 
 }  // namespace
@@ -179,10 +191,22 @@ void TableSpool::WriteRun() {
   recordBytes_ = 0;
 }
 
+TableLayout TableSpool::Layout() const { return textWriter_ ? textWriter_->Layout() : DefaultTableLayout(); }
+
+std::string TableSpool::Heading() const { return SessionTableHeading(Layout()); }
+
 void TableSpool::WriteRows(std::FILE* out) {
-  if (textWriter_) CopyText(*textWriter_, text_->Get(), out);
+  const TableLayout layout = Layout();
+  const bool asWritten = layout == DefaultTableLayout();
   TableWriter table(out);
-  const auto write = [&](std::string_view lines) { table.Write(lines); };
+  if (textWriter_) CopyText(*textWriter_, text_->Get(), out, table, layout);
+  const auto write = [&](std::string_view lines) {
+    if (asWritten) {
+      table.Write(lines);
+    } else {
+      table.WriteLaidOut(lines, layout);
+    }
+  };
   if (runs_.empty()) {
     SortRows();
     for (const Row& row : rows_) write(std::string_view(records_).substr(row.offset, row.length));

@@ -61,8 +61,11 @@ class TableSpool final : public SessionSink {
   explicit TableSpool(std::size_t runBytes = std::size_t{16} << 20);
   ~TableSpool() override;
   void SessionEnded(const Session& session, bool open) override;
-  // Every row in order of session number.
+  // Every row in order of session number, each column as wide as its
+  // widest cell, or as the fields make it.
   void WriteRows(std::FILE* out);
+  // The heading of those columns.
+  std::string Heading() const;
 
  private:
   // A row's text in `records_`.
@@ -78,6 +81,7 @@ class TableSpool final : public SessionSink {
   void MakeRoom();
   void SortRows();
   void WriteRun();
+  TableLayout Layout() const;
 
   const std::size_t runBytes_;
   // Sessions from 1 to next_ - 1 are in the text; the others are records.

@@ -23,6 +23,7 @@ constexpr SummaryCount kRequestAndAnswerCounts[] = {
     {"replies", &SessionSummary::replies, true},
     {"replies repeated", &SessionSummary::repeatedReplies, false},
     {"replies and acknowledges answering no request captured", &SessionSummary::unmatchedReplies, true},
+    {"late replies and acknowledges (after the reply timeout)", &SessionSummary::lateReplies, true},
     {"updates", &SessionSummary::updates, true},
     {"acknowledges", &SessionSummary::acknowledges, true},
     {"duplicated frames", &SessionSummary::duplicates, true},

@@ -14,7 +14,8 @@
 
 namespace qvsessions {
 
-// Response times in microseconds. The first few thousand are kept exactly;
+// Response times in microseconds: of the answers within the reply timeout,
+// none time-stamped before its Request. The first few thousand are kept exactly;
 // past that, in buckets 1/64 of a power of two wide (1.6 %), so that
 // percentiles of any number of samples take a fixed few kilobytes.
 class ResponseTimes {
@@ -98,9 +99,10 @@ struct SessionSummary {
   std::uint64_t replies = 0;
   std::uint64_t repeatedReplies = 0;
   std::uint64_t unmatchedReplies = 0;
+  std::uint64_t lateReplies = 0;  // Replies and Acknowledges after the reply timeout
   std::uint64_t updates = 0;
   std::uint64_t acknowledges = 0;
-  std::uint64_t clockSteps = 0;  // answers captured before their request
+  std::uint64_t clockSteps = 0;  // answers time-stamped before their request, not in responseTimes
   std::uint64_t framesInSessions = 0;
   // Every frame fed, by its message: the counts --stats shows by type.
   std::array<std::uint64_t, kMessageKinds> framesByKind{};

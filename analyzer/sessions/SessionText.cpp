@@ -23,48 +23,91 @@ constexpr std::size_t kLongestText = 1200;
 constexpr std::size_t kBlockBytes = std::size_t{64} << 10;
 // Cells are two blanks apart.
 constexpr std::size_t kCellGap = 2;
-// The summary's values are right-aligned in this many bytes.
+// The summary's values are right-aligned in this many bytes, or in as many
+// as the longest takes.
 constexpr std::size_t kSummaryValueWidth = 10;
+// A line written as its cells alone starts with kCellsMark and has
+// kCellSeparator between its cells: control bytes, which no cell's text
+// holds (the capture's bytes in it are escaped).
+constexpr char kCellsMark = '\x1e';
+constexpr char kCellSeparator = '\x1f';
 
-// A line of the summary: a value and what it is.
-void SummaryLine(std::string& out, std::string_view value, std::string_view label) {
-  out += "  ";
-  if (value.size() < kSummaryValueWidth) out.append(kSummaryValueWidth - value.size(), ' ');
-  out += value;
-  out += "  ";
-  out += label;
-  out += '\n';
-}
-
-void Row(std::string& out, std::uint64_t count, std::string_view label) {
-  std::string digits;
-  qvanalyze::AppendDecimal(digits, count);
-  SummaryLine(out, digits, label);
-}
-
-// Milliseconds with three decimals, "-" for none.
-void MillisRow(std::string& out, std::int64_t micros, std::string_view label) {
-  std::string millis = "-";
-  if (micros >= 0) {
-    millis.clear();
-    qvanalyze::AppendFixedPoint(millis, static_cast<std::uint64_t>(micros), kMillisDigits);
+// The summary's text: headings and lines of a value and what it is, the
+// values right-aligned in kSummaryValueWidth bytes or as many as the
+// longest takes.
+class SummaryText {
+ public:
+  void Heading(std::string_view heading) { lines_.push_back({std::string(heading), {}, true}); }
+  void Line(std::string value, std::string_view label) {
+    width_ = std::max(width_, value.size());
+    lines_.push_back({std::move(value), std::string(label), false});
   }
-  SummaryLine(out, millis, label);
-}
+  void Count(std::uint64_t count, std::string_view label) {
+    std::string digits;
+    qvanalyze::AppendDecimal(digits, count);
+    Line(std::move(digits), label);
+  }
+  // Milliseconds with three decimals, kNoValue for none.
+  void Millis(std::int64_t micros, std::string_view label) {
+    std::string millis(kNoValue);
+    if (micros >= 0) {
+      millis.clear();
+      qvanalyze::AppendFixedPoint(millis, static_cast<std::uint64_t>(micros), kMillisDigits);
+    }
+    Line(std::move(millis), label);
+  }
+  // A section without lines.
+  void None() { Line({}, "none"); }
+
+  std::string Text() const {
+    std::string out;
+    for (const SummaryLine& line : lines_) {
+      if (line.heading) {
+        out += line.text;
+        continue;
+      }
+      out += "  ";
+      out.append(width_ - line.text.size(), ' ');
+      out += line.text;
+      out += "  ";
+      out += line.label;
+      out += '\n';
+    }
+    return out;
+  }
+
+ private:
+  struct SummaryLine {
+    std::string text;  // the heading's, or the value's
+    std::string label;
+    bool heading;
+  };
+  std::vector<SummaryLine> lines_;
+  std::size_t width_ = kSummaryValueWidth;
+};
 
 }  // namespace
 
 // A line of the table written cell by cell where it will be written out,
 // on bytes that are blank, so that a cell needs only its text: the padding
 // is there already. What the line leaves after its line feed is blank.
+//
+// It notes where each cell's text is and how long, and the longest text of
+// each column over all its lines: a line with a cell wider than its column
+// is written instead as its cells' texts alone (AsCells), for the table to
+// be laid out again, every column as wide as its widest cell.
 class RowWriter {
  public:
+  RowWriter() : cells_(DefaultTableLayout().widths.size()), widest_(cells_.size(), 0) {}
+
   // The line is written at `line`: kLongestLine blanks.
   void Start(char* line) noexcept {
     line_ = end_ = line;
     textLimit_ = line + kLongestText;
     cell_ = nullptr;
     written_ = line;
+    column_ = 0;
+    overflowed_ = false;
   }
   // The line without trailing blanks, with its line feed: where the next
   // line starts.
@@ -75,6 +118,25 @@ class RowWriter {
     *end++ = '\n';
     return end;
   }
+  // Whether a cell of the line finished was wider than its column.
+  bool Overflowed() const noexcept { return overflowed_; }
+  // The line finished, ending at `end`, rewritten as kCellsMark and its
+  // cells' texts kCellSeparator apart; returns its new end. What it leaves
+  // after its line feed is blank.
+  char* AsCells(char* end) {
+    cellsText_.assign(1, kCellsMark);
+    for (std::size_t cell = 0; cell < column_; ++cell) {
+      if (cell != 0) cellsText_ += kCellSeparator;
+      cellsText_.append(line_ + cells_[cell].start, cells_[cell].length);
+    }
+    cellsText_ += '\n';
+    std::memcpy(line_, cellsText_.data(), cellsText_.size());
+    char* const cellsEnd = line_ + cellsText_.size();
+    if (cellsEnd < end) std::memset(cellsEnd, ' ', static_cast<std::size_t>(end - cellsEnd));
+    return cellsEnd;
+  }
+  // The longest text of each column so far.
+  const std::vector<std::size_t>& Widest() const noexcept { return widest_; }
 
   // A cell of `width` bytes (negative: right-aligned), or as wide as its
   // text; the cell before is ended.
@@ -88,9 +150,11 @@ class RowWriter {
   }
 
   void Put(char character) noexcept { *end_++ = character; }
-  // Text of any length, cut at the line's bound.
+  // Text of any length, cut at the line's bound; an empty cell's has no
+  // bytes to copy.
   void Put(std::string_view text) noexcept {
     const std::size_t count = std::min(text.size(), static_cast<std::size_t>(std::max(textLimit_ - end_, std::ptrdiff_t{0})));
+    if (count == 0) return;
     std::memcpy(end_, text.data(), count);
     end_ += count;
   }
@@ -124,7 +188,7 @@ class RowWriter {
   void Codes(const Session& session) {
     scratch_.clear();
     AppendCodes(scratch_, session);
-    Put(scratch_.empty() ? std::string_view("-") : std::string_view(scratch_));
+    Put(scratch_.empty() ? kNoValue : std::string_view(scratch_));
   }
 
  private:
@@ -139,9 +203,28 @@ class RowWriter {
       end_ += shift;
     }
     if (end_ != cell_) written_ = end_;
-    end_ = std::max(end_, cell_ + (width_ < 0 ? -width_ : width_));
+    const int width = width_ < 0 ? -width_ : width_;
+    if (column_ < cells_.size()) {
+      const auto text = static_cast<std::size_t>(length);
+      cells_[column_] = {static_cast<std::size_t>(end_ - line_) - text, text};
+      widest_[column_] = std::max(widest_[column_], text);
+      if (width != 0 && length > width) overflowed_ = true;
+      ++column_;
+    }
+    end_ = std::max(end_, cell_ + width);
   }
 
+  // Where a cell's text is in the line.
+  struct CellText {
+    std::size_t start = 0;
+    std::size_t length = 0;
+  };
+
+  std::vector<CellText> cells_;
+  std::vector<std::size_t> widest_;
+  std::size_t column_ = 0;  // the cells ended so far
+  bool overflowed_ = false;
+  std::string cellsText_;
   char* line_ = nullptr;
   char* end_ = nullptr;
   char* textLimit_ = nullptr;
@@ -156,7 +239,7 @@ namespace {
 
 void PutTableValue(RowWriter& row, Form form, const FieldValue& value, const Session& session) {
   if (!value.present) {
-    row.Put('-');
+    row.Put(kNoValue);
     return;
   }
   switch (form) {
@@ -171,7 +254,7 @@ void PutTableValue(RowWriter& row, Form form, const FieldValue& value, const Ses
       break;
     case Form::Millis:
       if (value.micros < 0) {
-        row.Put('-');
+        row.Put(kNoValue);
       } else {
         row.FixedPoint(static_cast<std::uint64_t>(value.micros), kMillisDigits);
       }
@@ -198,20 +281,61 @@ void PutTableValue(RowWriter& row, Form form, const FieldValue& value, const Ses
 
 }  // namespace
 
-std::string SessionTableHeading() {
+const TableLayout& DefaultTableLayout() {
+  static const TableLayout layout = [] {
+    TableLayout made;
+    for (const Field& field : SessionFields()) {
+      if (!field.title.empty()) made.widths.push_back(field.width);
+    }
+    return made;
+  }();
+  return layout;
+}
+
+std::string SessionTableHeading(const TableLayout& layout) {
   std::string heading = "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n";
   char line[kLongestLine];
   std::memset(line, ' ', sizeof line);
   RowWriter row;
   row.Start(line);
+  std::size_t column = 0;
   for (const Field& field : SessionFields()) {
     if (field.title.empty()) continue;
-    row.BeginCell(field.width);
+    row.BeginCell(layout.widths[column++]);
     row.Put(field.title);
   }
   heading.append(line, row.Finish());
   return heading;
 }
+
+namespace {
+
+// The texts of a line's cells, from a line a TableWriter wrote: a line of
+// its cells alone, or one laid out in DefaultTableLayout(), each cell in
+// its column.
+void CellsOf(std::string_view line, std::vector<std::string_view>& cells) {
+  cells.clear();
+  if (!line.empty() && line.front() == kCellsMark) {
+    line.remove_prefix(1);
+    for (std::size_t separator; (separator = line.find(kCellSeparator)) != std::string_view::npos;) {
+      cells.push_back(line.substr(0, separator));
+      line.remove_prefix(separator + 1);
+    }
+    cells.push_back(line);
+    return;
+  }
+  std::size_t start = 0;
+  for (const int width : DefaultTableLayout().widths) {
+    const std::size_t size = width == 0 ? std::string_view::npos : static_cast<std::size_t>(width < 0 ? -width : width);
+    std::string_view cell = start < line.size() ? line.substr(start, size) : std::string_view();
+    const std::size_t first = cell.find_first_not_of(' ');
+    cell = first == std::string_view::npos ? std::string_view() : cell.substr(first, cell.find_last_not_of(' ') + 1 - first);
+    cells.push_back(cell);
+    start += size + kCellGap;
+  }
+}
+
+}  // namespace
 
 TableWriter::TableWriter(std::FILE* out)
     : out_(out), row_(std::make_unique<RowWriter>()), block_(std::make_unique<char[]>(kBlockBytes + kLongestLine)) {
@@ -226,6 +350,33 @@ void TableWriter::Flush() {
   std::fwrite(block_.get(), 1, used_, out_);
   std::memset(block_.get(), ' ', used_);
   used_ = 0;
+}
+
+TableLayout TableWriter::Layout() const {
+  TableLayout layout = DefaultTableLayout();
+  const std::vector<std::size_t>& widest = row_->Widest();
+  for (std::size_t column = 0; column < layout.widths.size(); ++column) {
+    int& width = layout.widths[column];
+    const auto needed = static_cast<int>(widest[column]);
+    if (width > 0) width = std::max(width, needed);
+    if (width < 0) width = std::min(width, -needed);
+  }
+  return layout;
+}
+
+void TableWriter::WriteLaidOut(std::string_view lines, const TableLayout& layout) {
+  RowWriter& row = *row_;
+  for (std::size_t end; !lines.empty(); lines.remove_prefix(end + 1)) {
+    end = std::min(lines.find('\n'), lines.size());
+    CellsOf(lines.substr(0, end), cells_);
+    if (used_ >= kBlockBytes) Flush();
+    row.Start(block_.get() + used_);
+    for (std::size_t cell = 0; cell < cells_.size() && cell < layout.widths.size(); ++cell) {
+      row.BeginCell(layout.widths[cell]);
+      row.Put(cells_[cell]);
+    }
+    used_ = static_cast<std::size_t>(row.Finish() - block_.get());
+  }
 }
 
 // The line at `line`, kLongestLine blanks; returns its end.
@@ -243,7 +394,8 @@ char* TableWriter::WriteLine(char* line, const Session& session, bool open) {
     }
     PutTableValue(row, field.form, field.value(ended, scratch), session);
   }
-  return row.Finish();
+  char* const end = row.Finish();
+  return row.Overflowed() ? row.AsCells(end) : end;
 }
 
 void TableWriter::Write(const Session& session, bool open) {
@@ -268,57 +420,57 @@ void TableWriter::Write(std::string_view lines) {
 }
 
 std::string SummaryReport(const SessionSummary& summary) {
-  std::string out = "\nSession summary\n";
-  Row(out, summary.sessions, "sessions");
-  Row(out, summary.openAtEnd, "still open at the end of the capture");
-  out += "\nSessions by final state\n";
+  SummaryText out;
+  out.Heading("\nSession summary\n");
+  out.Count(summary.sessions, "sessions");
+  out.Count(summary.openAtEnd, "still open at the end of the capture");
+  out.Heading("\nSessions by final state\n");
   bool any = false;
   for (const Protocol protocol : {Protocol::A11, Protocol::MobileIp}) {
     const auto& states = protocol == Protocol::A11 ? summary.a11States : summary.mobileIpStates;
     for (std::size_t state = 0; state < states.size(); ++state) {
       if (states[state] == 0) continue;
       any = true;
-      Row(out, states[state],
-          std::string(protocol == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") +
-              std::string(StateName(static_cast<SessionState>(state), protocol)));
+      out.Count(states[state], std::string(protocol == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") +
+                                   std::string(StateName(static_cast<SessionState>(state), protocol)));
     }
   }
-  if (!any) out += "              none\n";
-  out += "\nReply codes\n";
+  if (!any) out.None();
+  out.Heading("\nReply codes\n");
   const std::vector<ReplyCodes::Count> codes = summary.replyCodes.Counted();
   for (const ReplyCodes::Count& counted : codes) {
     std::string code = std::to_string(counted.code);
     code.resize(3, ' ');
-    Row(out, counted.count, std::string(counted.protocol == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") + code +
-                                "  " + ReplyCodeLabel(counted.protocol, counted.code));
+    out.Count(counted.count, std::string(counted.protocol == Protocol::A11 ? "3GPP2 A11  " : "Mobile IP  ") + code +
+                                 "  " + ReplyCodeLabel(counted.protocol, counted.code));
   }
-  if (codes.empty()) out += "              none\n";
-  out += "\nResponse times (ms)\n";
+  if (codes.empty()) out.None();
+  out.Heading("\nResponse times (ms)\n");
   if (summary.responseTimes.Count() == 0) {
-    out += "              none\n";
+    out.None();
   } else {
-    Row(out, summary.responseTimes.Count(), "answered");
+    out.Count(summary.responseTimes.Count(), "answered");
     for (const auto& [label, percent] : {std::pair{"50%", 50.0}, std::pair{"90%", 90.0}, std::pair{"99%", 99.0}}) {
-      MillisRow(out, summary.responseTimes.Percentile(percent), label);
+      out.Millis(summary.responseTimes.Percentile(percent), label);
     }
-    MillisRow(out, summary.responseTimes.Max(), "max");
+    out.Millis(summary.responseTimes.Max(), "max");
   }
-  out += "\nRequests and answers\n";
-  for (const SummaryCount& counted : RequestAndAnswerCounts()) Row(out, summary.*counted.count, counted.label);
-  out += "\nFrames\n";
+  out.Heading("\nRequests and answers\n");
+  for (const SummaryCount& counted : RequestAndAnswerCounts()) out.Count(summary.*counted.count, counted.label);
+  out.Heading("\nFrames\n");
   constexpr std::string_view kKindNames[] = {"other messages", "Registration Requests", "Registration Replies",
                                              "Registration Updates", "Registration Acknowledges"};
   static_assert(std::size(kKindNames) == kMessageKinds);
   for (std::size_t kind = 1; kind <= kMessageKinds; ++kind) {
     // The four registration messages first, as the statistics list them.
-    Row(out, summary.framesByKind[kind % kMessageKinds], kKindNames[kind % kMessageKinds]);
+    out.Count(summary.framesByKind[kind % kMessageKinds], kKindNames[kind % kMessageKinds]);
   }
-  Row(out, summary.framesInSessions, "in sessions");
+  out.Count(summary.framesInSessions, "in sessions");
   for (std::size_t reason = 0; reason < summary.unmatchedFrames.size(); ++reason) {
-    Row(out, summary.unmatchedFrames[reason],
-        std::string("unmatched: ") + std::string(UnmatchedReason(static_cast<Unmatched>(reason))));
+    out.Count(summary.unmatchedFrames[reason],
+              std::string("unmatched: ") + std::string(UnmatchedReason(static_cast<Unmatched>(reason))));
   }
-  return out;
+  return out.Text();
 }
 
 
@@ -360,10 +512,16 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
     if (registration) number("granted_lifetime", transaction.granted);
     const std::int64_t lastCopy =
         transaction.retransmissions != 0 ? transaction.lastRetransmissionMicros : transaction.requestMicros;
+    // As the times stand, below zero for an answer time-stamped before its
+    // Request.
     Member(out, "response_ms");
-    AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - transaction.requestMicros));
+    AppendSignedMillis(out, transaction.answerMicros - transaction.requestMicros);
     Member(out, "response_from_last_copy_ms");
     AppendMillisOrNull(out, std::max<std::int64_t>(0, transaction.answerMicros - lastCopy));
+    if (transaction.Late()) {
+      Member(out, "late");
+      out += "true";
+    }
   } else {
     Member(out, "answer_frame");
     out += "null";

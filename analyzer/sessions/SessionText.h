@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analyzer/sessions/Session.h"
 #include "analyzer/sessions/SessionFields.h"
@@ -14,7 +15,17 @@
 
 namespace qvsessions {
 
-std::string SessionTableHeading();
+// The widths of the table's columns, in the order of their headings:
+// negative for a column right-aligned, 0 for one as wide as its text.
+struct TableLayout {
+  std::vector<int> widths;
+
+  bool operator==(const TableLayout&) const = default;
+};
+// The widths the session's fields give their columns.
+const TableLayout& DefaultTableLayout();
+
+std::string SessionTableHeading(const TableLayout& layout = DefaultTableLayout());
 
 class RowWriter;
 // The table's rows written to a file, each one line ending in a line feed,
@@ -31,6 +42,13 @@ class TableWriter {
   void Format(std::string& out, const Session& session, bool open);
   // Lines formatted before.
   void Write(std::string_view lines);
+  // Whole lines another writer formatted, laid out in `layout`.
+  void WriteLaidOut(std::string_view lines, const TableLayout& layout);
+  // The layout of the lines formatted so far: each column as wide as the
+  // fields make it, or as its widest cell. A line with a cell wider than
+  // DefaultTableLayout() gives it is formatted as its cells alone, and is
+  // only readable once written again through WriteLaidOut.
+  TableLayout Layout() const;
   // The lines written so far out to the file.
   void Flush();
 
@@ -42,6 +60,7 @@ class TableWriter {
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
   std::string scratch_;  // the text of a field's value
+  std::vector<std::string_view> cells_;  // of the line laid out
 };
 
 std::string SummaryReport(const SessionSummary& summary);

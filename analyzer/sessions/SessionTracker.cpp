@@ -16,6 +16,9 @@ constexpr std::int64_t kDuplicateWindowMicros = 100000;
 // A session denied or never answered is kept this long after its last frame
 // for the retries that usually follow within seconds.
 constexpr std::int64_t kInactiveLingerMicros = 30000000;
+// A released session is kept this long after its last frame for copies of
+// the frames that released it: sent again, relayed, or answered again.
+constexpr std::int64_t kReleasedLingerMicros = 5000000;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 // RFC 3344 lets a home agent that rejects the Identification (133) replace
 // its high-order 32 bits; the low-order ones come from the Request.
@@ -235,15 +238,21 @@ std::uint32_t SessionTracker::Find(const SessionFrame& frame, const Key* key, Un
   return kNoSlot;
 }
 
+// A frame in no session; with a selection, in none selected.
+void SessionTracker::CountUnmatched(const SessionFrame& frame, Unmatched reason) noexcept {
+  SessionSummary& summary = settings_.selection == nullptr ? summary_ : unselected_;
+  ++summary.framesByKind[static_cast<std::size_t>(frame.kind)];
+  ++summary.unmatchedFrames[static_cast<std::size_t>(reason)];
+}
+
 FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   if (!started_ || frame.micros > now_) now_ = frame.micros;
   started_ = true;
   ExpireUntil(now_);
 
-  ++summary_.framesByKind[static_cast<std::size_t>(frame.kind)];
   FrameVerdict verdict;
   if (frame.protocol == Protocol::None || frame.kind == MessageKind::Other) {
-    ++summary_.unmatchedFrames[static_cast<std::size_t>(Unmatched::NotRegistration)];
+    CountUnmatched(frame, Unmatched::NotRegistration);
     return verdict;
   }
   Unmatched reason = Unmatched::NoSession;
@@ -264,7 +273,7 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   }
   if (slot == kNoSlot) {
     verdict.reason = reason;
-    ++summary_.unmatchedFrames[static_cast<std::size_t>(reason)];
+    CountUnmatched(frame, reason);
     return verdict;
   }
 
@@ -272,7 +281,9 @@ FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   ++session.frames;
   session.lastFrame = frame.frameNumber;
   session.lastMicros = std::max(session.lastMicros, frame.micros);
-  ++summary_.framesInSessions;
+  SessionSummary& summary = SummaryOf(session);
+  ++summary.framesByKind[static_cast<std::size_t>(frame.kind)];
+  ++summary.framesInSessions;
   switch (frame.kind) {
     case MessageKind::Request: verdict.role = ApplyRequest(slot, frame); break;
     case MessageKind::Reply: verdict.role = ApplyReply(slot, frame); break;
@@ -314,6 +325,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   session.nai.assign(frame.Nai());
   session.naiHash = frame.hasNai ? frame.NaiHashValue() : 0;
   session.keyedByNai = key.ByNai();
+  session.selected = settings_.selection == nullptr || settings_.selection->Selects(session);
   session.firstFrame = frame.frameNumber;
   session.firstMicros = frame.micros;
   session.lastMicros = frame.micros;
@@ -323,7 +335,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   // would not be reached while one of its parents has a later deadline.
   HeapUp(heapPlaces_[slot]);
   byKey_.Insert(HashOf(key), slot);
-  summary_.activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
+  SummaryOf(session).activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
   LinkToSubscriber(slot, frame);
   return slot;
 }
@@ -387,7 +399,7 @@ FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& f
 
   Transaction& transaction = Begin(slot, TransactionKind::Registration, frame);
   ++session.requests;
-  summary_.activity.Add(ActivitySeries::kRequestsSent, frame.micros);
+  SummaryOf(session).activity.Add(ActivitySeries::kRequestsSent, frame.micros);
   for (std::size_t kind = 0; kind < kAirlinkRecordKinds; ++kind) {
     if (frame.airlink[kind] == 0) continue;
     session.airlink[kind] += frame.airlink[kind];
@@ -412,7 +424,9 @@ FrameRole SessionTracker::RequestCopy(Session& session, Transaction& transaction
   ++transaction.retransmissions;
   ++session.retransmissions;
   transaction.lastRetransmissionMicros = frame.micros;
-  if (transaction.timedOut) {
+  // A copy sent after the timeout waits for an answer of its own; one sent
+  // after the answer changes nothing of it.
+  if (transaction.timedOut && !transaction.Answered()) {
     transaction.timedOut = false;
     --session.unanswered;
   }
@@ -441,18 +455,22 @@ void SessionTracker::Answer(Session& session, Transaction& transaction, const Se
   transaction.granted = frame.hasLifetime                             ? frame.lifetime
                         : Accepted(session.protocol, frame.code) ? transaction.lifetime
                                                                    : 0;
-  if (transaction.timedOut) {
-    transaction.timedOut = false;
+  // Late by capture time, whether or not a frame came between to time the
+  // transaction out; a Request counted unanswered stays so.
+  const bool late = frame.micros - LastCopyMicros(transaction) > settings_.replyTimeoutMicros;
+  if (late) {
+    ++session.lateReplies;
+    if (!transaction.timedOut) ++session.unanswered;
+  } else if (transaction.timedOut) {
     --session.unanswered;
   }
-  std::int64_t response = frame.micros - transaction.requestMicros;
-  if (response < 0) {
-    ++summary_.clockSteps;
-    response = 0;
-  }
+  transaction.timedOut = late;
+  const std::int64_t response = frame.micros - transaction.requestMicros;
+  if (response < 0) ++SummaryOf(session).clockSteps;
+  if (!transaction.Timed()) return;
   if (session.minResponse < 0 || response < session.minResponse) session.minResponse = response;
   session.maxResponse = std::max(session.maxResponse, response);
-  summary_.responseTimes.Add(response);
+  SummaryOf(session).responseTimes.Add(response);
 }
 
 FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& frame) {
@@ -464,7 +482,7 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
   if (transaction != nullptr && transaction->Answered()) return AnswerCopy(session, *transaction, frame);
   ++session.replies;
   CountCode(session, frame.code);
-  summary_.replyCodes.Add(session.protocol, frame.code);
+  SummaryOf(session).replyCodes.Add(session.protocol, frame.code);
   if (transaction == nullptr) {
     ++session.unmatchedReplies;
     return FrameRole::UnmatchedReply;
@@ -484,7 +502,9 @@ FrameRole SessionTracker::ApplyReply(std::uint32_t slot, const SessionFrame& fra
     session.everAccepted = true;
     session.state = SessionState::Active;
     session.grantedLifetime = transaction->granted;
-    session.acceptedMicros = frame.micros;
+    // The capture's clock, not the Reply's own time: a Reply stamped early
+    // would otherwise end the lifetime it grants before it began.
+    session.acceptedMicros = now_;
   }
   return FrameRole::Reply;
 }
@@ -522,7 +542,7 @@ std::int64_t SessionTracker::DeadlineOf(const Session& session) const {
     pending = true;
     deadline = std::min(deadline, LastCopyMicros(transaction) + settings_.replyTimeoutMicros);
   }
-  if (Released(session.state)) return std::min(deadline, session.lastMicros + settings_.replyTimeoutMicros);
+  if (Released(session.state)) return std::min(deadline, session.lastMicros + kReleasedLingerMicros);
   if (session.state == SessionState::Active) {
     if (session.grantedLifetime == 0xFFFF) return deadline;  // infinite lifetime
     return std::min(deadline, session.acceptedMicros + session.grantedLifetime * kMicrosPerSecond);
@@ -544,7 +564,7 @@ void SessionTracker::Settle(std::uint32_t slot, std::int64_t now) {
   }
   const bool ends =
       Released(session.state)
-          ? session.lastMicros + settings_.replyTimeoutMicros <= now
+          ? session.lastMicros + kReleasedLingerMicros <= now
           : session.state == SessionState::Active
                 ? session.grantedLifetime != 0xFFFF &&
                       session.acceptedMicros + session.grantedLifetime * kMicrosPerSecond <= now
@@ -567,24 +587,28 @@ void SessionTracker::ExpireUntil(std::int64_t now) {
 void SessionTracker::End(std::uint32_t slot, bool open) {
   Session& session = At(slot);
   if (session.state == SessionState::SettingUp && !open) session.state = SessionState::Unanswered;
-  for (SessionSink* sink : sinks_) sink->SessionEnded(session, open);
+  if (session.selected) {
+    for (SessionSink* sink : sinks_) sink->SessionEnded(session, open);
+  }
+  SessionSummary& summary = SummaryOf(session);
 
-  summary_.sessions += 1;
-  auto& states = session.protocol == Protocol::A11 ? summary_.a11States : summary_.mobileIpStates;
+  summary.sessions += 1;
+  auto& states = session.protocol == Protocol::A11 ? summary.a11States : summary.mobileIpStates;
   ++states[static_cast<std::size_t>(session.state)];
-  if (open) ++summary_.openAtEnd;
-  summary_.requests += session.requests;
-  summary_.retransmissions += session.retransmissions;
-  summary_.unanswered += session.unanswered;
-  summary_.duplicates += session.duplicates;
-  summary_.relayed += session.relayed;
-  summary_.replies += session.replies;
-  summary_.repeatedReplies += session.repeatedReplies;
-  summary_.unmatchedReplies += session.unmatchedReplies;
-  summary_.updates += session.updates;
-  summary_.acknowledges += session.acknowledges;
+  if (open) ++summary.openAtEnd;
+  summary.requests += session.requests;
+  summary.retransmissions += session.retransmissions;
+  summary.unanswered += session.unanswered;
+  summary.duplicates += session.duplicates;
+  summary.relayed += session.relayed;
+  summary.replies += session.replies;
+  summary.repeatedReplies += session.repeatedReplies;
+  summary.unmatchedReplies += session.unmatchedReplies;
+  summary.lateReplies += session.lateReplies;
+  summary.updates += session.updates;
+  summary.acknowledges += session.acknowledges;
   for (const Transaction& transaction : session.transactions) {
-    if (transaction.retransmissions != 0) ++summary_.retransmittedRequests;
+    if (transaction.retransmissions != 0) ++summary.retransmittedRequests;
     if (session.protocol == Protocol::A11 && transaction.kind == TransactionKind::Registration &&
         !transaction.Answered()) {
       pending_.Erase(PendingHash(session, transaction.identification), slot);

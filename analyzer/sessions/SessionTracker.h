@@ -21,6 +21,7 @@
 
 #include "analyzer/sessions/Session.h"
 #include "analyzer/sessions/SessionFrame.h"
+#include "analyzer/sessions/SessionSelection.h"
 #include "analyzer/sessions/SessionSummary.h"
 #include "analyzer/sessions/SlotIndex.h"
 
@@ -58,6 +59,10 @@ struct TrackerSettings {
   // unless the run says otherwise (--reply-timeout).
   static constexpr std::int64_t kDefaultReplyTimeoutMicros = 5000000;
   std::int64_t replyTimeoutMicros = kDefaultReplyTimeoutMicros;
+  // The sessions the sinks and the summary hold; nullptr for all. The
+  // others are correlated all the same, so that their frames are told
+  // apart, and left out.
+  const SessionSelection* selection = nullptr;
 };
 
 class SessionTracker {
@@ -122,6 +127,10 @@ class SessionTracker {
   Transaction& Begin(std::uint32_t slot, TransactionKind kind, const SessionFrame& frame);
   void Answer(Session& session, Transaction& transaction, const SessionFrame& frame);
   void LinkToSubscriber(std::uint32_t slot, const SessionFrame& frame);
+  // Where a session's counts go: the summary, or aside when it is not
+  // selected.
+  SessionSummary& SummaryOf(const Session& session) noexcept { return session.selected ? summary_ : unselected_; }
+  void CountUnmatched(const SessionFrame& frame, Unmatched reason) noexcept;
 
   // The deadline heap: every open session, earliest deadline first. The
   // deadlines are held in the heap, so that ordering it reads no session's
@@ -158,6 +167,7 @@ class SessionTracker {
   std::int64_t now_ = 0;
   bool started_ = false;
   SessionSummary summary_;
+  SessionSummary unselected_;  // of the sessions and frames not selected
 };
 
 }  // namespace qvsessions

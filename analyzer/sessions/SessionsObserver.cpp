@@ -42,7 +42,9 @@ class SessionsLane final : public qvanalyze::ObserverLane {
 }  // namespace
 
 SessionsObserver::SessionsObserver(const SessionOptions& options)
-    : options_(options), tracker_(TrackerSettings{options.replyTimeoutMicros}) {
+    : options_(options),
+      selection_(options.subscribers, options.psis),
+      tracker_(TrackerSettings{options.replyTimeoutMicros, options.Selects() ? &selection_ : nullptr}) {
   if (!options.jsonPath.empty()) {
     json_ = std::make_unique<JsonLinesSink>(options.jsonPath);
     tracker_.AddSink(*json_);
@@ -76,19 +78,7 @@ bool SessionsObserver::InOrder(const qvanalyze::FrameNote& note) {
   }
   const FrameVerdict verdict = tracker_.Feed(frame);
   if (!options_.Selects()) return true;
-  return verdict.session != nullptr && Selected(*verdict.session);
-}
-
-bool SessionsObserver::Selected(const Session& session) const {
-  if (session.protocol == Protocol::A11 &&
-      std::find(options_.psis.begin(), options_.psis.end(), session.psi) != options_.psis.end()) {
-    return true;
-  }
-  for (const std::string& subscriber : options_.subscribers) {
-    if (session.hasImsi && subscriber == SubscriberOf(session)) return true;
-    if (!session.nai.empty() && subscriber == session.Nai()) return true;
-  }
-  return false;
+  return verdict.session != nullptr && verdict.session->selected;
 }
 
 void SessionsObserver::Finish() {
@@ -112,7 +102,7 @@ void SessionsObserver::Finish() {
 
 void SessionsObserver::WriteTable(std::FILE* out) {
   if (!table_) return;
-  const std::string heading = SessionTableHeading();
+  const std::string heading = table_->Heading();
   std::fputs(heading.c_str(), out);
   table_->WriteRows(out);
   const std::string summary = SummaryReport(tracker_.Summary());

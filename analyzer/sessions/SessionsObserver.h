@@ -1,8 +1,9 @@
 // The sessions feature of qvo-analyze: an observer whose lanes condense
 // every decoded frame into what the sessions read of it, and whose part in
 // capture order correlates the frames into sessions, writes the sessions as
-// they end (JSON Lines, the report's data, the table's rows), and withholds
-// the frames of sessions not selected by subscriber or PSI.
+// they end (JSON Lines, the report's data, the table's rows); with a
+// selection by subscriber or PSI, of the sessions selected only, whose
+// frames alone it lets through.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "analyzer/pipeline/FrameObserver.h"
 #include "analyzer/sessions/FrameCondenser.h"
+#include "analyzer/sessions/SessionSelection.h"
 #include "analyzer/sessions/SessionTracker.h"
 #include "analyzer/sessions/TrackerThread.h"
 
@@ -22,7 +24,7 @@ struct SessionOptions {
   bool table = false;                    // --sessions
   std::string jsonPath;                  // --sessions-json
   std::string reportPath;                // --report
-  std::vector<std::string> subscribers;  // --subscriber: IMSI digits or NAI
+  std::vector<std::string> subscribers;  // --subscriber, as CheckSubscriber accepts them
   std::vector<std::uint32_t> psis;       // --psi
   std::int64_t replyTimeoutMicros = TrackerSettings::kDefaultReplyTimeoutMicros;
   // Correlate on a thread of its own when no frame is selected, the output
@@ -61,10 +63,9 @@ class SessionsObserver final : public qvanalyze::FrameObserver {
   void WriteTable(std::FILE* out);
 
  private:
-  bool Selected(const Session& session) const;
-
   SessionOptions options_;
   FrameCondenser condenser_;
+  SessionSelection selection_;
   SessionTracker tracker_;
   std::unique_ptr<TableSpool> table_;
   std::unique_ptr<JsonLinesSink> json_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,16 +38,34 @@ SessionsRun Sessions(const std::string& capture, std::vector<std::string> option
   return run;
 }
 
+// --subscriber and --psi naming every session of a capture: its NAI, or
+// its PSI, from the sessions' JSON Lines.
+std::vector<std::string> SelectingEverySession(const std::string& jsonLines) {
+  std::vector<std::string> options;
+  std::istringstream lines(jsonLines);
+  for (std::string line; std::getline(lines, line);) {
+    if (const std::size_t at = line.find("\"nai\": \""); at != std::string::npos) {
+      options.insert(options.end(), {"--subscriber", line.substr(at + 8, line.find('"', at + 8) - at - 8)});
+    } else if (const std::size_t psi = line.find("\"psi\": "); psi != std::string::npos) {
+      options.insert(options.end(), {"--psi", std::to_string(std::stoul(line.substr(psi + 7)))});
+    }
+  }
+  return options;
+}
+
 // Without a selection the sessions are correlated beside the output, with
 // one in step with it: the same sessions either way.
 TEST(SessionsTest, SamplesGiveTheirExpectedSessions) {
-  const std::vector<std::vector<std::string>> ways = {{}, {"-j", "4"}, {"--psi", "4294967295"}, {"--psi", "4294967295", "-j", "4"}};
   for (const char* sample : {"a11-session.pcap", "mip-session.pcapng", "operator-sessions.pcap"}) {
-    for (const std::vector<std::string>& options : ways) {
+    const std::string golden = SourcePath(std::string("tests/e2e/golden/") + sample);
+    const std::vector<std::string> everySession = SelectingEverySession(ReadFile(golden + ".sessions.jsonl"));
+    std::vector<std::string> selectedOnFourThreads = everySession;
+    selectedOnFourThreads.insert(selectedOnFourThreads.end(), {"-j", "4"});
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, {"-j", "4"}, everySession, selectedOnFourThreads}) {
       const SessionsRun run = Sessions(SourcePath(std::string("samples/") + sample), options);
       ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
-      const std::string golden = SourcePath(std::string("tests/e2e/golden/") + sample);
-      const std::string way = options.empty() ? "" : " " + options[0] + " " + options[1];
+      const std::string way = options.empty() ? "" : " " + options[0] + " " + options[1] + " (" + std::to_string(options.size()) + ")";
       EXPECT_EQ(SessionTable(run.result.out), ReadFile(golden + ".sessions")) << sample << way;
       EXPECT_EQ(run.json, ReadFile(golden + ".sessions.jsonl")) << sample << way;
     }
@@ -57,7 +76,7 @@ TEST(SessionsTest, SamplesGiveTheirExpectedSessions) {
 TEST(SessionsTest, AJsonLinesFileThatCannotBeWrittenEndsTheRun) {
   for (const char* selection : {"--sessions", "--psi"}) {
     std::vector<std::string> options = {"--no-text", "--sessions", "--sessions-json", "/dev/full"};
-    if (std::string(selection) == "--psi") options.insert(options.end(), {"--psi", "42177"});
+    if (std::string(selection) == "--psi") options.insert(options.end(), {"--psi", "4096"});
     options.push_back(SourcePath("samples/operator-sessions.pcap"));
     const ProcessResult result = RunProgram(Analyzer(), options);
     EXPECT_EQ(result.exitStatus, 1) << selection;
@@ -141,6 +160,11 @@ TEST(SessionsTest, BadSessionOptionsAreBadUsage) {
       {"--reply-timeout", "abc"},
       {"--sessions-json", "/nonexistent/dir/file.jsonl"},
       {"--report", "/nonexistent/dir/report.html"},
+      // Standard output holds the frames: no file named "-" is written.
+      {"--sessions-json", "-"},
+      {"--report", "-"},
+      {"--sessions-json", ""},
+      {"--report", ""},
   };
   for (const std::vector<std::string>& options : cases) {
     std::vector<std::string> arguments = options;
@@ -150,6 +174,7 @@ TEST(SessionsTest, BadSessionOptionsAreBadUsage) {
     EXPECT_NE(result.err.find(options[0]), std::string::npos) << result.err;
     EXPECT_EQ(result.out, "") << options[0];
   }
+  EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 // A count from a table's line "  <count>  <label>".
@@ -236,6 +261,180 @@ TEST(SessionsTest, PropertiesHoldOverRandomScenarios) {
       EXPECT_TRUE(SessionTable(unrecorded.result.out) == SessionTable(out)) << capture << ": another table unrecorded";
       EXPECT_TRUE(unrecorded.json == single.json) << capture << ": other JSON unrecorded";
     }
+  }
+}
+
+// --reply-timeout decides which answers are late and nothing else: the
+// sessions, their frames and the copies relayed stay; with a millisecond
+// every answer is late, each one marked in its transaction, and no response
+// time is left.
+TEST(SessionsTest, TheReplyTimeoutChangesOnlyWhichAnswersAreLate) {
+  const std::string capture = OperatorCapture("7", "200");
+  const SessionsRun standard = Sessions(capture);
+  ASSERT_EQ(standard.result.exitStatus, 0) << standard.result.err;
+  EXPECT_EQ(Count(standard.result.out, "late replies and acknowledges (after the reply timeout)"), 0u);
+  for (const char* timeout : {"0.001", "60"}) {
+    const SessionsRun run = Sessions(capture, {"--reply-timeout", timeout});
+    ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+    for (const char* label : {"sessions", "requests", "replies", "acknowledges", "copies relayed by a foreign agent",
+                              "in sessions", "unmatched: no session open for it (its Request was not captured)"}) {
+      EXPECT_EQ(Count(run.result.out, label), Count(standard.result.out, label)) << timeout << ": " << label;
+    }
+    const std::uint64_t late = Count(run.result.out, "late replies and acknowledges (after the reply timeout)");
+    const std::uint64_t answers = Count(run.result.out, "replies") + Count(run.result.out, "acknowledges");
+    EXPECT_EQ(late, std::string(timeout) == "60" ? 0 : answers) << timeout;
+    std::uint64_t marked = 0;
+    for (std::size_t at = 0; (at = run.json.find("\"late\": true", at)) != std::string::npos; ++at) ++marked;
+    EXPECT_EQ(marked, late) << timeout;
+    const std::string times = run.result.out.substr(run.result.out.find("Response times (ms)\n"));
+    EXPECT_EQ(times.starts_with("Response times (ms)\n              none\n"), late == answers) << timeout;
+  }
+}
+
+std::string GeneratedCapture(const std::string& name) {
+  const std::string path = ScratchDirectory() + "/" + name + ".pcap";
+  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {name, path});
+  EXPECT_EQ(made.exitStatus, 0) << made.err;
+  return path;
+}
+
+// The cells of a table's column, from the line under its heading on: each
+// row's text from the heading's place to the next two blanks.
+std::vector<std::string> Column(const std::string& table, const std::string& heading) {
+  std::istringstream lines(table);
+  std::string line;
+  std::getline(lines, line);  // the title
+  std::getline(lines, line);
+  const std::size_t at = line.find("  " + heading + "  ") + 2;
+  std::vector<std::string> cells;
+  while (std::getline(lines, line) && !line.empty()) cells.push_back(line.substr(at, line.find("  ", at) - at));
+  return cells;
+}
+
+// An A11 session whose MSID makes no IMSI and a Mobile IP binding with an
+// empty NAI and home address 0.0.0.0 name no subscriber: "-" in the table
+// and the report, no IMSI or NAI in the JSON Lines.
+TEST(SessionsTest, ASessionThatNamesNoSubscriberShowsNoneInEveryOutput) {
+  const std::string report = ScratchDirectory() + "/no-subscriber.html";
+  const SessionsRun run = Sessions(GeneratedCapture("no-subscriber"), {"--report", report});
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  EXPECT_EQ(Column(SessionTable(run.result.out), "subscriber"), (std::vector<std::string>{"-", "-"}));
+  EXPECT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 2);
+  for (const char* member : {"\"imsi\"", "\"nai\""}) EXPECT_EQ(run.json.find(member), std::string::npos) << member;
+  const std::string page = ReadFile(report);
+  std::vector<std::string> subscribers;
+  for (std::size_t at = 0; (at = page.find("\"sub\":", at)) != std::string::npos; ++at) {
+    subscribers.push_back(page.substr(at + 6, page.find(',', at) - at - 6));
+  }
+  EXPECT_EQ(subscribers, (std::vector<std::string>{"\"-\"", "\"-\""}));
+}
+
+// A Reply 10 s late and one to a Request stamped 100,000 s early are late,
+// a Reply stamped 100,000 s early is counted: none of them is among the
+// response times, which hold what the in-time answers took; the JSON Lines
+// keep each transaction's time as the timestamps give it.
+TEST(SessionsTest, AnswersLateOrStampedBeforeTheirRequestStayOutOfTheResponseTimes) {
+  const SessionsRun run = Sessions(GeneratedCapture("answer-times"));
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  const std::string& out = run.result.out;
+  EXPECT_EQ(Column(SessionTable(out), "response ms min/med/max"),
+            (std::vector<std::string>{"5.000/5.000/10.000", "8.000/8.000/8.000"}));
+  EXPECT_EQ(Column(SessionTable(out), "state"), (std::vector<std::string>{"released by PCF", "active (open)"}));
+  const std::string times = out.substr(out.find("Response times (ms)"), out.find("Requests and answers") - out.find("Response times (ms)"));
+  EXPECT_EQ(times,
+            "Response times (ms)\n"
+            "           3  answered\n"
+            "       8.000  50%\n"
+            "      10.000  90%\n"
+            "      10.000  99%\n"
+            "      10.000  max\n\n");
+  EXPECT_EQ(Count(out, "requests unanswered"), 2u);
+  EXPECT_EQ(Count(out, "late replies and acknowledges (after the reply timeout)"), 2u);
+  EXPECT_EQ(Count(out, "answers time-stamped before their request"), 1u);
+  const std::string first = run.json.substr(0, run.json.find('\n'));
+  EXPECT_NE(first.find("\"late_replies\": 2, "), std::string::npos) << first;
+  EXPECT_NE(first.find("\"response_ms\": 10000.000, \"response_from_last_copy_ms\": 10000.000, \"late\": true}"),
+            std::string::npos) << first;
+  EXPECT_NE(first.find("\"response_ms\": 100000011.000, \"response_from_last_copy_ms\": 100000011.000, \"late\": true}"),
+            std::string::npos) << first;
+  EXPECT_NE(first.find("\"response_ms\": -100000000.000, \"response_from_last_copy_ms\": 0.000}"), std::string::npos)
+      << first;
+}
+
+// --subscriber and --psi take a value in the forms -Y imsi == and -Y psi ==
+// take, and select what -Y selects where every frame of a session carries
+// its IMSI and PSI: an IMSI of 12 digits with or without its leading
+// zeros, or padded to 15; a PSI in decimal or hexadecimal.
+TEST(SessionsTest, SelectionTakesTheFormsTheDisplayFilterTakes) {
+  const std::string capture = GeneratedCapture("answer-times");
+  const auto frames = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--no-text");
+    arguments.push_back(capture);
+    const ProcessResult result = RunProgram(Analyzer(), arguments);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    return FrameNumbers(result.out);
+  };
+  const std::vector<int> first = {1, 2, 3, 6, 7, 8, 9, 10, 11, 12};
+  for (const char* imsi : {"1019876543", "001019876543", "000001019876543"}) {
+    EXPECT_EQ(frames({"--subscriber", imsi}), first) << imsi;
+    EXPECT_EQ(frames({"-Y", std::string("imsi == ") + imsi}), first) << imsi;
+  }
+  for (const char* psi : {"4097", "0x1001", "0X1001", "0x01001"}) {
+    EXPECT_EQ(frames({"--psi", psi}), first) << psi;
+    EXPECT_EQ(frames({"-Y", std::string("psi == ") + psi}), first) << psi;
+  }
+  EXPECT_EQ(frames({"--subscriber", "1019876543211"}), (std::vector<int>{4, 5}));
+}
+
+TEST(SessionsTest, AnEmptyOrMalformedSelectionIsBadUsage) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--subscriber", "", "qvo-analyze: --subscriber: empty (an IMSI's digits or an NAI)\n"},
+      {"--subscriber", "99999999999999999999", "qvo-analyze: --subscriber 99999999999999999999: more digits than an IMSI holds\n"},
+      {"--subscriber", " 001019876543210",
+       "qvo-analyze: --subscriber ' 001019876543210': not an IMSI (its digits only) or an NAI (no blanks or control characters)\n"},
+      {"--subscriber", "mn1@example.com\t",
+       "qvo-analyze: --subscriber 'mn1@example.com\\x09': not an IMSI (its digits only) or an NAI (no blanks or control characters)\n"},
+      {"--psi", "", "qvo-analyze: --psi : not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "0x", "qvo-analyze: --psi 0x: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "0x100000000",
+       "qvo-analyze: --psi 0x100000000: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "-1", "qvo-analyze: --psi -1: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+      {"--psi", "x", "qvo-analyze: --psi x: not a PCF Session Identifier (0 to 4294967295, or 0x0 to 0xffffffff)\n"},
+  };
+  for (const Case& test : cases) {
+    const ProcessResult result = RunProgram(Analyzer(), {test.option, test.value, SourcePath("samples/a11-session.pcap")});
+    EXPECT_EQ(result.exitStatus, 2) << test.option << " '" << test.value << "'";
+    EXPECT_EQ(result.err, test.message);
+    EXPECT_EQ(result.out, "");
+  }
+  // -Y refuses the IMSI --subscriber refuses.
+  EXPECT_EQ(RunProgram(Analyzer(), {"-Y", "imsi == 99999999999999999999", SourcePath("samples/a11-session.pcap")}).exitStatus, 2);
+}
+
+// A selection narrows every output: the frames shown, the table and its
+// summary, the JSON Lines and the report hold the sessions selected only.
+TEST(SessionsTest, ASelectionNarrowsEveryOutputToItsSessions) {
+  const std::string report = ScratchDirectory() + "/selected.html";
+  const SessionsRun run = Sessions(GeneratedCapture("answer-times"), {"--subscriber", "001019876543211", "--report", report});
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  const std::string table = SessionTable(run.result.out);
+  EXPECT_EQ(Column(table, "PSI"), (std::vector<std::string>{"4098"}));
+  EXPECT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 1);
+  EXPECT_NE(run.json.find("\"psi\": 4098, \"imsi\": \"001019876543211\""), std::string::npos) << run.json;
+  const std::string page = ReadFile(report);
+  EXPECT_EQ(page.find("\"psi\":4097"), std::string::npos);
+  EXPECT_NE(page.find("\"psi\":4098"), std::string::npos);
+  for (const auto& [label, count] : std::vector<std::pair<std::string, std::uint64_t>>{
+           {"sessions", 1}, {"requests", 1}, {"replies", 1}, {"requests unanswered", 0},
+           {"late replies and acknowledges (after the reply timeout)", 0},
+           {"answers time-stamped before their request", 0}, {"Registration Requests", 1},
+           {"Registration Replies", 1}, {"in sessions", 2}, {"answered", 1}}) {
+    EXPECT_EQ(Count(table, label), count) << label;
   }
 }
 

@@ -1,5 +1,6 @@
-// A session shows as the table's line, its cells padded to their columns or
-// wider, whatever its values.
+// The table shows each session as a line under the heading, its cells in
+// columns as wide as the fields make them or as their widest cell,
+// whatever the values.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "analyzer/sessions/SessionText.h"
+#include "analyzer/sessions/SessionSinks.h"
 #include "tests/sessions/WrittenText.h"
 
 namespace qvsessions {
@@ -80,28 +81,40 @@ Session Extreme() {
   return row;
 }
 
-// The sessions' lines, the last one's session still open at the end.
-std::string Lines(const std::vector<Session>& sessions) {
-  return WrittenText([&](std::FILE* file) {
-    TableWriter table(file);
-    for (std::size_t index = 0; index < sessions.size(); ++index) table.Write(sessions[index], index + 1 == sessions.size());
-  });
+// The table of the sessions, its heading and rows, the last one's session
+// still open at the end.
+std::string Table(const std::vector<Session>& sessions) {
+  TableSpool spool;
+  for (std::size_t index = 0; index < sessions.size(); ++index) spool.SessionEnded(sessions[index], index + 1 == sessions.size());
+  return spool.Heading() + WrittenText([&](std::FILE* file) { spool.WriteRows(file); });
 }
 
-TEST(SessionTableTest, RowsShowUnderTheHeadingTheirCellsPaddedOrWider) {
-  EXPECT_EQ(SessionTableHeading() + Lines({TypicalA11(), Extreme()}),
+TEST(SessionTableTest, RowsShowUnderTheHeadingInColumnsAsWideAsTheirWidestCell) {
+  EXPECT_EQ(Table({TypicalA11()}),
             "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n"
             "     #  proto  first                        last                            duration s  PCF -> PDSN  "
             "                      PSI         subscriber         state                     req   rtx  unans  replies"
             "         upd/ack  rereg  response ms min/med/max     airlink setup/start/stop/sdb  link\n"
             "     3  A11    2023-11-14T22:13:20.250000Z  2023-11-14T22:14:09.165347Z      48.915347  10.1.0.2 -> 10.2.0.2"
-            "               4097        001010000000001    released by PDSN            4     0      0  0:4             "
-            "1/1          2  2.583/3.465/7.601           1/1/1/0\n"
-            "18446744073709551615  MIP    1969-12-31T23:59:59.999999Z  10000-01-01T00:00:00.000000Z  253402300800.000001"
-            "  2001:db8::64 -> 255.255.255.255    -           \"mn\\\"\\\\\\x01\\xff" + std::string(57, 'x') +
-                "\"  released by home agent (open)  4294967295  12345      0  "
-                "0:1,136:2,255:4294967295,1:7,other:9  0/0          0  0.000/-/9223372036854775.807  4294967295/0/0/1"
-                "              redirected from #1, handoff to #18446744073709551615\n");
+            "               4097        001010000000001    released by PDSN (open)     4     0      0  0:4             "
+            "1/1          2  2.583/3.465/7.601           1/1/1/0\n");
+  // Every column as wide as its widest cell: the extreme row's numbers,
+  // times, addresses and NAI widen theirs, and the typical row follows.
+  EXPECT_EQ(Table({TypicalA11(), Extreme()}),
+            "Sessions (Mobile IP: the mobile node or foreign agent -> the home agent)\n"
+            "                   #  proto  first                        last                                   duration s"
+            "  PCF -> PDSN                        PSI         subscriber" + std::string(65, ' ') +
+                "state                                 req    rtx  unans  replies                               upd/ack  rereg"
+                "  response ms min/med/max       airlink setup/start/stop/sdb  link\n"
+                "                   3  A11    2023-11-14T22:13:20.250000Z  2023-11-14T22:14:09.165347Z             48.915347"
+                "  10.1.0.2 -> 10.2.0.2               4097        001010000000001" + std::string(60, ' ') +
+                "released by PDSN                        4      0      0  0:4                                   1/1          2"
+                "  2.583/3.465/7.601             1/1/1/0\n"
+                "18446744073709551615  MIP    1969-12-31T23:59:59.999999Z  10000-01-01T00:00:00.000000Z  253402300800.000001"
+                "  2001:db8::64 -> 255.255.255.255    -           \"mn\\\"\\\\\\x01\\xff" + std::string(57, 'x') +
+                "\"  released by home agent (open)  4294967295  12345      0  0:1,136:2,255:4294967295,1:7,other:9  0/0"
+                "          0  0.000/-/9223372036854775.807  4294967295/0/0/1              redirected from #1, handoff to "
+                "#18446744073709551615\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // frames made up field by field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -191,13 +192,138 @@ TEST(SessionTrackerTest, AnIdentificationReusedAfterReleaseStartsTheNextSession)
   EXPECT_EQ(run.ended.sessions[1].session.replies, 1u);
 }
 
-TEST(SessionTrackerTest, TimeGoingBackwardsGivesNoNegativeResponseTime) {
-  A11Frames f;
-  Tracked run;
-  run.Feed({f.Request(5 * kSecond, 1, 1800), f.Reply(4 * kSecond, 1, 0, 1800)});
-  run.tracker.Finish();
-  EXPECT_EQ(run.ended.sessions.at(0).session.minResponse, 0);
-  EXPECT_EQ(run.tracker.Summary().clockSteps, 1u);
+// An answer within the reply timeout of its Request's last copy is timed;
+// one after it is matched all the same, counted late and unanswered, and
+// kept out of the response times, whether or not another frame came first
+// to time the Request out; one time-stamped before its Request is counted
+// and kept out of them too.
+TEST(SessionTrackerTest, AnswersAfterTheTimeoutAreLateAndAnswersBeforeTheRequestAreNotTimed) {
+  struct Case {
+    const char* name;
+    std::int64_t timeout;
+    std::vector<SessionFrame> frames;  // an accepted Request first, answered in 10 ms
+    std::uint32_t late;
+    std::uint32_t unanswered;
+    std::uint64_t clockSteps;
+    std::vector<std::int64_t> responseTimes;  // the session's min and max
+  };
+  const std::int64_t kFive = 5 * kSecond;
+  const auto accepted = [](A11Frames& f) {
+    return std::vector<SessionFrame>{f.Request(0, 1, 1800), f.Reply(10 * kMillis, 1, 0, 1800)};
+  };
+  const auto with = [&](std::vector<SessionFrame> (*more)(A11Frames&)) {
+    A11Frames f;
+    std::vector<SessionFrame> frames = accepted(f);
+    for (const SessionFrame& frame : more(f)) frames.push_back(frame);
+    return frames;
+  };
+  const std::int64_t t = 100 * kSecond;  // the second Request
+  const Case cases[] = {
+      {"another session's frame at +7 s, the Reply at +10 s", kFive,
+       with([](A11Frames& f) {
+         return std::vector{f.Request(t, 2, 1800), f.Request(t + 7 * kSecond, 1, 1800, kOtherPcf),
+                            f.Reply(t + 10 * kSecond, 2, 0, 1800)};
+       }),
+       1, 1, 0, {10 * kMillis, 10 * kMillis}},
+      {"the Reply at +10 s with nothing between", kFive,
+       with([](A11Frames& f) { return std::vector{f.Request(t, 2, 1800), f.Reply(t + 10 * kSecond, 2, 0, 1800)}; }),
+       1, 1, 0, {10 * kMillis, 10 * kMillis}},
+      {"the Reply at +10 s within a timeout of 20 s", 20 * kSecond,
+       with([](A11Frames& f) {
+         return std::vector{f.Request(t, 2, 1800), f.Request(t + 7 * kSecond, 1, 1800, kOtherPcf),
+                            f.Reply(t + 10 * kSecond, 2, 0, 1800)};
+       }),
+       0, 0, 0, {10 * kMillis, 10 * kSecond}},
+      {"the Reply at the timeout itself", kFive,
+       with([](A11Frames& f) {
+         return std::vector{f.Request(t, 2, 1800), f.Request(t + 3 * kSecond, 1, 1800, kOtherPcf),
+                            f.Reply(t + 5 * kSecond, 2, 0, 1800)};
+       }),
+       0, 0, 0, {10 * kMillis, 5 * kSecond}},
+      {"a copy sent after the timeout, answered within its own", kFive,
+       with([](A11Frames& f) {
+         return std::vector{f.Request(t, 2, 1800), f.Request(t + 6 * kSecond, 1, 1800, kOtherPcf),
+                            f.Request(t + 7 * kSecond, 2, 1800), f.Reply(t + 7 * kSecond + 5 * kMillis, 2, 0, 1800)};
+       }),
+       0, 0, 0, {10 * kMillis, 7 * kSecond + 5 * kMillis}},
+      {"a copy sent after a late Reply", kFive,
+       with([](A11Frames& f) {
+         return std::vector{f.Request(t, 2, 1800), f.Reply(t + 10 * kSecond, 2, 0, 1800), f.Request(t + 11 * kSecond, 2, 1800)};
+       }),
+       1, 1, 0, {10 * kMillis, 10 * kMillis}},
+      {"an Update acknowledged at +10 s", kFive,
+       with([](A11Frames& f) {
+         return std::vector{f.Update(t, 9), f.Request(t + 7 * kSecond, 1, 1800, kOtherPcf), f.Acknowledge(t + 10 * kSecond, 9, 0)};
+       }),
+       1, 1, 0, {10 * kMillis, 10 * kMillis}},
+      {"a Request stamped 100,000 s early", kFive,
+       with([](A11Frames& f) {
+         return std::vector{f.Request(t - 100000 * kSecond, 2, 1800), f.Reply(t + 11 * kMillis, 2, 0, 1800)};
+       }),
+       1, 1, 0, {10 * kMillis, 10 * kMillis}},
+      // The lifetime it grants runs from when it was captured.
+      {"a Reply stamped 100,000 s early", kFive,
+       with([](A11Frames& f) {
+         return std::vector{f.Request(t, 2, 1800), f.Reply(t - 100000 * kSecond, 2, 0, 1800),
+                            f.Request(t + 60 * kSecond, 3, 0), f.Reply(t + 60 * kSecond + 5 * kMillis, 3, 0, 0)};
+       }),
+       0, 0, 1, {5 * kMillis, 10 * kMillis}},
+      {"a Reply a second before its Request, alone", kFive,
+       [] {
+         A11Frames f;
+         return std::vector{f.Request(5 * kSecond, 1, 1800), f.Reply(4 * kSecond, 1, 0, 1800)};
+       }(),
+       0, 0, 1, {-1, -1}},
+  };
+  for (const Case& test : cases) {
+    Tracked run(TrackerSettings{test.timeout});
+    for (const SessionFrame& frame : test.frames) {
+      // Every answer is matched, late or not.
+      const FrameRole role = run.tracker.Feed(frame).role;
+      EXPECT_NE(role, FrameRole::UnmatchedReply) << test.name;
+      EXPECT_NE(role, FrameRole::Unmatched) << test.name;
+    }
+    run.tracker.Finish();
+    ASSERT_GE(run.ended.sessions.size(), 1u) << test.name;
+    const Session& session = run.ended.sessions[0].session;
+    // Every frame but the other session's in the first session.
+    const auto own = std::count_if(test.frames.begin(), test.frames.end(),
+                                   [](const SessionFrame& frame) { return !SameAddress(frame.source, kOtherPcf); });
+    EXPECT_EQ(session.number, 1u) << test.name;
+    EXPECT_EQ(session.frames, static_cast<std::uint32_t>(own)) << test.name;
+    const SessionSummary& summary = run.tracker.Summary();
+    EXPECT_EQ(session.lateReplies, test.late) << test.name;
+    EXPECT_EQ(summary.lateReplies, test.late) << test.name;
+    EXPECT_EQ(session.unanswered, test.unanswered) << test.name;
+    EXPECT_EQ(summary.clockSteps, test.clockSteps) << test.name;
+    EXPECT_EQ(session.minResponse, test.responseTimes[0]) << test.name;
+    EXPECT_EQ(session.maxResponse, test.responseTimes[1]) << test.name;
+    EXPECT_EQ(summary.responseTimes.Max(), test.responseTimes[1]) << test.name;
+    std::uint64_t timed = 0;
+    std::uint32_t late = 0;
+    for (const Transaction& transaction : session.transactions) {
+      if (transaction.Timed()) ++timed;
+      if (transaction.Late()) ++late;
+    }
+    EXPECT_EQ(summary.responseTimes.Count(), timed) << test.name;
+    EXPECT_EQ(late, test.late) << test.name;
+  }
+}
+
+// The reply timeout times answers and nothing else: a released session
+// waits as long for copies of its last frames whatever it is set to.
+TEST(SessionTrackerTest, TheReplyTimeoutLeavesTheWaitForCopiesOfAReleaseAsItIs) {
+  for (const std::int64_t timeout : {kMillis, 5 * kSecond, 60 * kSecond}) {
+    A11Frames f;
+    Tracked run(TrackerSettings{timeout});
+    const auto roles = run.Feed({f.Request(0, 1, 1800), f.Reply(kMillis, 1, 0, 1800), f.Request(kSecond, 2, 0),
+                                 f.Reply(kSecond + kMillis, 2, 0, 0), f.Request(2 * kSecond, 2, 0),
+                                 f.Request(10 * kSecond, 5, 1800, kOtherPcf)});
+    EXPECT_EQ(roles[4], FrameRole::Retransmission) << timeout;
+    ASSERT_GE(run.ended.sessions.size(), 1u) << timeout;
+    EXPECT_EQ(run.ended.sessions[0].session.state, SessionState::ReleasedByPcf) << timeout;
+    EXPECT_EQ(run.ended.sessions[0].session.lateReplies, 0u) << timeout;
+  }
 }
 
 TEST(SessionTrackerTest, ARequestWithAccessNetworkIdentifiersLinksTheHandoff) {

@@ -34,7 +34,9 @@ std::vector<std::uint64_t> EndingOrder(std::uint64_t sessions, std::uint64_t eve
 }
 
 // Rows in the order of their numbers, whether written as their sessions
-// ended, let through by a late one, compacted in memory or merged from runs.
+// ended, let through by a late one, compacted in memory or merged from runs;
+// and in columns that line up, also when one session's count is wider than
+// its column and every row is laid out again.
 TEST(TableSpoolTest, RowsComeOutInOrderOfSessionNumberHoweverTheSessionsEnded) {
   constexpr std::uint64_t kSessions = 3000;
   struct Case {
@@ -59,30 +61,43 @@ TEST(TableSpoolTest, RowsComeOutInOrderOfSessionNumberHoweverTheSessionsEnded) {
       {"all reversed", reversed},
       {"every third at the end, the last first", thirdsLate},
   };
-  std::string expected;
-  for (const Case& test : cases) {
-    ASSERT_EQ(test.ended.size(), kSessions) << test.name;
-    for (const std::size_t runBytes : {std::size_t{16} << 20, std::size_t{2000}, std::size_t{600}}) {
-      TableSpool spool(runBytes);
-      for (const std::uint64_t number : test.ended) {
-        Session session;
-        session.number = number;
-        session.protocol = Protocol::A11;
-        session.psi = static_cast<std::uint32_t>(number * 7919);
-        session.requests = static_cast<std::uint32_t>(number % 13);
-        spool.SessionEnded(session, number % 5 == 0);
+  // The session whose Requests need ten digits where the column has four.
+  constexpr std::uint64_t kWide = 1234;
+  for (const bool wide : {false, true}) {
+    std::string expected;
+    for (const Case& test : cases) {
+      ASSERT_EQ(test.ended.size(), kSessions) << test.name;
+      for (const std::size_t runBytes : {std::size_t{16} << 20, std::size_t{2000}, std::size_t{600}}) {
+        const std::string where = std::string(test.name) + ", runs of " + std::to_string(runBytes) + (wide ? ", wide" : "");
+        TableSpool spool(runBytes);
+        for (const std::uint64_t number : test.ended) {
+          Session session;
+          session.number = number;
+          session.protocol = Protocol::A11;
+          session.psi = static_cast<std::uint32_t>(number * 7919);
+          session.requests = wide && number == kWide ? UINT32_MAX : static_cast<std::uint32_t>(number % 13);
+          // Every row's last cell the same text, so that rows in line are
+          // of one length.
+          session.airlink = {1, 2, 3, 4};
+          spool.SessionEnded(session, number % 5 == 0);
+        }
+        const std::string rows = Rows(spool);
+        std::vector<std::uint64_t> numbers;
+        std::vector<std::size_t> lengths;
+        for (std::size_t start = 0; start < rows.size(); start = rows.find('\n', start) + 1) {
+          numbers.push_back(std::stoull(rows.substr(start)));
+          lengths.push_back(rows.find('\n', start) - start);
+        }
+        ASSERT_EQ(numbers.size(), kSessions) << where;
+        for (std::size_t index = 0; index < numbers.size(); ++index) {
+          ASSERT_EQ(numbers[index], index + 1) << where;
+          ASSERT_EQ(lengths[index], lengths[0]) << where << ": row " << index + 1 << " out of line";
+        }
+        EXPECT_EQ(spool.Heading().substr(spool.Heading().find('\n') + 1).find("req"), wide ? 186u : 180u) << where;
+        EXPECT_EQ(rows.find("4294967295") != std::string::npos, wide) << where;
+        if (expected.empty()) expected = rows;
+        EXPECT_EQ(rows, expected) << where;
       }
-      const std::string rows = Rows(spool);
-      std::vector<std::uint64_t> numbers;
-      for (std::size_t start = 0; start < rows.size(); start = rows.find('\n', start) + 1) {
-        numbers.push_back(std::stoull(rows.substr(start)));
-      }
-      ASSERT_EQ(numbers.size(), kSessions) << test.name << ", runs of " << runBytes;
-      for (std::size_t index = 0; index < numbers.size(); ++index) {
-        ASSERT_EQ(numbers[index], index + 1) << test.name << ", runs of " << runBytes;
-      }
-      if (expected.empty()) expected = rows;
-      EXPECT_EQ(rows, expected) << test.name << ", runs of " << runBytes;
     }
   }
 }

@@ -31,10 +31,8 @@ std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The IMSI digits in the Session Specific Extension's coding: the first
-// digit in the high nibble of the first byte with the odd/even indicator
-// and the identity type beside it, then two digits a byte, the earlier in
-// the low nibble, filler 0xF when the count is even.
+}  // namespace
+
 Bytes BcdIdentity(std::string_view digits) {
   Bytes bytes;
   const bool odd = digits.size() % 2 == 1;
@@ -47,8 +45,6 @@ Bytes BcdIdentity(std::string_view digits) {
   }
   return bytes;
 }
-
-}  // namespace
 
 std::uint64_t TimestampIdentification(std::int64_t unixSeconds, std::int32_t microseconds) {
   const auto seconds = static_cast<std::uint64_t>(unixSeconds + kNtpEpochOffset);
@@ -122,12 +118,16 @@ void MnAaaExtension(ByteWriter& out, std::uint32_t spi, std::string_view key, st
 
 void SessionSpecificExtension(ByteWriter& out, std::uint16_t protocolType, std::uint32_t key,
                               std::uint16_t sessionReference, std::string_view imsiDigits) {
-  const Bytes identity = BcdIdentity(imsiDigits);
-  out.U8(kExtensionSessionSpecific).U8(static_cast<unsigned>(13 + identity.size()));
+  SessionSpecificExtension(out, protocolType, key, sessionReference, BcdIdentity(imsiDigits));
+}
+
+void SessionSpecificExtension(ByteWriter& out, std::uint16_t protocolType, std::uint32_t key,
+                              std::uint16_t sessionReference, std::span<const std::uint8_t> msid) {
+  out.U8(kExtensionSessionSpecific).U8(static_cast<unsigned>(13 + msid.size()));
   out.U16(protocolType).U32(key);
   out.U16(0);  // reserved, session identifier version 0
   out.U16(sessionReference).U16(kMobileIdentityImsi);
-  out.U8(static_cast<unsigned>(identity.size())).Append(identity);
+  out.U8(static_cast<unsigned>(msid.size())).Append(msid);
 }
 
 void AirlinkInteger(ByteWriter& out, std::uint8_t vendorType, std::uint32_t value) {

@@ -73,6 +73,14 @@ void MnAaaExtension(ByteWriter& out, std::uint32_t spi, std::string_view key, st
 // session identifier and the IMSI in BCD.
 void SessionSpecificExtension(ByteWriter& out, std::uint16_t protocolType, std::uint32_t key,
                               std::uint16_t sessionReference, std::string_view imsiDigits);
+// IMSI digits in the Session Specific Extension's coding: the first digit
+// in the high nibble of the first byte with the odd/even indicator and the
+// identity type beside it, then two digits a byte, the earlier in the low
+// nibble, filler 0xF when the count is even.
+Bytes BcdIdentity(std::string_view digits);
+// The same with the MSID's bytes as they are, coded or not.
+void SessionSpecificExtension(ByteWriter& out, std::uint16_t protocolType, std::uint32_t key,
+                              std::uint16_t sessionReference, std::span<const std::uint8_t> msid);
 inline constexpr std::uint16_t kProtocolUnstructuredByteStream = 0x8881;
 inline constexpr std::uint16_t kProtocolPpp = 0x880B;
 

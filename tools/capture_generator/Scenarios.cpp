@@ -583,6 +583,75 @@ Capture UdpLengthsCapture(FileFormat format) {
   return capture;
 }
 
+// An A11 Request or Reply of session `psi` whose Session Specific
+// Extension carries `msid` as it is.
+Bytes A11Message(bool request, std::uint32_t psi, std::span<const std::uint8_t> msid, std::uint16_t lifetime,
+                 std::int64_t requestAt) {
+  ByteWriter out;
+  if (request) {
+    RegistrationRequest(out, {kFlagGreEncapsulation | kFlagReverseTunnelling, lifetime, 0, kServingPdsn.ipv4, kPcf.ipv4,
+                              IdentificationAt(requestAt)});
+  } else {
+    RegistrationReply(out, 0, lifetime, 0, kServingPdsn.ipv4, IdentificationAt(requestAt));
+  }
+  SessionSpecificExtension(out, kProtocolUnstructuredByteStream, psi, 1, msid);
+  AuthenticationExtension(out, kExtensionMobileHome, kA11Spi, Authenticator::PrefixSuffixMd5, kPcfPdsnKey);
+  return out.Take();
+}
+
+// Sessions that name no subscriber: an A11 session whose MSID is all 0xFF
+// (30 digits, more than an IMSI's number holds, so none is reported) and a
+// Mobile IP binding with an empty NAI and home address 0.0.0.0.
+Capture NoSubscriberCapture(FileFormat format) {
+  const Bytes msid(8, 0xFF);
+  constexpr std::uint32_t kPsi = 0x2001;
+  const std::int64_t binding = Seconds(1.0);
+  ByteWriter request;
+  RegistrationRequest(request, {0, 600, 0, kHomeAgent.ipv4, kForeignAgent.ipv4, IdentificationAt(binding)});
+  NaiExtension(request, "");
+  AuthenticationExtension(request, kExtensionMobileHome, kMobileHomeSpi, Authenticator::HmacMd5, kMobileHomeKey);
+  ByteWriter reply;
+  RegistrationReply(reply, 0, 600, 0, kHomeAgent.ipv4, IdentificationAt(binding));
+  NaiExtension(reply, "");
+  AuthenticationExtension(reply, kExtensionMobileHome, kMobileHomeSpi, Authenticator::HmacMd5, kMobileHomeKey);
+  const std::vector<Exchange> exchanges = {
+      {0, &kPcf, &kServingPdsn, kA11Port, kA11Port, A11Message(true, kPsi, msid, 1800, 0)},
+      {Seconds(0.010), &kServingPdsn, &kPcf, kA11Port, kA11Port, A11Message(false, kPsi, msid, 1800, 0)},
+      {binding, &kForeignAgent, &kHomeAgent, kForeignAgentRelayPort, kMobileIpPort, request.Take()},
+      {binding + Seconds(0.008), &kHomeAgent, &kForeignAgent, kMobileIpPort, kForeignAgentRelayPort, reply.Take()},
+  };
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
+// Answers that come late or appear to: session 1 (PSI 0x1001, an IMSI of
+// 12 digits) is set up, then re-registered three times: answered 10 s
+// later, another session's frames at +7 s between; from a Request stamped
+// 100,000 s early; by a Reply stamped 100,000 s early; then released.
+// Session 2 (PSI 0x1002) is set up between and stays open.
+Capture AnswerTimesCapture(FileFormat format) {
+  const Bytes first = BcdIdentity("001019876543");
+  const Bytes second = BcdIdentity("001019876543211");
+  constexpr std::uint32_t kFirstPsi = 0x1001;
+  constexpr std::uint32_t kSecondPsi = 0x1002;
+  constexpr std::int64_t kEarly = 100000 * kMicrosecondsPerSecond;
+  std::vector<Exchange> exchanges;
+  const auto exchange = [&](std::int64_t requestAt, std::int64_t replyAt, std::uint32_t psi, const Bytes& msid,
+                            std::uint16_t lifetime) {
+    exchanges.push_back({requestAt, &kPcf, &kServingPdsn, kA11Port, kA11Port, A11Message(true, psi, msid, lifetime, requestAt)});
+    exchanges.push_back({replyAt, &kServingPdsn, &kPcf, kA11Port, kA11Port, A11Message(false, psi, msid, lifetime, requestAt)});
+  };
+  exchange(0, Seconds(0.010), kFirstPsi, first, 1800);
+  exchanges.push_back({Seconds(100), &kPcf, &kServingPdsn, kA11Port, kA11Port,
+                       A11Message(true, kFirstPsi, first, 1800, Seconds(100))});
+  exchange(Seconds(107), Seconds(107.008), kSecondPsi, second, 1800);
+  exchanges.push_back({Seconds(110), &kServingPdsn, &kPcf, kA11Port, kA11Port,
+                       A11Message(false, kFirstPsi, first, 1800, Seconds(100))});
+  exchange(Seconds(200) - kEarly, Seconds(200.011), kFirstPsi, first, 1800);
+  exchange(Seconds(300), Seconds(300) - kEarly, kFirstPsi, first, 1800);
+  exchange(Seconds(400), Seconds(400.005), kFirstPsi, first, 0);
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // A link type the analyzer does not read.
 Capture UnsupportedLinkCapture(FileFormat format) {
   Capture capture;
@@ -625,6 +694,10 @@ constexpr NamedCapture kCaptures[] = {
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},
     {"udp-lengths", nullptr, "UDP lengths that disagree with the IP headers' lengths", UdpLengthsCapture},
     {"unsupported-link", nullptr, "a link type the analyzer does not read", UnsupportedLinkCapture},
+    {"no-subscriber", nullptr, "an A11 session whose MSID is all 0xFF and a Mobile IP binding with an empty NAI",
+     NoSubscriberCapture},
+    {"answer-times", nullptr, "A11 answers 10 s late, from a Request and by a Reply stamped 100,000 s early",
+     AnswerTimesCapture},
     {"rotated-1", nullptr, "the sessions capture's first third, on Ethernet", RotatedPart<1>},
     {"rotated-2", nullptr, "the sessions capture's second third, as raw IP", RotatedPart<2>},
     {"rotated-3", nullptr, "the sessions capture's last third, on Linux cooked capture", RotatedPart<3>},
