@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <pcap/pcap.h>
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,9 +55,13 @@ class CheckingOutput final : public qvanalyze::OutputStream {
       return std::string(form) + " holds the byte " + std::to_string(byte);
     }
     if (json) {
-      rapidjson::Document document;
-      document.Parse(body.data(), body.size());
-      if (document.HasParseError() || !document.IsObject()) return "a JSON report is not one object";
+      // Read through without building it: one value, an object.
+      rapidjson::Reader reader;
+      rapidjson::BaseReaderHandler<> ignored;
+      rapidjson::MemoryStream stream(body.data(), body.size());
+      if (body.empty() || body.front() != '{' || reader.Parse(stream, ignored).IsError()) {
+        return "a JSON report is not one object";
+      }
       return {};
     }
     for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
