@@ -11,7 +11,7 @@ install_packages = @tools/install-deps.sh $(shell tools/debian-packages.sh $(1))
 # no dialogs or debugging output (as the mingw preset runs them).
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: package conformance fuzz-smoke valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e bench-sessions bench-metrics clean
+.PHONY: package conformance fuzz-build fuzz-smoke fuzz-long valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e bench-sessions bench-metrics clean
 
 deps:
 	$(call install_packages,build)
@@ -97,29 +97,72 @@ conformance: build-default
 	$(call install_packages,conformance)
 	ctest --preset default --label-regex conformance --verbose
 
-# libFuzzer's options for one target, beside those every run has: the
-# display filter takes inputs long enough to nest past its limit.
-FUZZ_FLAGS_filter := -max_len=65536
+# The fuzz targets. Those named family_kind take the inputs of `family`:
+# its dictionary fuzz/FAMILY.dict and its seeds.
+FUZZ_TARGETS := decode capture capture_fast capture_sessions filter sessions
+fuzz_family = $(firstword $(subst _, ,$(1)))
 
-# Runs fuzz target $(1) for FUZZ_SECONDS from its corpus, the inputs that
-# once found a fault and the further seed folders $(2); what it finds lands
-# in build/fuzz/artifacts.
+# libFuzzer's options for one target, beside those every run has: the
+# display filter takes inputs long enough to nest past its limit; the
+# pipelines in memory take captures of a few frames, which keep them fast.
+FUZZ_FLAGS_filter := -max_len=65536
+FUZZ_FLAGS_capture_fast := -max_len=4096
+FUZZ_FLAGS_capture_sessions := -max_len=4096
+
+# Seeds of a family beside fuzz/corpus/FAMILY and tests/corpus/FAMILY: the
+# samples, and every capture of these longer than the in-memory targets take
+# cut into captures they take whole (tools/make-fuzz-seeds.py capture).
+FUZZ_SEEDS_capture := samples build/fuzz/seeds/capture
+
+# Runs fuzz target $(1) for $(2) seconds, with the further libFuzzer
+# options $(3), from its corpus in build/fuzz/corpus/$(1), the seeds of its
+# family and the inputs that once found a fault; what it finds lands in
+# build/fuzz/artifacts.
 define fuzz_run
 	mkdir -p build/fuzz/corpus/$(1) build/fuzz/artifacts
-	build/fuzz/bin/fuzz_$(1) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/$(1).dict $(FUZZ_FLAGS_$(1)) \
+	build/fuzz/bin/fuzz_$(1) -max_total_time=$(2) -dict=fuzz/$(call fuzz_family,$(1)).dict $(FUZZ_FLAGS_$(1)) $(3) \
 	  -artifact_prefix=build/fuzz/artifacts/$(1)- build/fuzz/corpus/$(1) \
-	  $(wildcard fuzz/corpus/$(1) tests/corpus/$(1)) $(2)
+	  $(wildcard fuzz/corpus/$(call fuzz_family,$(1)) tests/corpus/$(call fuzz_family,$(1))) \
+	  $(FUZZ_SEEDS_$(call fuzz_family,$(1)))
 endef
 
-# Builds the fuzz targets with clang and runs each from its corpus for a while.
-fuzz-smoke: deps
+# The fuzz targets built with clang, and the seeds made from the samples.
+fuzz-build: deps
 	$(call install_packages,fuzz)
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
-	$(call fuzz_run,decode)
-	$(call fuzz_run,capture,samples)
-	$(call fuzz_run,filter)
-	$(call fuzz_run,sessions)
+	rm -rf build/fuzz/seeds/capture
+	python3 tools/make-fuzz-seeds.py capture build/fuzz/seeds/capture samples/* fuzz/corpus/capture/* \
+	  $(wildcard tests/corpus/capture/*)
+
+# Runs the fuzz targets from their corpora for FUZZ_SECONDS each, one after
+# another; fuzz_capture_sessions runs in fuzz-long.
+fuzz-smoke: fuzz-build
+	$(call fuzz_run,decode,$(FUZZ_SECONDS))
+	$(call fuzz_run,capture,$(FUZZ_SECONDS))
+	$(call fuzz_run,capture_fast,$(FUZZ_SECONDS))
+	$(call fuzz_run,filter,$(FUZZ_SECONDS))
+	$(call fuzz_run,sessions,$(FUZZ_SECONDS))
+
+# Runs every fuzz target at once for HOURS hours (HOURS=8, HOURS=0.5), one
+# process each, its output in build/fuzz/logs/TARGET.log. A target goes on
+# past what it finds (its inputs run in a child process, -fork=1), so that
+# one fault does not end a night's run; the corpus grows in
+# build/fuzz/corpus/TARGET, and what was ever found is listed at the end.
+ifneq ($(filter fuzz-long%,$(MAKECMDGOALS)),)
+ifeq ($(HOURS),)
+$(error usage: make fuzz-long HOURS=N)
+endif
+endif
+FUZZ_LONG_SECONDS = $(shell awk 'BEGIN { print int($(HOURS) * 3600) }')
+
+fuzz-long: fuzz-build
+	mkdir -p build/fuzz/logs
+	$(MAKE) --no-print-directory -j $(words $(FUZZ_TARGETS)) $(addprefix fuzz-long-,$(FUZZ_TARGETS))
+	@echo "found by the fuzzers (build/fuzz/artifacts):"; ls build/fuzz/artifacts
+
+fuzz-long-%:
+	$(call fuzz_run,$*,$(FUZZ_LONG_SECONDS),-fork=1 -ignore_crashes=1) >build/fuzz/logs/$*.log 2>&1
 
 # The analyzer under memcheck over every sample, in text with the attributes
 # and the statistics, in JSON, and in fields with a display filter: a memory

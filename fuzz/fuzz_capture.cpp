@@ -14,28 +14,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "analyzer/plugin/PluginLibrary.h"
-#include "analyzer/parse/PortBindings.h"
+#include "fuzz/FuzzedPlugin.h"
 #include "tests/e2e/support/CaptureInvariants.h"
 
 namespace {
 
-// Port 6990 is decoded as A11, as -d udp.port==6990,a11 asks.
-qvanalyze::PortBindings FuzzedBindings(const qvanalyze::PluginLibrary& library) {
-  qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(library.XmlConfig(), QV_PLUGIN_PATH);
-  bindings.DecodeAs(6990, 699);
-  return bindings;
-}
-
-struct LoadedPlugin {
-  qvanalyze::PluginLibrary library{QV_PLUGIN_PATH};
-  qvanalyze::PortBindings bindings = FuzzedBindings(library);
-};
-
-// Loaded before the first input, so that the plug-in's coverage counters are
-// known to the fuzzer from the start.
-const LoadedPlugin& Plugin() {
-  static const LoadedPlugin plugin;
+// The plug-in this build makes, with the same sanitizers and coverage.
+// Loaded before the first input, so that its coverage counters are known
+// to the fuzzer from the start.
+const fuzz::LoadedPlugin& Plugin() {
+  static const fuzz::LoadedPlugin plugin(QV_PLUGIN_PATH);
   return plugin;
 }
 

@@ -1,6 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the decoder fuzz target: one file per message
-kind, each a control byte (ports, decode operation, text on) and a payload."""
+"""Writes seeds for the fuzz targets.
+
+  make-fuzz-seeds.py decode [DIR]
+      The decoder's seed corpus (fuzz/corpus/decode by default): one file
+      per message kind, each a control byte (ports, decode operation, text
+      on) and a payload.
+  make-fuzz-seeds.py capture DIR CAPTURE...
+      For the capture targets that take only short inputs: each classic
+      pcap file longer than they take, cut into captures of its frames in
+      order, each as long as they take at most, with the file's header.
+"""
 import pathlib
 import struct
 import sys
@@ -75,7 +84,62 @@ SEEDS = {
     "mip-reply": bytes([MIP_TEXT]) + reply(67, 0, auth(33, 1, bytes(8))),
 }
 
-target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "fuzz/corpus/decode")
-target.mkdir(parents=True, exist_ok=True)
-for name, data in SEEDS.items():
-    (target / name).write_bytes(data)
+# The longest input the in-memory capture targets take (their -max_len).
+CAPTURE_BYTES = 4096
+PCAP_HEADER_BYTES = 24
+PCAP_RECORD_HEADER_BYTES = 16
+PCAP_MAGICS = {b"\xd4\xc3\xb2\xa1": "<", b"\x4d\x3c\xb2\xa1": "<", b"\xa1\xb2\xc3\xd4": ">", b"\xa1\xb2\x3c\x4d": ">"}
+
+
+def pcap_records(data, order):
+    """The records of a classic pcap file, each with its header, up to the
+    first one cut short."""
+    at = PCAP_HEADER_BYTES
+    while at + PCAP_RECORD_HEADER_BYTES <= len(data):
+        (captured,) = struct.unpack_from(order + "I", data, at + 8)
+        end = at + PCAP_RECORD_HEADER_BYTES + captured
+        if end > len(data):
+            return
+        yield data[at:end]
+        at = end
+
+
+def pcap_windows(data):
+    """The file's frames in order, as captures of at most CAPTURE_BYTES
+    each (a frame longer than that alone), for a classic pcap file longer
+    than that; nothing for another."""
+    order = PCAP_MAGICS.get(data[:4])
+    if order is None or len(data) <= CAPTURE_BYTES:
+        return
+    header = data[:PCAP_HEADER_BYTES]
+    window = header
+    for record in pcap_records(data, order):
+        if len(window) > len(header) and len(window) + len(record) > CAPTURE_BYTES:
+            yield window
+            window = header
+        window += record
+    if len(window) > len(header):
+        yield window
+
+
+def write_decode_seeds(target):
+    target.mkdir(parents=True, exist_ok=True)
+    for name, data in SEEDS.items():
+        (target / name).write_bytes(data)
+
+
+def write_capture_seeds(target, captures):
+    target.mkdir(parents=True, exist_ok=True)
+    for capture in captures:
+        for index, window in enumerate(pcap_windows(capture.read_bytes()), 1):
+            (target / f"{capture.stem}-{index}.pcap").write_bytes(window)
+
+
+if len(sys.argv) > 1 and sys.argv[1] == "capture":
+    if len(sys.argv) < 3:
+        sys.exit("usage: make-fuzz-seeds.py capture DIR CAPTURE...")
+    write_capture_seeds(pathlib.Path(sys.argv[2]), [pathlib.Path(path) for path in sys.argv[3:]])
+elif len(sys.argv) > 1 and sys.argv[1] == "decode":
+    write_decode_seeds(pathlib.Path(sys.argv[2] if len(sys.argv) > 2 else "fuzz/corpus/decode"))
+else:
+    sys.exit(__doc__)

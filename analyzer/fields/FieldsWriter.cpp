@@ -163,8 +163,13 @@ void AppendFieldValue(std::string& out, const Field& field, const FieldValue& va
     // In the capture's own precision, as the frame header shows it.
     const auto nanoseconds = static_cast<std::int64_t>(integer.Bits());
     const std::int64_t perSecond = FrameValues::kNanosecondsPerSecond;
-    const std::int64_t seconds = nanoseconds / perSecond - (nanoseconds % perSecond < 0 ? 1 : 0);
-    std::int64_t fraction = nanoseconds - seconds * perSecond;
+    // Rounded down, without a product that the earliest time overflows.
+    std::int64_t seconds = nanoseconds / perSecond;
+    std::int64_t fraction = nanoseconds % perSecond;
+    if (fraction < 0) {
+      fraction += perSecond;
+      --seconds;
+    }
     for (int digits = 9; digits > value.fractionDigits; --digits) fraction /= 10;
     AppendUtcTimestamp(out, seconds, fraction, value.fractionDigits);
     return;

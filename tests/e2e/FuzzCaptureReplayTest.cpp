@@ -1,12 +1,14 @@
-// Replays the capture fuzzer's seeds, the samples and every capture a fuzzer
-// ever found a fault with, checking the same promises as the fuzz target:
-// that the records read in place are libpcap's, and that several threads
-// write what one writes.
+// Replays the capture fuzzers' seeds, the samples and every capture a fuzzer
+// ever found a fault with, checking the same promises as the fuzz targets:
+// that the records read in place are libpcap's, that several threads write
+// what one writes, and that the pipeline in memory keeps its promises with
+// every writer and the display filter, and with the sessions.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
+#include "fuzz/FuzzedPlugin.h"
 #include "tests/e2e/support/CaptureInvariants.h"
 #include "tests/e2e/support/Paths.h"
 
@@ -26,8 +28,11 @@ std::vector<std::filesystem::path> CaptureFiles() {
 }
 
 TEST(FuzzCaptureReplayTest, EveryCaptureKeepsTheInvariants) {
-  const qvanalyze::PluginLibrary plugin(RealPlugin());
-  const qvanalyze::PortBindings bindings = qvanalyze::PortBindings::FromXmlConfig(plugin.XmlConfig(), RealPlugin());
+  const fuzz::LoadedPlugin loaded(RealPlugin());
+  const qvanalyze::PluginLibrary& plugin = loaded.library;
+  const qvanalyze::PortBindings& bindings = loaded.bindings;
+  InMemoryAnalysis writersAndFilter(plugin, bindings, InMemoryStages::WritersAndFilter);
+  InMemoryAnalysis sessions(plugin, bindings, InMemoryStages::Sessions);
   const std::vector<std::filesystem::path> files = CaptureFiles();
   ASSERT_FALSE(files.empty());
   for (const std::filesystem::path& file : files) {
@@ -36,6 +41,8 @@ TEST(FuzzCaptureReplayTest, EveryCaptureKeepsTheInvariants) {
     EXPECT_EQ(AnalyzeAndCheckInvariants(plugin, bindings, capture), "") << file;
     EXPECT_EQ(CompareReadingsWithLibpcap(capture), "") << file;
     EXPECT_EQ(CompareThreadCounts(plugin, bindings, capture), "") << file;
+    EXPECT_EQ(writersAndFilter.Check(capture), "") << file;
+    EXPECT_EQ(sessions.Check(capture), "") << file;
   }
 }
 

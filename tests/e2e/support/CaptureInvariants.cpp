@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <pcap/pcap.h>
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -15,9 +19,13 @@
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/capture/CaptureFileHead.h"
 #include "analyzer/capture/CaptureInput.h"
+#include "analyzer/fields/FieldCatalogue.h"
+#include "analyzer/fields/FieldsWriter.h"
+#include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/parse/FrameParser.h"
 #include "analyzer/pipeline/ParallelAnalysis.h"
 #include "analyzer/parse/Reassembly.h"
+#include "analyzer/sessions/SessionsObserver.h"
 
 namespace e2e {
 namespace {
@@ -26,11 +34,19 @@ using qvanalyze::OutputFormat;
 
 bool IsPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte <= 0x7E; }
 
+// The forms a frame is reported in: text (with or without attributes),
+// JSON Lines, or a line of fields.
+enum class ReportForm { Text, Json, Fields };
+
+ReportForm FormOf(OutputFormat format) {
+  return format == OutputFormat::JsonLines ? ReportForm::Json : ReportForm::Text;
+}
+
 // Takes the place of the null output: keeps nothing, but looks at every line
 // the writer hands over and counts the frames reported.
 class CheckingOutput final : public qvanalyze::OutputStream {
  public:
-  explicit CheckingOutput(OutputFormat format) : format_(format) {}
+  explicit CheckingOutput(ReportForm form) : form_(form) {}
 
   void Write(std::string_view text) override {
     if (problem_.empty()) problem_ = Check(text);
@@ -39,26 +55,41 @@ class CheckingOutput final : public qvanalyze::OutputStream {
 
   const std::string& Problem() const { return problem_; }
   std::uint64_t FramesReported() const { return framesReported_; }
+  // For the next capture.
+  void Reset() {
+    expectingHeader_ = true;
+    problem_.clear();
+    framesReported_ = 0;
+  }
 
  private:
   // A text report is whole lines of printable ASCII and tabs, laid out as
-  // frames; a JSON one is one line of ASCII holding one object.
+  // frames; a JSON one is one line of ASCII holding one object; fields are
+  // one line of printable ASCII and tabs.
   std::string Check(std::string_view text) {
-    const bool json = format_ == OutputFormat::JsonLines;
-    const std::string_view form = json ? "a JSON report" : "a text report";
+    static constexpr std::string_view kFormNames[] = {"a text report", "a JSON report", "a fields report"};
+    const std::string_view form = kFormNames[static_cast<std::size_t>(form_)];
     if (text.empty() || text.back() != '\n') return std::string(form) + " does not end its line";
     const std::string_view body = text.substr(0, text.size() - 1);
     for (const char character : body) {
       const auto byte = static_cast<unsigned char>(character);
-      if (IsPrintableAscii(byte) || (!json && (byte == '\n' || byte == '\t'))) continue;
+      if (IsPrintableAscii(byte) || (form_ != ReportForm::Json && byte == '\t') ||
+          (form_ == ReportForm::Text && byte == '\n')) {
+        continue;
+      }
       return std::string(form) + " holds the byte " + std::to_string(byte);
     }
-    if (json) {
-      rapidjson::Document document;
-      document.Parse(body.data(), body.size());
-      if (document.HasParseError() || !document.IsObject()) return "a JSON report is not one object";
+    if (form_ == ReportForm::Json) {
+      // Read through without building it: one value, an object.
+      rapidjson::Reader reader;
+      rapidjson::BaseReaderHandler<> ignored;
+      rapidjson::MemoryStream stream(body.data(), body.size());
+      if (body.empty() || body.front() != '{' || reader.Parse(stream, ignored).IsError()) {
+        return "a JSON report is not one object";
+      }
       return {};
     }
+    if (form_ == ReportForm::Fields) return {};
     for (std::size_t start = 0, end = 0; start < text.size(); start = end + 1) {
       end = text.find('\n', start);
       std::string problem = CheckTextLine(text.substr(start, end - start));
@@ -80,7 +111,7 @@ class CheckingOutput final : public qvanalyze::OutputStream {
     return {};
   }
 
-  OutputFormat format_;
+  ReportForm form_;
   bool expectingHeader_ = true;
   std::string problem_;
   std::uint64_t framesReported_ = 0;
@@ -92,7 +123,7 @@ std::string AnalyzeInForm(const qvanalyze::PluginLibrary& plugin, const qvanalyz
                           qvanalyze::InMemoryResult& result) {
   qvanalyze::InMemoryOptions options;
   options.format = format;
-  CheckingOutput out(format);
+  CheckingOutput out(FormOf(format));
   result = qvanalyze::AnalyzeCaptureInMemory(plugin, bindings, capture, options, out);
   if (!out.Problem().empty()) return out.Problem();
   if (result.framesDecoded > result.framesRead) return "more frames decoded than read";
@@ -311,6 +342,182 @@ std::string AnalyzeAndCheckInvariants(const qvanalyze::PluginLibrary& plugin, co
   if (!problem.empty()) return problem;
   if (text.framesRead != json.framesRead || text.framesDecoded != json.framesDecoded || text.error != json.error) {
     return "the output forms saw different runs";
+  }
+  return {};
+}
+
+namespace {
+
+// A frame takes at least its record's header: 16 bytes in a classic pcap
+// file, as many in a pcapng Simple Packet Block, more in any other block.
+constexpr std::uint64_t kSmallestFrameRecord = 16;
+
+// The bytes a capture holds once decompressed, as far as they can be read.
+std::uint64_t CaptureBytes(std::span<const std::uint8_t> capture) {
+  std::uint64_t bytes = 0;
+  try {
+    const std::unique_ptr<qvanalyze::CaptureInput> input = qvanalyze::CaptureInput::OpenMemory(capture, "CAPTURE");
+    if (input->CompressionName() == nullptr) return capture.size();
+    std::vector<std::uint8_t> block(std::size_t{64} << 10);
+    for (std::size_t count; (count = input->Read(block)) > 0;) bytes += count;
+  } catch (const qvanalyze::AnalyzerError&) {
+  }
+  return bytes;
+}
+
+// Tests of every kind the filter has, on the values the decoder took from
+// the wire (text, addresses, IMSI, BSID, times, lists), each mostly false
+// so that all are run; frame 3 alone is hidden.
+constexpr char kEveryTestFilter[] =
+    "nai matches \"^mn[0-9]+@\" || challenge contains \"\\x00\" || imsi == 001019876543210 || "
+    "home in {192.0.2.0/24 10.0.0.0/8} || src in {2001:db8::/32} || bsid == 0FA100212B52 || "
+    "time < \"2000-01-01T00:00:00Z\" || code == 1 || ext == 131 || proto == mip || frame != 3";
+
+// The short name of every field, in the order --fields-list prints them.
+qvanalyze::FieldsFormat EveryField(const qvanalyze::FieldCatalogue& catalogue) {
+  qvanalyze::FieldsFormat format;
+  for (const qvanalyze::Field& field : catalogue.Fields()) {
+    if (field.name.starts_with("ATTR_")) break;
+    format.fields.push_back(field);
+  }
+  return format;
+}
+
+// The stream the text writer, made once, writes into: the output of the
+// step whose frame it is writing.
+class StepOutput final : public qvanalyze::OutputStream {
+ public:
+  void Into(qvanalyze::OutputStream& step) noexcept { step_ = &step; }
+  void Write(std::string_view text) override { step_->Write(text); }
+  std::string* AppendTarget() noexcept override { return step_->AppendTarget(); }
+
+ private:
+  qvanalyze::OutputStream* step_ = nullptr;
+};
+
+// Printable lines of ASCII: the session table and its summary.
+std::string CheckTable(std::string_view table) {
+  for (const char character : table) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (!IsPrintableAscii(byte) && byte != '\n') return "the session table holds the byte " + std::to_string(byte);
+  }
+  return {};
+}
+
+// The sessions' table and summary as --sessions prints them.
+std::string TableOf(qvsessions::SessionsObserver& sessions) {
+  char* text = nullptr;
+  std::size_t length = 0;
+  std::FILE* table = open_memstream(&text, &length);
+  if (table == nullptr) return {};
+  sessions.WriteTable(table);
+  std::fclose(table);
+  std::string copy(text, length);
+  std::free(text);
+  return copy;
+}
+
+// The writer of each step: every form of each frame shown, by the writers
+// made once.
+class EveryFormWriter final : public qvanalyze::FrameWriter {
+ public:
+  EveryFormWriter(qvanalyze::OutputStream& step, StepOutput& into,
+                  const std::vector<std::unique_ptr<qvanalyze::FrameWriter>>& writers)
+      : step_(step), into_(into), writers_(writers) {}
+
+  void Write(const qvanalyze::DecodedFrame& frame) override {
+    into_.Into(step_);
+    for (const std::unique_ptr<qvanalyze::FrameWriter>& writer : writers_) writer->Write(frame);
+  }
+
+ private:
+  qvanalyze::OutputStream& step_;
+  StepOutput& into_;
+  const std::vector<std::unique_ptr<qvanalyze::FrameWriter>>& writers_;
+};
+
+// What --sessions prints; no file is written.
+qvsessions::SessionOptions TableOnly() {
+  qvsessions::SessionOptions options;
+  options.table = true;
+  return options;
+}
+
+}  // namespace
+
+struct InMemoryAnalysis::Stages {
+  Stages(const qvanalyze::PluginLibrary& plugin_, const qvanalyze::PortBindings& bindings_, InMemoryStages which_)
+      : plugin(plugin_), bindings(bindings_), which(which_) {
+    const bool every = which == InMemoryStages::WritersAndFilter;
+    const OutputFormat text = every ? OutputFormat::TextWithAttributes : OutputFormat::Text;
+    writers.push_back(qvanalyze::MakeFrameWriter(text, true, step));
+    if (!every) return;
+    writers.push_back(qvanalyze::MakeFrameWriter(OutputFormat::JsonLines, true, json));
+    writers.push_back(qvanalyze::MakeFieldsWriter(fields, fieldLines));
+  }
+
+  const qvanalyze::PluginLibrary& plugin;
+  const qvanalyze::PortBindings& bindings;
+  const InMemoryStages which;
+  const qvanalyze::FieldCatalogue catalogue;
+  const qvanalyze::DisplayFilter filter{kEveryTestFilter, catalogue};
+  const qvanalyze::FieldsFormat fields = EveryField(catalogue);
+  StepOutput step;
+  CheckingOutput json{ReportForm::Json};
+  CheckingOutput fieldLines{ReportForm::Fields};
+  // The text writer into the step's output, then the JSON and fields
+  // writers into their own.
+  std::vector<std::unique_ptr<qvanalyze::FrameWriter>> writers;
+};
+
+InMemoryAnalysis::InMemoryAnalysis(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
+                                   InMemoryStages stages)
+    : stages_(std::make_unique<Stages>(plugin, bindings, stages)) {}
+
+InMemoryAnalysis::~InMemoryAnalysis() = default;
+
+std::string InMemoryAnalysis::Check(std::span<const std::uint8_t> capture) {
+  Stages& stages = *stages_;
+  const bool withSessions = stages.which == InMemoryStages::Sessions;
+  stages.json.Reset();
+  stages.fieldLines.Reset();
+  qvanalyze::FrameWriting writing;
+  writing.reads = {.text = true, .attributes = !withSessions};
+  writing.makeWriter = [&stages](qvanalyze::OutputStream& step) -> std::unique_ptr<qvanalyze::FrameWriter> {
+    return std::make_unique<EveryFormWriter>(step, stages.step, stages.writers);
+  };
+  std::optional<qvsessions::SessionsObserver> sessions;
+  if (withSessions) sessions.emplace(TableOnly());
+  qvanalyze::DisplayFilterObserver filter(stages.filter);
+  qvanalyze::Reassembler reassembler({});
+  // The counts keep no values, which nothing here reads: with the sessions
+  // the only reader of attributes, the decoder hands the values to them as
+  // it finds them, as in a run of --sessions.
+  qvanalyze::Statistics statistics(false);
+  CheckingOutput text(ReportForm::Text);
+  try {
+    qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenMemory(capture, "capture in memory");
+    qvanalyze::Pipeline pipeline(stages.plugin, stages.bindings, std::move(writing));
+    pipeline.observers.push_back(sessions ? static_cast<qvanalyze::FrameObserver*>(&*sessions) : &filter);
+    pipeline.reassembly = &reassembler;
+    qvanalyze::RunAnalysis(source, pipeline, text, statistics);
+  } catch (const qvanalyze::AnalyzerError&) {
+    // A capture that cannot be read to its end ends the run there.
+  }
+  reassembler.Finish();
+  if (sessions) sessions->Finish();
+  for (const CheckingOutput* form : {&text, &stages.json, &stages.fieldLines}) {
+    if (!form->Problem().empty()) return form->Problem();
+  }
+  const std::uint64_t decoded = statistics.FramesDecoded();
+  if (statistics.FramesRead() > CaptureBytes(capture) / kSmallestFrameRecord) {
+    return "more frames read than the capture holds";
+  }
+  if (decoded > statistics.FramesRead()) return "more frames decoded than read";
+  if (text.FramesReported() != decoded) return "a decoded frame was not reported exactly once";
+  if (sessions) return CheckTable(TableOf(*sessions));
+  if (stages.json.FramesReported() != decoded || stages.fieldLines.FramesReported() != decoded) {
+    return "a decoded frame was not reported once in each form";
   }
   return {};
 }

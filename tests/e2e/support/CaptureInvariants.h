@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -31,5 +32,34 @@ std::string CompareReadingsWithLibpcap(std::span<const std::uint8_t> capture);
 // both write the same bytes and end the same way, else what differs.
 std::string CompareThreadCounts(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
                                 std::span<const std::uint8_t> capture);
+
+// What a run in memory has beside the reading, parsing and decoding: the
+// text with attributes, JSON Lines and every field behind a display filter
+// (-V, -T json, -T fields, -Y); or the sessions and plain text (--sessions),
+// the decoder handing the values straight to the sessions.
+enum class InMemoryStages { WritersAndFilter, Sessions };
+
+// The pipeline with those stages, run on one capture after another in
+// memory on the calling thread. The writers are made once and see the
+// captures as one stream, as they see the files of a set; what a run needs
+// afresh (reader, reassembly, observers, counts) is made for each capture.
+class InMemoryAnalysis {
+ public:
+  InMemoryAnalysis(const qvanalyze::PluginLibrary& plugin, const qvanalyze::PortBindings& bindings,
+                   InMemoryStages stages);
+  ~InMemoryAnalysis();
+  InMemoryAnalysis(const InMemoryAnalysis&) = delete;
+  InMemoryAnalysis& operator=(const InMemoryAnalysis&) = delete;
+
+  // Empty when every promise holds: no exception, no more frames read than
+  // the capture's bytes can hold, no more decoded than read, each decoded
+  // frame reported once in every form, every form and the session table
+  // printable; else what broke.
+  std::string Check(std::span<const std::uint8_t> capture);
+
+ private:
+  struct Stages;
+  std::unique_ptr<Stages> stages_;
+};
 
 }  // namespace e2e
