@@ -136,12 +136,13 @@ fuzz-build: deps
 	  $(wildcard tests/corpus/capture/*)
 
 # Runs the fuzz targets from their corpora for FUZZ_SECONDS each, one after
-# another; fuzz_capture_sessions runs in fuzz-long.
+# another.
 fuzz-smoke: fuzz-build
 	$(call fuzz_run,decode,$(FUZZ_SECONDS))
 	$(call fuzz_run,capture,$(FUZZ_SECONDS))
 	$(call fuzz_run,capture_fast,$(FUZZ_SECONDS))
 	$(call fuzz_run,filter,$(FUZZ_SECONDS))
+	$(call fuzz_run,capture_sessions,$(FUZZ_SECONDS))
 	$(call fuzz_run,sessions,$(FUZZ_SECONDS))
 
 # Runs every fuzz target at once for HOURS hours (HOURS=8, HOURS=0.5), one

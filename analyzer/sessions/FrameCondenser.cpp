@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "analyzer/pipeline/ReadAndParse.h"
 #include "host/AttributeTable.h"
 #include "host/MessageTypes.h"
 #include "host/SharedMain.h"
@@ -148,10 +149,15 @@ class FrameSlots {
   std::array<char, kNaiKept> nai_{};
 };
 
+// A time farther than this from 1970 (some 73,000 years) stands at it, so
+// that the tracker may add timeouts and take differences without overflow.
+constexpr std::int64_t kFarthestMicros = std::int64_t{1} << 61;
+
 // The frame's place: its number, time, addresses and ports.
 void CondensePlace(const qvanalyze::DecodedFrame& frame, SessionFrame& out) {
   out.frameNumber = frame.frameNumber;
-  out.micros = frame.seconds * 1000000 + frame.Microseconds();
+  out.micros = std::clamp(qvanalyze::CaptureMicroseconds(frame.seconds, frame.fraction, frame.fractionDigits),
+                          -kFarthestMicros, kFarthestMicros);
   out.source = frame.datagram->source;
   out.destination = frame.datagram->destination;
   out.sourcePort = frame.datagram->sourcePort;
