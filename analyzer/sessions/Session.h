@@ -29,6 +29,9 @@ std::string_view StateName(SessionState state, Protocol protocol) noexcept;
 
 enum class TransactionKind : std::uint8_t { Registration, Update };
 
+// The frames of copies sent again that a transaction keeps.
+inline constexpr std::size_t kCopyFramesKept = 4;
+
 // A Request and its Reply, or an Update and its Acknowledge.
 struct Transaction {
   std::uint64_t identification = 0;
@@ -40,6 +43,10 @@ struct Transaction {
   std::uint16_t lifetime = 0;  // requested
   std::uint16_t granted = 0;   // in the Reply
   std::uint16_t retransmissions = 0;
+  // The frames of the copies sent again, each as its distance from the
+  // Request's frame (0 when too far to hold): the first kCopyFramesKept - 1
+  // copies, and the latest in the last place.
+  std::array<std::uint32_t, kCopyFramesKept> copyFrames{};
   TransactionKind kind = TransactionKind::Registration;
   std::uint8_t code = 0;  // reply code or acknowledge status
   bool timedOut = false;  // no answer within the reply timeout
@@ -64,6 +71,18 @@ inline constexpr std::size_t kCodesKept = 4;
 // The transactions kept of a long session: the first few and the latest.
 inline constexpr std::size_t kFirstTransactionsKept = 8;
 inline constexpr std::size_t kTransactionsKept = 32;
+
+// The transactions left out of a long session: how many, where they stood
+// among those kept, and the first frame of the first and the last frame of
+// the last.
+struct OmittedTransactions {
+  std::uint32_t count = 0;
+  std::uint32_t after = 0;  // the transactions kept before them
+  std::uint64_t firstFrame = 0;
+  std::int64_t firstMicros = 0;
+  std::uint64_t lastFrame = 0;
+  std::int64_t lastMicros = 0;
+};
 
 struct Session {
   std::uint64_t number = 0;  // sessions are numbered by their first frame
@@ -121,7 +140,7 @@ struct Session {
   std::uint64_t redirectedTo = 0;
 
   std::vector<Transaction> transactions;
-  std::uint32_t transactionsOmitted = 0;
+  OmittedTransactions omitted;
 
   std::string_view Nai() const noexcept { return nai; }
   // The median response time of the transactions kept, -1 for none.

@@ -178,7 +178,7 @@ constexpr Field kFields[] = {
     {.name = "handoff_to", .key = "handoff_to", .nullWhenAbsent = true,
      .value = [](const EndedSession& e, std::string&) { return Link(e.session.handoffTo); }},
     {.name = "transactions", .key = "transactions", .shortKey = "t", .form = Form::Transactions, .value = TakenFromSession},
-    {.name = "transactions_omitted", .key = "transactions_omitted", .value = CountOf<&Session::transactionsOmitted>},
+    {.name = "transactions_omitted", .key = "transactions_omitted", .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.omitted.count); }},
 };
 
 }  // namespace
