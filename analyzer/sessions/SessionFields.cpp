@@ -79,6 +79,20 @@ FieldValue AirlinkCount(const EndedSession& ended, std::string&) {
   return CountValue(ended.session.airlink[Record]);
 }
 
+template <auto OmittedTransactions::*Member>
+FieldValue OmittedCount(const EndedSession& ended, std::string&) {
+  const OmittedTransactions& omitted = ended.session.omitted;
+  return CountValue(omitted.*Member, omitted.count != 0);
+}
+
+template <std::int64_t OmittedTransactions::*Member>
+FieldValue OmittedTime(const EndedSession& ended, std::string&) {
+  const OmittedTransactions& omitted = ended.session.omitted;
+  FieldValue value = MicrosValue(omitted.*Member);
+  value.present = omitted.count != 0;
+  return value;
+}
+
 constexpr Field kFields[] = {
     {.name = "number", .title = "#", .width = -6, .key = "session", .shortKey = "n",
      .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.number); }},
@@ -178,7 +192,22 @@ constexpr Field kFields[] = {
     {.name = "handoff_to", .key = "handoff_to", .nullWhenAbsent = true,
      .value = [](const EndedSession& e, std::string&) { return Link(e.session.handoffTo); }},
     {.name = "transactions", .key = "transactions", .shortKey = "t", .form = Form::Transactions, .value = TakenFromSession},
-    {.name = "transactions_omitted", .key = "transactions_omitted", .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.omitted.count); }},
+    {.name = "transactions_kept", .shortKey = "tk",
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.transactions.size()); }},
+    {.name = "transactions_omitted", .key = "transactions_omitted", .shortKey = "om",
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.omitted.count); }},
+    // Where the transactions left out stood and what they spanned, only
+    // where some were.
+    {.name = "omitted_after", .key = "after", .group = "omitted", .shortKey = "gap",
+     .value = OmittedCount<&OmittedTransactions::after>},
+    {.name = "omitted_first_frame", .key = "first_frame", .group = "omitted", .shortKey = "gap",
+     .value = OmittedCount<&OmittedTransactions::firstFrame>},
+    {.name = "omitted_first", .key = "first_time", .group = "omitted", .shortKey = "gap", .form = Form::Time,
+     .value = OmittedTime<&OmittedTransactions::firstMicros>},
+    {.name = "omitted_last_frame", .key = "last_frame", .group = "omitted", .shortKey = "gap",
+     .value = OmittedCount<&OmittedTransactions::lastFrame>},
+    {.name = "omitted_last", .key = "last_time", .group = "omitted", .shortKey = "gap", .form = Form::Time,
+     .value = OmittedTime<&OmittedTransactions::lastMicros>},
 };
 
 }  // namespace

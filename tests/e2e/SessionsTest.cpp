@@ -342,5 +342,20 @@ TEST(SessionsTest, InterruptingAFileCorrelatesEveryFrameShown) {
   EXPECT_TRUE(lines.ends_with("}\n"));
 }
 
+// A session of a hundred registrations keeps 32 transactions; its JSON
+// says how many it left out, where and what they spanned, and the summary
+// counts the retransmitted Requests among them.
+TEST(SessionsTest, ALongSessionSaysWhichTransactionsItLeftOut) {
+  const SessionsRun run = Sessions(GeneratedCapture("reregistrations"));
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  const std::size_t omitted = run.json.find("\"transactions_omitted\"");
+  ASSERT_NE(omitted, std::string::npos);
+  EXPECT_EQ(run.json.substr(omitted),
+            "\"transactions_omitted\": 68, \"omitted\": {\"after\": 8, \"first_frame\": 19, "
+            "\"first_time\": \"2023-11-14T22:21:20.000000Z\", \"last_frame\": 168, "
+            "\"last_time\": \"2023-11-14T23:28:22.004000Z\"}}\n");
+  EXPECT_NE(run.result.out.find("          10  requests retransmitted\n"), std::string::npos) << run.result.out;
+}
+
 }  // namespace
 }  // namespace e2e
