@@ -13,6 +13,7 @@
 
 #include "analyzer/pipeline/FrameObserver.h"
 #include "analyzer/sessions/FrameCondenser.h"
+#include "analyzer/sessions/ReportContext.h"
 #include "analyzer/sessions/SessionTracker.h"
 #include "analyzer/sessions/TrackerThread.h"
 
@@ -22,6 +23,7 @@ struct SessionOptions {
   bool table = false;                    // --sessions
   std::string jsonPath;                  // --sessions-json
   std::string reportPath;                // --report
+  ReportContext report;                  // what the report says of how it was made
   std::vector<std::string> subscribers;  // --subscriber: IMSI digits or NAI
   std::vector<std::uint32_t> psis;       // --psi
   std::int64_t replyTimeoutMicros = TrackerSettings::kDefaultReplyTimeoutMicros;
