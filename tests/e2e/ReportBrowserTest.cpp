@@ -265,7 +265,9 @@ TEST(ReportBrowserTest, ASearchMatchesWhatTheTableShows) {
   // Two A11 sessions of PSI 42177 and two Mobile IP bindings, one of them
   // of mn1@example.com.
   for (const Case& search : {Case{"null", "0 of 4 sessions"}, Case{"undefined", "0 of 4 sessions"},
-                             Case{"42177", "2 of 4 sessions"}, Case{"MN1@EXAMPLE", "1 of 4 sessions"},
+                             Case{"42177", "2 of 4 sessions"}, Case{"421", "2 of 4 sessions"},
+                             Case{"2177", "2 of 4 sessions"}, Case{"1772", "0 of 4 sessions"},
+                             Case{"MN1@EXAMPLE", "1 of 4 sessions"},
                              Case{"198.51.100.", "4 of 4 sessions"}, Case{"", "4 of 4 sessions"}}) {
     page.Search(search.text);
     EXPECT_EQ(page.Text("#matches"), search.matches) << search.text;

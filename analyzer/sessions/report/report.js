@@ -116,38 +116,75 @@
     };
   }
 
-  // A column of texts: a code for each session and the texts in lines.
+  // A column of texts: a code for each session and the texts in lines,
+  // kept as one text and sliced when a row is shown.
   function textColumn(codeBytes, lineBytes, rows) {
-    const texts = new TextDecoder().decode(lineBytes).split("\n");
-    const places = new Uint32Array(rows);
+    const places = new Uint32Array(rows);  // the line of each row's text
     const named = [];
     const numbers = new Numbers(codeBytes);
-    let next = 0;
+    let lines = 0;
     for (let row = 0; row < rows; row++) {
       const code = numbers.next();
       if (code === 0) {
         places[row] = NONE;
       } else if (code === 1) {
-        places[row] = next++;
+        places[row] = lines++;
       } else if (code === 2) {
-        named.push(next);
-        places[row] = next++;
+        named.push(lines);
+        places[row] = lines++;
       } else {
         places[row] = named[code - 3];
       }
     }
-    let ranks = null;  // each text's place in their order, made for sorting
+    const text = new TextDecoder().decode(lineBytes);
+    const starts = new Uint32Array(lines + 1);
+    for (let line = 0, at = 0; line < lines; line++) {
+      starts[line] = at;
+      at = text.indexOf("\n", at) + 1;
+      starts[line + 1] = at;
+    }
+    const lineText = (line) => text.slice(starts[line], starts[line + 1] - 1);
+    let lowerText = null;  // ASCII, so that lower case keeps each line where it was
+    let ranks = null;  // each line's place in the order of the texts, made for sorting
     return {
-      get: (row) => (places[row] === NONE ? null : texts[places[row]]),
+      places: places,
+      get: (row) => (places[row] === NONE ? null : lineText(places[row])),
       key: (row) => {
         if (ranks === null) {
-          const order = texts.map((_, index) => index).sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
-          ranks = new Float64Array(texts.length);
-          order.forEach((place, rank) => { ranks[place] = rank; });
+          const texts = Array.from({ length: lines }, (_, line) => lineText(line));
+          const order = texts.map((_, line) => line).sort((a, b) => (texts[a] < texts[b] ? -1 : texts[a] > texts[b] ? 1 : 0));
+          ranks = new Float64Array(lines);
+          order.forEach((line, rank) => { ranks[line] = rank; });
         }
         return places[row] === NONE ? -1 : ranks[places[row]];
       },
+      // Marks the lines that hold `query`, in lower case and without a line feed.
+      find: (query) => {
+        if (lowerText === null) lowerText = text.toLowerCase();
+        const found = new Uint8Array(lines);
+        let line = 0;
+        for (let at = lowerText.indexOf(query); at >= 0 && line < lines; at = lowerText.indexOf(query, starts[line])) {
+          while (starts[line + 1] <= at) line++;
+          found[line] = 1;
+          line++;
+        }
+        return found;
+      },
     };
+  }
+
+  // Whether the decimal digits of `number`, a whole number, hold `digits`
+  // in a row: with some of its last digits dropped, its next
+  // digits.length digits, if it has that many left, have their value.
+  function digitsHold(number, digits) {
+    if (number === 0) return digits === "0";
+    const value = Number(digits);
+    const power = 10 ** digits.length;
+    const least = power / 10;
+    for (let rest = number; rest >= least; rest = Math.floor(rest / 10)) {
+      if (rest % power === value) return true;
+    }
+    return false;
   }
 
   async function readColumn(description, rows) {
@@ -372,36 +409,24 @@
       return low < rows && numbers[byNumber[low]] === number ? byNumber[low] : -1;
     }
 
-    // What the search looks in: each row's subscriber, PSI, PCF and PDSN as
-    // the table shows them (ASCII, so that lower case keeps each line's
-    // length), in lower case, a row a line; made once, when the page has
-    // time or at the first search.
-    let searchText = null;
-    let lineStarts = null;
-    function makeSearchText() {
-      const lines = new Array(rows);
-      lineStarts = new Float64Array(rows + 1);
-      let length = 0;
-      for (let row = 0; row < rows; row++) {
-        const line = (field("subscriber", row) ?? "") + "\u0001" + (field("psi", row) ?? "") + "\u0001" +
-          (field("pcf", row) ?? "") + "\u0001" + (field("pdsn", row) ?? "");
-        lines[row] = line;
-        lineStarts[row] = length;
-        length += line.length + 1;
-      }
-      lineStarts[rows] = length;
-      searchText = lines.join("\n").toLowerCase();
-    }
-    // Marks the rows whose line holds `query`.
+    // The rows whose subscriber, PSI, PCF or PDSN, as the table shows them,
+    // hold `query` (in lower case).
+    const PSI_DIGITS = 10;
     function matching(query) {
-      if (searchText === null) makeSearchText();
       const marks = new Uint8Array(rows);
-      if (/[\u0001\n]/.test(query)) return marks;
-      let row = 0;
-      for (let at = searchText.indexOf(query); at >= 0 && row < rows; at = searchText.indexOf(query, lineStarts[row])) {
-        while (lineStarts[row + 1] <= at) row++;
-        marks[row] = 1;
-        row++;
+      if (query.includes("\n")) return marks;
+      for (const name of ["subscriber", "pcf", "pdsn"]) {
+        const found = columns[name].find(query);
+        const places = columns[name].places;
+        for (let row = 0; row < rows; row++) {
+          if (places[row] !== NONE && found[places[row]]) marks[row] = 1;
+        }
+      }
+      if (/^[0-9]+$/.test(query) && query.length <= PSI_DIGITS) {
+        for (let row = 0; row < rows; row++) {
+          const psi = field("psi", row);
+          if (psi !== null && digitsHold(psi, query)) marks[row] = 1;
+        }
       }
       return marks;
     }
@@ -675,8 +700,6 @@
     setupTable();
     window.addEventListener("hashchange", followAddress);
     if (location.hash) followAddress();
-    // The search's text made while nothing else is waiting.
-    (window.requestIdleCallback || setTimeout)(() => { if (searchText === null) makeSearchText(); });
   }
 
   showContext();
