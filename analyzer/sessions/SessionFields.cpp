@@ -79,17 +79,17 @@ FieldValue AirlinkCount(const EndedSession& ended, std::string&) {
   return CountValue(ended.session.airlink[Record]);
 }
 
-template <auto OmittedTransactions::*Member>
-FieldValue OmittedCount(const EndedSession& ended, std::string&) {
-  const OmittedTransactions& omitted = ended.session.omitted;
-  return CountValue(omitted.*Member, omitted.count != 0);
+template <std::uint64_t OmittedTransactions::*Member>
+FieldValue OmittedFrame(const EndedSession& ended, std::string&) {
+  const OmittedTransactions* omitted = ended.session.omitted.Get();
+  return omitted != nullptr ? CountValue(omitted->*Member) : CountValue(0, false);
 }
 
 template <std::int64_t OmittedTransactions::*Member>
 FieldValue OmittedTime(const EndedSession& ended, std::string&) {
-  const OmittedTransactions& omitted = ended.session.omitted;
-  FieldValue value = MicrosValue(omitted.*Member);
-  value.present = omitted.count != 0;
+  const OmittedTransactions* omitted = ended.session.omitted.Get();
+  FieldValue value = MicrosValue(omitted != nullptr ? omitted->*Member : 0);
+  value.present = omitted != nullptr;
   return value;
 }
 
@@ -195,17 +195,19 @@ constexpr Field kFields[] = {
     {.name = "transactions_kept", .shortKey = "tk",
      .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.transactions.size()); }},
     {.name = "transactions_omitted", .key = "transactions_omitted", .shortKey = "om",
-     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.omitted.count); }},
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.TransactionsOmitted()); }},
     // Where the transactions left out stood and what they spanned, only
     // where some were.
     {.name = "omitted_after", .key = "after", .group = "omitted", .shortKey = "gap",
-     .value = OmittedCount<&OmittedTransactions::after>},
+     .value = [](const EndedSession& e, std::string&) {
+       return CountValue(kFirstTransactionsKept, e.session.omitted.Get() != nullptr);
+     }},
     {.name = "omitted_first_frame", .key = "first_frame", .group = "omitted", .shortKey = "gap",
-     .value = OmittedCount<&OmittedTransactions::firstFrame>},
+     .value = OmittedFrame<&OmittedTransactions::firstFrame>},
     {.name = "omitted_first", .key = "first_time", .group = "omitted", .shortKey = "gap", .form = Form::Time,
      .value = OmittedTime<&OmittedTransactions::firstMicros>},
     {.name = "omitted_last_frame", .key = "last_frame", .group = "omitted", .shortKey = "gap",
-     .value = OmittedCount<&OmittedTransactions::lastFrame>},
+     .value = OmittedFrame<&OmittedTransactions::lastFrame>},
     {.name = "omitted_last", .key = "last_time", .group = "omitted", .shortKey = "gap", .form = Form::Time,
      .value = OmittedTime<&OmittedTransactions::lastMicros>},
 };

@@ -86,11 +86,9 @@ constexpr LadderField kLadderFields[] = {
     {"request_time", Form::Time, kPrevious, [](const Transaction& t) { return MicrosValue(t.requestMicros); }},
     {"lifetime", Form::Count, {}, [](const Transaction& t) { return CountValue(t.lifetime); }},
     {"retransmissions", Form::Count, {}, [](const Transaction& t) { return CountValue(t.retransmissions); }},
-    // The frames of the first copies sent again and of the last.
-    {"copy_frame_1", Form::Count, "request_frame", CopyFrame<0>},
-    {"copy_frame_2", Form::Count, "request_frame", CopyFrame<1>},
-    {"copy_frame_3", Form::Count, "request_frame", CopyFrame<2>},
-    {"copy_frame_4", Form::Count, "request_frame", CopyFrame<3>},
+    // The frames of the first copy sent again and of the last.
+    {"first_copy_frame", Form::Count, "request_frame", CopyFrame<0>},
+    {"last_copy_frame", Form::Count, "request_frame", CopyFrame<kCopyFramesKept - 1>},
     {"last_copy_time", Form::Time, "request_time",
      [](const Transaction& t) { return Present(MicrosValue(t.lastRetransmissionMicros), t.retransmissions != 0); }},
     {"answer_frame", Form::Count, "request_frame",

@@ -147,7 +147,6 @@ bool IsReleasingRequest(const Session& session, std::uint64_t identification) {
 // left out, its frames added to their span.
 void Omit(OmittedTransactions& omitted, const Transaction& dropped) noexcept {
   if (omitted.count == 0) {
-    omitted.after = kFirstTransactionsKept;
     omitted.firstFrame = dropped.requestFrame;
     omitted.firstMicros = dropped.requestMicros;
   }
@@ -378,7 +377,7 @@ Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, con
       if (!dropped.Answered()) pending_.Erase(PendingHash(session, dropped.identification), slot);
     }
     if (dropped.retransmissions != 0) ++summary_.retransmittedRequests;
-    Omit(session.omitted, dropped);
+    Omit(session.omitted.Make(), dropped);
     kept.erase(kept.begin() + kFirstTransactionsKept);
   }
   Transaction& transaction = kept.emplace_back();
@@ -627,6 +626,7 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
     session.transactions.clear();
   }
   session.nai.clear();
+  session.omitted.Clear();
   freeSlots_.push_back(slot);
 }
 

@@ -117,11 +117,11 @@ TEST(SessionTrackerTest, CopiesOfARequestAreDuplicatesOrRetransmissions) {
   ASSERT_EQ(session.transactions.size(), 1u);
   EXPECT_EQ(session.transactions[0].answerMicros - session.transactions[0].requestMicros, 2 * kSecond + 5 * kMillis);
   EXPECT_EQ(session.transactions[0].answerMicros - session.transactions[0].lastRetransmissionMicros, 5 * kMillis);
-  EXPECT_EQ(session.transactions[0].copyFrames, (std::array<std::uint32_t, kCopyFramesKept>{2, 3, 0, 0}));
+  EXPECT_EQ(session.transactions[0].copyFrames, (std::array<std::uint32_t, kCopyFramesKept>{2, 3}));
   EXPECT_EQ(run.tracker.Summary().retransmittedRequests, 1u);
 }
 
-// Of many copies, the first few frames are kept and the latest.
+// Of many copies, the frames of the first and the latest are kept.
 TEST(SessionTrackerTest, ATransactionKeepsTheFramesOfItsFirstCopiesAndItsLast) {
   A11Frames f;
   Tracked run;
@@ -132,7 +132,7 @@ TEST(SessionTrackerTest, ATransactionKeepsTheFramesOfItsFirstCopiesAndItsLast) {
   ASSERT_EQ(session.transactions.size(), 2u);
   // The Request's copies are frames 3, 5, 7, 9, 11 and 13.
   EXPECT_EQ(session.transactions[0].retransmissions, 6u);
-  EXPECT_EQ(session.transactions[0].copyFrames, (std::array<std::uint32_t, kCopyFramesKept>{2, 4, 6, 12}));
+  EXPECT_EQ(session.transactions[0].copyFrames, (std::array<std::uint32_t, kCopyFramesKept>{2, 12}));
 }
 
 TEST(SessionTrackerTest, ARequestWithoutReplyWithinTheTimeoutIsUnanswered) {
@@ -327,7 +327,7 @@ TEST(SessionTrackerTest, MemoryFollowsTheOpenSessionsNotTheCapture) {
   const Session& long_ = run.ended.sessions.back().session;
   EXPECT_EQ(long_.requests, 990u);
   EXPECT_EQ(long_.transactions.size(), kTransactionsKept);
-  EXPECT_EQ(long_.omitted.count, 990u - kTransactionsKept);
+  EXPECT_EQ(long_.TransactionsOmitted(), 990u - kTransactionsKept);
   EXPECT_EQ(long_.transactions.front().identification, 10u);
   EXPECT_EQ(long_.transactions.back().identification, 999u);
 }
@@ -349,13 +349,14 @@ TEST(SessionTrackerTest, ALongSessionNamesTheTransactionsItLeftOut) {
   run.tracker.Finish();
   const Session& session = run.ended.sessions.at(0).session;
   ASSERT_EQ(session.transactions.size(), kTransactionsKept);
-  EXPECT_EQ(session.omitted.count, 8u);
-  EXPECT_EQ(session.omitted.after, kFirstTransactionsKept);
+  ASSERT_NE(session.omitted.Get(), nullptr);
+  const OmittedTransactions& omitted = *session.omitted.Get();
+  EXPECT_EQ(omitted.count, 8u);
   // Left out: the 9th to the 16th, frames 17 to 33.
-  EXPECT_EQ(session.omitted.firstFrame, 17u);
-  EXPECT_EQ(session.omitted.firstMicros, kStart + 9 * kMinute);
-  EXPECT_EQ(session.omitted.lastFrame, 33u);
-  EXPECT_EQ(session.omitted.lastMicros, kStart + 16 * kMinute + 5 * kMillis);
+  EXPECT_EQ(omitted.firstFrame, 17u);
+  EXPECT_EQ(omitted.firstMicros, kStart + 9 * kMinute);
+  EXPECT_EQ(omitted.lastFrame, 33u);
+  EXPECT_EQ(omitted.lastMicros, kStart + 16 * kMinute + 5 * kMillis);
   EXPECT_EQ(session.transactions[kFirstTransactionsKept - 1].identification, 8u);
   EXPECT_EQ(session.transactions[kFirstTransactionsKept].identification, 17u);
   EXPECT_EQ(run.tracker.Summary().retransmittedRequests, 1u);

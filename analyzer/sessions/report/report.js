@@ -551,7 +551,7 @@
         events.push({ time: t.request_time, frame: t.request_frame, fromPcf: fromPcf, type: "request",
           label: (registration ? "Registration Request, lifetime " + t.lifetime : "Registration Update"), airlink: t.airlink });
         if (t.retransmissions > 0) {
-          const copies = [t.copy_frame_1, t.copy_frame_2, t.copy_frame_3, t.copy_frame_4].filter((frame) => frame !== null);
+          const copies = [t.first_copy_frame, t.last_copy_frame].filter((frame) => frame !== null);
           const frames = copies.map((frame) => "#" + frame);
           if (t.retransmissions > copies.length && frames.length > 0) frames.splice(frames.length - 1, 0, "\u2026");
           events.push({ time: t.last_copy_time, frame: copies.length > 0 ? copies[copies.length - 1] : null, fromPcf: fromPcf,
