@@ -287,13 +287,32 @@ std::string SummaryJson(const SessionSummary& summary, std::int64_t firstMicros,
   return out;
 }
 
+// A string for a script element of text from the command line: its
+// well-formed UTF-8 as it is, every other byte but printable ASCII escaped
+// (AppendUtf8Line), and the quote, the backslash and "<" escaped for the
+// script.
+void AppendScriptText(std::string& out, std::string_view text) {
+  std::string line;
+  qvanalyze::AppendUtf8Line(line, text);
+  out += '"';
+  for (const char character : line) {
+    if (character == '"' || character == '\\') {
+      out += '\\';
+      out += character;
+    } else if (character == '<') {
+      out += "\\u003C";
+    } else {
+      out += character;
+    }
+  }
+  out += '"';
+}
+
 void AppendStrings(std::string& out, const std::vector<std::string>& texts) {
   out += '[';
   for (const std::string& text : texts) {
     if (out.back() != '[') out += ',';
-    std::string line;
-    qvanalyze::AppendUtf8Line(line, text);
-    AppendScriptString(out, line);
+    AppendScriptText(out, text);
   }
   out += ']';
 }
@@ -303,9 +322,7 @@ std::string ContextJson(const ReportContext& context) {
   AppendField(out, "captures");
   AppendStrings(out, context.captures);
   AppendField(out, "interface");
-  std::string line;
-  qvanalyze::AppendUtf8Line(line, context.interfaceName);
-  AppendScriptString(out, line);
+  AppendScriptText(out, context.interfaceName);
   AppendField(out, "version");
   AppendScriptString(out, context.version);
   AppendField(out, "arguments");

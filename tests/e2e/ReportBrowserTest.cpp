@@ -276,10 +276,12 @@ TEST(ReportBrowserTest, ASearchMatchesWhatTheTableShows) {
 
 // The page says what it was made from, by what and when; with
 // SOURCE_DATE_EPOCH the time is that one, and the same run makes the same
-// page.
+// page. A file name is shown as it is, quoted in the command line where a
+// shell would need it.
 TEST(ReportBrowserTest, ThePageNamesItsCapturesAnalyzerOptionsAndTime) {
   SKIP_WITHOUT_CHROMIUM();
-  const std::string capture = GeneratedCapture("sessions");
+  const std::string capture = ScratchDirectory() + "/capture of caf\u00e9.pcap";
+  std::filesystem::copy_file(GeneratedCapture("sessions"), capture);
   const std::string first = MakeReport("made-1", {capture}, {"-j", "2"}, {"SOURCE_DATE_EPOCH=1700000000"});
   const std::string second = ScratchDirectory() + "/made-2.html";
   std::filesystem::copy_file(first, second);
@@ -288,7 +290,7 @@ TEST(ReportBrowserTest, ThePageNamesItsCapturesAnalyzerOptionsAndTime) {
   {
     ReportPage page(first);
     EXPECT_EQ(page.Text("#made"), "Made by qvo-analyze " QV_PROJECT_VERSION " at 2023-11-14T22:13:20Z from " + capture);
-    EXPECT_EQ(page.Text("#command"), "qvo-analyze --no-text --report " + first + " -j 2 " + capture);
+    EXPECT_EQ(page.Text("#command"), "qvo-analyze --no-text --report " + first + " -j 2 '" + capture + "'");
   }
 
   const std::time_t before = std::time(nullptr);
