@@ -16,12 +16,13 @@ constexpr std::size_t kStageBytes = std::size_t{16} << 10;
 constexpr int kLevel = 5;
 constexpr int kWindowBits = -15;
 constexpr int kMemoryLevel = 8;
-// Texts that later sessions may name by number: the first this many
-// distinct ones, each no longer than this; the others are written whole.
+// Texts that later sessions may name by number: the first kNamedTexts
+// distinct ones of at most kLongestNamedText bytes; the others are written
+// whole each time.
 constexpr std::size_t kNamedTexts = 4096;
 constexpr std::size_t kLongestNamedText = 255;
-// The base64 alphabet; a block of this many bytes is a whole number of
-// its four-character groups.
+// The base64 alphabet, and the bytes encoded at a time: a multiple of 3,
+// each 3 making 4 characters.
 constexpr char kBase64Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t kBase64Block = 3 * (std::size_t{16} << 10);
 
@@ -115,16 +116,11 @@ void ReportColumn::Code(std::uint64_t code) {
 
 void ReportColumn::AddNone() { Code(0); }
 
-void ReportColumn::AddNumber(std::uint64_t value) {
-  Code(std::min<std::uint64_t>(value, UINT64_MAX - 1) + 1);
-}
+void ReportColumn::AddNumber(std::uint64_t value) { Code(ValueCode(value)); }
 
 void ReportColumn::AddDelta(std::int64_t value) {
-  // The difference wraps only for values more than 2^63 apart, which no
-  // times or frames of one capture are.
-  const auto difference = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(last_));
+  Code(DifferenceCode(value, last_));
   last_ = value;
-  Code(std::min<std::uint64_t>(ZigZag(difference), UINT64_MAX - 1) + 1);
 }
 
 void ReportColumn::AddText(std::string_view text) {

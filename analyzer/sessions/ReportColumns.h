@@ -24,9 +24,17 @@ namespace qvsessions {
 // LEB128: seven bits a byte, the lowest first, the high bit set on all but
 // the last.
 void AppendVarint(std::string& out, std::uint64_t value);
-// A signed difference as an unsigned number: 0, -1, 1, -2, 2... as 0, 1, 2, 3, 4...
-constexpr std::uint64_t ZigZag(std::int64_t value) noexcept {
-  return (static_cast<std::uint64_t>(value) << 1) ^ static_cast<std::uint64_t>(value >> 63);
+// A value's code: the value plus one, 0 being none (the largest value
+// taken for the one below it).
+constexpr std::uint64_t ValueCode(std::uint64_t value) noexcept {
+  return (value < UINT64_MAX ? value : UINT64_MAX - 1) + 1;
+}
+// A value's code as its difference from `from`, zigzagged (0, -1, 1, -2,
+// 2... as 0, 1, 2, 3, 4...). The difference wraps only for values more than
+// 2^63 apart, which no times or frames of one capture are.
+constexpr std::uint64_t DifferenceCode(std::int64_t value, std::int64_t from) noexcept {
+  const auto difference = static_cast<std::int64_t>(static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(from));
+  return ValueCode((static_cast<std::uint64_t>(difference) << 1) ^ static_cast<std::uint64_t>(difference >> 63));
 }
 
 // Bytes deflated into raw deflate streams, one after another in a

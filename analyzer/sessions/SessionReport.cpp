@@ -365,13 +365,10 @@ class LadderBlocks {
         if (!value.present) {
           AppendVarint(section, 0);
         } else if (field.from.empty()) {
-          AppendVarint(section, std::min<std::uint64_t>(value.number, UINT64_MAX - 1) + 1);
+          AppendVarint(section, ValueCode(value.number));
         } else {
           const std::size_t base = LadderBase(index);
-          const std::int64_t from = base == kLadderFieldCount ? previous[index] : numbers[base];
-          const auto difference =
-              static_cast<std::int64_t>(static_cast<std::uint64_t>(numbers[index]) - static_cast<std::uint64_t>(from));
-          AppendVarint(section, std::min<std::uint64_t>(ZigZag(difference), UINT64_MAX - 1) + 1);
+          AppendVarint(section, DifferenceCode(numbers[index], base == kLadderFieldCount ? previous[index] : numbers[base]));
           if (base == kLadderFieldCount) previous[index] = numbers[index];
           if (base == kLadderFieldCount && first) firstOfLast_[index] = numbers[index];
         }
