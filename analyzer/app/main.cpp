@@ -9,12 +9,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "analyzer/app/Options.h"
 #include "analyzer/app/OutputGuard.h"
@@ -151,11 +154,38 @@ std::string MessageLine(const char* message) {
   return line;
 }
 
-qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
+// When the report says it was made: SOURCE_DATE_EPOCH's seconds where it is
+// set, as reproducible builds take it, so that the same run makes the same
+// page; else now.
+std::int64_t ReportSeconds() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch == nullptr) {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+  // At most 18 digits: a number of seconds that fits.
+  constexpr std::size_t kLongest = 18;
+  const std::string_view digits = epoch;
+  if (digits.empty() || digits.size() > kLongest ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    throw AnalyzerError("SOURCE_DATE_EPOCH " + OneLine(digits) + ": not a number of seconds");
+  }
+  std::int64_t seconds = 0;
+  for (const char digit : digits) seconds = seconds * 10 + (digit - '0');
+  return seconds;
+}
+
+qvsessions::SessionOptions SessionOptionsOf(const Options& options, const std::vector<std::string>& arguments) {
   qvsessions::SessionOptions sessions;
   sessions.table = options.sessions;
   sessions.jsonPath = options.sessionsJsonPath;
   sessions.reportPath = options.reportPath;
+  if (!options.reportPath.empty()) {
+    sessions.report = {.captures = options.capturePaths,
+                       .interfaceName = options.interfaceName,
+                       .version = QV_ANALYZER_VERSION,
+                       .arguments = arguments,
+                       .madeSeconds = ReportSeconds()};
+  }
   sessions.subscribers = options.subscribers;
   sessions.psis = options.psis;
   sessions.replyTimeoutMicros = options.replyTimeoutMicros;
@@ -186,8 +216,9 @@ FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat)
   return writing;
 }
 
-int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindings& bindings,
-            ProgressLine& progress, const DisplayFilter* displayFilter, const FieldsFormat& fieldsFormat) {
+int Analyze(const Options& options, const std::vector<std::string>& arguments, const PluginLibrary& plugin,
+            const PortBindings& bindings, ProgressLine& progress, const DisplayFilter* displayFilter,
+            const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
   // The counters and their endpoint first: opening a pipe waits for its
   // first bytes, and the endpoint serves meanwhile.
@@ -208,7 +239,7 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   Pipeline pipeline(plugin, bindings, WritingOf(options, fieldsFormat));
   // The observers, in the order they see a frame: the sessions see those
   // the display filter hides too.
-  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
+  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options, arguments);
   std::unique_ptr<qvsessions::SessionsObserver> sessions;
   if (sessionOptions.Enabled()) {
     sessions = std::make_unique<qvsessions::SessionsObserver>(sessionOptions);
@@ -349,7 +380,8 @@ int Run(int argc, char** argv) {
   }
   PortBindings bindings = PortBindings::FromXmlConfig(document, "plug-in " + pluginPath);
   for (const auto& [port, protocolPort] : options.decodeAs) bindings.DecodeAs(port, protocolPort);
-  return Analyze(options, plugin, bindings, progress, displayFilter.get(), fieldsFormat);
+  return Analyze(options, std::vector<std::string>(argv + 1, argv + argc), plugin, bindings, progress,
+                 displayFilter.get(), fieldsFormat);
 }
 
 }  // namespace

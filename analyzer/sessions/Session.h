@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ std::string_view StateName(SessionState state, Protocol protocol) noexcept;
 
 enum class TransactionKind : std::uint8_t { Registration, Update };
 
+// The frames of copies sent again that a transaction keeps: the first and
+// the last.
+inline constexpr std::size_t kCopyFramesKept = 2;
+
 // A Request and its Reply, or an Update and its Acknowledge.
 struct Transaction {
   std::uint64_t identification = 0;
@@ -40,6 +45,10 @@ struct Transaction {
   std::uint16_t lifetime = 0;  // requested
   std::uint16_t granted = 0;   // in the Reply
   std::uint16_t retransmissions = 0;
+  // The frames of the copies sent again, each as its distance from the
+  // Request's frame (0 when too far to hold): the first kCopyFramesKept - 1
+  // copies, and the latest in the last place.
+  std::array<std::uint32_t, kCopyFramesKept> copyFrames{};
   TransactionKind kind = TransactionKind::Registration;
   std::uint8_t code = 0;  // reply code or acknowledge status
   // No answer within the reply timeout of the last copy: still so when the
@@ -71,6 +80,45 @@ inline constexpr std::size_t kCodesKept = 4;
 // The transactions kept of a long session: the first few and the latest.
 inline constexpr std::size_t kFirstTransactionsKept = 8;
 inline constexpr std::size_t kTransactionsKept = 32;
+
+// The transactions left out of a long session (after the first
+// kFirstTransactionsKept): how many, and the first frame of the first and
+// the last frame of the last.
+struct OmittedTransactions {
+  std::uint32_t count = 0;
+  std::uint64_t firstFrame = 0;
+  std::int64_t firstMicros = 0;
+  std::uint64_t lastFrame = 0;
+  std::int64_t lastMicros = 0;
+};
+
+// A value few sessions have, on the heap, so that the others hold a pointer
+// only; copied with its session.
+template <typename T>
+class Rare {
+ public:
+  Rare() = default;
+  Rare(const Rare& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+  Rare& operator=(const Rare& other) {
+    value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    return *this;
+  }
+  Rare(Rare&&) noexcept = default;
+  Rare& operator=(Rare&&) noexcept = default;
+  ~Rare() = default;
+
+  // The value; nullptr for none.
+  const T* Get() const noexcept { return value_.get(); }
+  // The value, made if there was none.
+  T& Make() {
+    if (!value_) value_ = std::make_unique<T>();
+    return *value_;
+  }
+  void Clear() noexcept { value_.reset(); }
+
+ private:
+  std::unique_ptr<T> value_;
+};
 
 struct Session {
   std::uint64_t number = 0;  // sessions are numbered by their first frame
@@ -131,9 +179,10 @@ struct Session {
   std::uint64_t redirectedTo = 0;
 
   std::vector<Transaction> transactions;
-  std::uint32_t transactionsOmitted = 0;
+  Rare<OmittedTransactions> omitted;  // none while no transaction was left out
 
   std::string_view Nai() const noexcept { return nai; }
+  std::uint32_t TransactionsOmitted() const noexcept { return omitted.Get() != nullptr ? omitted.Get()->count : 0; }
   // The median response time of the transactions kept that are Timed(),
   // -1 for none.
   std::int64_t MedianResponse() const;

@@ -81,6 +81,20 @@ FieldValue AirlinkCount(const EndedSession& ended, std::string&) {
   return CountValue(ended.session.airlink[Record]);
 }
 
+template <std::uint64_t OmittedTransactions::*Member>
+FieldValue OmittedFrame(const EndedSession& ended, std::string&) {
+  const OmittedTransactions* omitted = ended.session.omitted.Get();
+  return omitted != nullptr ? CountValue(omitted->*Member) : CountValue(0, false);
+}
+
+template <std::int64_t OmittedTransactions::*Member>
+FieldValue OmittedTime(const EndedSession& ended, std::string&) {
+  const OmittedTransactions* omitted = ended.session.omitted.Get();
+  FieldValue value = MicrosValue(omitted != nullptr ? omitted->*Member : 0);
+  value.present = omitted != nullptr;
+  return value;
+}
+
 constexpr Field kFields[] = {
     {.name = "number", .title = "#", .width = -6, .key = "session", .shortKey = "n",
      .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.number); }},
@@ -182,7 +196,24 @@ constexpr Field kFields[] = {
     {.name = "handoff_to", .key = "handoff_to", .nullWhenAbsent = true,
      .value = [](const EndedSession& e, std::string&) { return Link(e.session.handoffTo); }},
     {.name = "transactions", .key = "transactions", .shortKey = "t", .form = Form::Transactions, .value = TakenFromSession},
-    {.name = "transactions_omitted", .key = "transactions_omitted", .value = CountOf<&Session::transactionsOmitted>},
+    {.name = "transactions_kept", .shortKey = "tk",
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.transactions.size()); }},
+    {.name = "transactions_omitted", .key = "transactions_omitted", .shortKey = "om",
+     .value = [](const EndedSession& e, std::string&) { return CountValue(e.session.TransactionsOmitted()); }},
+    // Where the transactions left out stood and what they spanned, only
+    // where some were.
+    {.name = "omitted_after", .key = "after", .group = "omitted", .shortKey = "gap",
+     .value = [](const EndedSession& e, std::string&) {
+       return CountValue(kFirstTransactionsKept, e.session.omitted.Get() != nullptr);
+     }},
+    {.name = "omitted_first_frame", .key = "first_frame", .group = "omitted", .shortKey = "gap",
+     .value = OmittedFrame<&OmittedTransactions::firstFrame>},
+    {.name = "omitted_first", .key = "first_time", .group = "omitted", .shortKey = "gap", .form = Form::Time,
+     .value = OmittedTime<&OmittedTransactions::firstMicros>},
+    {.name = "omitted_last_frame", .key = "last_frame", .group = "omitted", .shortKey = "gap",
+     .value = OmittedFrame<&OmittedTransactions::lastFrame>},
+    {.name = "omitted_last", .key = "last_time", .group = "omitted", .shortKey = "gap", .form = Form::Time,
+     .value = OmittedTime<&OmittedTransactions::lastMicros>},
 };
 
 }  // namespace

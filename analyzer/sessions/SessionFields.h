@@ -76,7 +76,7 @@ struct Field {
   std::string_view joiner{};
   // The JSON Lines: the member (`mobileIpKey` for a Mobile IP binding,
   // where it differs), in the object `group` if there is one; a field
-  // with no value is null or left out.
+  // with no value is null or left out, and a group with no member too.
   std::string_view key{};
   std::string_view mobileIpKey{};
   std::string_view group{};

@@ -96,11 +96,10 @@ std::int64_t ResponseTimes::Percentile(double percent) const {
   return max_;
 }
 
-std::vector<std::uint64_t> ResponseTimes::Histogram(std::int64_t width, std::size_t buckets) const {
-  std::vector<std::uint64_t> counts(buckets, 0);
-  if (buckets == 0 || width <= 0) return counts;
+std::vector<std::uint64_t> ResponseTimes::Histogram(std::span<const std::int64_t> edges) const {
+  std::vector<std::uint64_t> counts(edges.size() + 1, 0);
   const auto place = [&](std::int64_t micros, std::uint64_t count) {
-    counts[std::min<std::size_t>(static_cast<std::size_t>(micros / width), buckets - 1)] += count;
+    counts[static_cast<std::size_t>(std::upper_bound(edges.begin(), edges.end(), micros) - edges.begin())] += count;
   };
   for (const std::int64_t micros : exact_) place(micros, 1);
   for (std::size_t bucket = 0; bucket < buckets_.size(); ++bucket) {

@@ -25,9 +25,9 @@ class ResponseTimes {
   std::int64_t Max() const noexcept { return max_; }
   // Nearest rank; -1 for no samples.
   std::int64_t Percentile(double percent) const;
-  // Counts per bucket of `width` microseconds from 0, the last bucket taking
-  // everything above: the report's histogram.
-  std::vector<std::uint64_t> Histogram(std::int64_t width, std::size_t buckets) const;
+  // The counts below the first of `edges` (microseconds, rising), from
+  // each to the next, and from the last on: the report's histogram.
+  std::vector<std::uint64_t> Histogram(std::span<const std::int64_t> edges) const;
 
  private:
   static constexpr std::size_t kExactSamples = 4096;

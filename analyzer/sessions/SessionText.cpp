@@ -586,20 +586,24 @@ void AppendJsonValue(std::string& out, Form form, const FieldValue& value, const
 void AppendSessionJson(std::string& out, const Session& session, bool open) {
   const EndedSession ended{session, open};
   std::string scratch;
-  std::string_view group;  // the object open inside the session's
+  std::string_view group;  // the group of the fields before
+  bool groupOpen = false;  // its object begun: it holds a member
   out += '{';
   for (const Field& field : SessionFields()) {
     if (field.key.empty()) continue;
     if (field.group != group) {
-      if (!group.empty()) out += '}';
+      if (groupOpen) out += '}';
       group = field.group;
-      if (!group.empty()) {
-        Member(out, group);
-        out += '{';
-      }
+      groupOpen = false;
     }
     const FieldValue value = field.value(ended, scratch);
     if (!value.present && !field.nullWhenAbsent) continue;
+    // A group is written where it has a member.
+    if (!group.empty() && !groupOpen) {
+      Member(out, group);
+      out += '{';
+      groupOpen = true;
+    }
     Member(out, session.protocol == Protocol::MobileIp && !field.mobileIpKey.empty() ? field.mobileIpKey : field.key);
     if (value.present) {
       AppendJsonValue(out, field.form, value, session);
@@ -607,7 +611,7 @@ void AppendSessionJson(std::string& out, const Session& session, bool open) {
       out += "null";
     }
   }
-  if (!group.empty()) out += '}';
+  if (groupOpen) out += '}';
   out += "}\n";
 }
 

@@ -146,6 +146,21 @@ bool IsReleasingRequest(const Session& session, std::uint64_t identification) {
   return false;
 }
 
+// `dropped`, the transaction after the first few kept, counted among those
+// left out, its frames added to their span.
+void Omit(OmittedTransactions& omitted, const Transaction& dropped) noexcept {
+  if (omitted.count == 0) {
+    omitted.firstFrame = dropped.requestFrame;
+    omitted.firstMicros = dropped.requestMicros;
+  }
+  ++omitted.count;
+  // The latest copy kept is the furthest from the Request.
+  const std::uint32_t lastCopy = *std::max_element(dropped.copyFrames.begin(), dropped.copyFrames.end());
+  omitted.lastFrame = std::max({omitted.lastFrame, dropped.requestFrame + lastCopy, dropped.answerFrame});
+  omitted.lastMicros = std::max({omitted.lastMicros, dropped.requestMicros, dropped.lastRetransmissionMicros,
+                                 dropped.answerMicros});
+}
+
 std::int64_t LastCopyMicros(const Transaction& transaction) noexcept {
   return transaction.retransmissions != 0 ? transaction.lastRetransmissionMicros : transaction.requestMicros;
 }
@@ -373,8 +388,9 @@ Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, con
     if (session.protocol == Protocol::A11 && dropped.kind == TransactionKind::Registration) {
       if (!dropped.Answered()) pending_.Erase(PendingHash(session, dropped.identification), slot);
     }
+    if (dropped.retransmissions != 0) ++summary_.retransmittedRequests;
+    Omit(session.omitted.Make(), dropped);
     kept.erase(kept.begin() + kFirstTransactionsKept);
-    ++session.transactionsOmitted;
   }
   Transaction& transaction = kept.emplace_back();
   transaction.kind = kind;
@@ -424,6 +440,12 @@ FrameRole SessionTracker::RequestCopy(Session& session, Transaction& transaction
   ++transaction.retransmissions;
   ++session.retransmissions;
   transaction.lastRetransmissionMicros = frame.micros;
+  // The first few copies each in a place of its own, the later ones in the
+  // last place (a count that wrapped too).
+  const std::size_t copies = transaction.retransmissions;
+  const std::size_t place = copies == 0 || copies > kCopyFramesKept ? kCopyFramesKept - 1 : copies - 1;
+  const std::uint64_t distance = frame.frameNumber - transaction.requestFrame;
+  transaction.copyFrames[place] = distance <= UINT32_MAX ? static_cast<std::uint32_t>(distance) : 0;
   // A copy sent after the timeout waits for an answer of its own; one sent
   // after the answer changes nothing of it.
   if (transaction.timedOut && !transaction.Answered()) {
@@ -628,6 +650,7 @@ void SessionTracker::End(std::uint32_t slot, bool open) {
     session.transactions.clear();
   }
   session.nai.clear();
+  session.omitted.Clear();
   freeSlots_.push_back(slot);
 }
 

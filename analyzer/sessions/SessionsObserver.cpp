@@ -50,7 +50,7 @@ SessionsObserver::SessionsObserver(const SessionOptions& options)
     tracker_.AddSink(*json_);
   }
   if (!options.reportPath.empty()) {
-    report_ = std::make_unique<ReportSpool>(options.reportPath);
+    report_ = std::make_unique<ReportSpool>(options.reportPath, options.report);
     tracker_.AddSink(*report_);
   }
   if (options.table) {

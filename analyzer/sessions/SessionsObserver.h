@@ -15,6 +15,7 @@
 #include "analyzer/pipeline/FrameObserver.h"
 #include "analyzer/sessions/FrameCondenser.h"
 #include "analyzer/sessions/SessionSelection.h"
+#include "analyzer/sessions/ReportContext.h"
 #include "analyzer/sessions/SessionTracker.h"
 #include "analyzer/sessions/TrackerThread.h"
 
@@ -24,6 +25,7 @@ struct SessionOptions {
   bool table = false;                    // --sessions
   std::string jsonPath;                  // --sessions-json
   std::string reportPath;                // --report
+  ReportContext report;                  // what the report says of how it was made
   std::vector<std::string> subscribers;  // --subscriber, as CheckSubscriber accepts them
   std::vector<std::uint32_t> psis;       // --psi
   std::int64_t replyTimeoutMicros = TrackerSettings::kDefaultReplyTimeoutMicros;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/support/Analyze.h"
+#include "tests/e2e/support/ReportData.h"
 
 namespace e2e {
 namespace {
@@ -37,11 +38,6 @@ SessionFiles FilesOf(const std::string& name) {
 
 // The sessions in a report: one object a line between its markers, each
 // starting with the session's number.
-std::size_t ReportSessions(const std::string& page) {
-  std::size_t sessions = 0;
-  for (std::size_t at = 0; (at = page.find("\n{\"n\":", at)) != std::string::npos; ++at) ++sessions;
-  return sessions;
-}
 
 // A page written whole, and JSON Lines of whole objects, as many as the
 // page's sessions; returns that number.
@@ -59,7 +55,7 @@ std::size_t ExpectComplete(const SessionFiles& files, const std::string& way) {
         << way << ": line " << objects + 1;
   }
   EXPECT_GT(objects, 0u) << way;
-  EXPECT_EQ(ReportSessions(page), objects) << way;
+  EXPECT_EQ(ReportSessionCount(page), objects) << way;
   return objects;
 }
 

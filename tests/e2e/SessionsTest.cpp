@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/support/Analyze.h"
+#include "tests/e2e/support/ReportData.h"
 
 namespace e2e {
 namespace {
@@ -322,11 +323,8 @@ TEST(SessionsTest, ASessionThatNamesNoSubscriberShowsNoneInEveryOutput) {
   EXPECT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 2);
   for (const char* member : {"\"imsi\"", "\"nai\""}) EXPECT_EQ(run.json.find(member), std::string::npos) << member;
   const std::string page = ReadFile(report);
-  std::vector<std::string> subscribers;
-  for (std::size_t at = 0; (at = page.find("\"sub\":", at)) != std::string::npos; ++at) {
-    subscribers.push_back(page.substr(at + 6, page.find(',', at) - at - 6));
-  }
-  EXPECT_EQ(subscribers, (std::vector<std::string>{"\"-\"", "\"-\""}));
+  EXPECT_EQ(ReportSessionCount(page), 2u);
+  EXPECT_EQ(ReportColumnTexts(page, "sub"), (std::vector<std::string>{"-"}));
 }
 
 // A Reply 10 s late and one to a Request stamped 100,000 s early are late,
@@ -427,8 +425,8 @@ TEST(SessionsTest, ASelectionNarrowsEveryOutputToItsSessions) {
   EXPECT_EQ(std::count(run.json.begin(), run.json.end(), '\n'), 1);
   EXPECT_NE(run.json.find("\"psi\": 4098, \"imsi\": \"001019876543211\""), std::string::npos) << run.json;
   const std::string page = ReadFile(report);
-  EXPECT_EQ(page.find("\"psi\":4097"), std::string::npos);
-  EXPECT_NE(page.find("\"psi\":4098"), std::string::npos);
+  EXPECT_EQ(ReportSessionCount(page), 1u);
+  EXPECT_EQ(ReportColumnLargest(page, "psi"), 4098u);
   for (const auto& [label, count] : std::vector<std::pair<std::string, std::uint64_t>>{
            {"sessions", 1}, {"requests", 1}, {"replies", 1}, {"requests unanswered", 0},
            {"late replies and acknowledges (after the reply timeout)", 0},
@@ -539,6 +537,21 @@ TEST(SessionsTest, InterruptingAFileCorrelatesEveryFrameShown) {
   EXPECT_EQ(static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n')), sessions);
   EXPECT_NE(lines.find("\"open\": true"), std::string::npos);
   EXPECT_TRUE(lines.ends_with("}\n"));
+}
+
+// A session of a hundred registrations keeps 32 transactions; its JSON
+// says how many it left out, where and what they spanned, and the summary
+// counts the retransmitted Requests among them.
+TEST(SessionsTest, ALongSessionSaysWhichTransactionsItLeftOut) {
+  const SessionsRun run = Sessions(GeneratedCapture("reregistrations"));
+  ASSERT_EQ(run.result.exitStatus, 0) << run.result.err;
+  const std::size_t omitted = run.json.find("\"transactions_omitted\"");
+  ASSERT_NE(omitted, std::string::npos);
+  EXPECT_EQ(run.json.substr(omitted),
+            "\"transactions_omitted\": 68, \"omitted\": {\"after\": 8, \"first_frame\": 19, "
+            "\"first_time\": \"2023-11-14T22:21:20.000000Z\", \"last_frame\": 168, "
+            "\"last_time\": \"2023-11-14T23:28:22.004000Z\"}}\n");
+  EXPECT_NE(run.result.out.find("          10  requests retransmitted\n"), std::string::npos) << run.result.out;
 }
 
 }  // namespace

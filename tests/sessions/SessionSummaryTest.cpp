@@ -19,6 +19,8 @@ TEST(SessionSummaryTest, PercentilesAreExactForFewSamplesAndCloseForMany) {
   EXPECT_EQ(few.Percentile(90), 12000);
   EXPECT_EQ(few.Percentile(0), 4000);
   EXPECT_EQ(few.Max(), 12000);
+  constexpr std::int64_t kEdges[] = {5000, 11000};
+  EXPECT_EQ(few.Histogram(kEdges), (std::vector<std::uint64_t>{1, 0, 4}));
 
   ResponseTimes many;
   std::vector<std::int64_t> values;
@@ -37,10 +39,11 @@ TEST(SessionSummaryTest, PercentilesAreExactForFewSamplesAndCloseForMany) {
     EXPECT_NEAR(static_cast<double>(many.Percentile(percent)), exact, exact / 64) << percent;
   }
   EXPECT_EQ(many.Max(), values.back());
-  const std::vector<std::uint64_t> histogram = many.Histogram(5000, 40);
-  std::uint64_t total = 0;
-  for (const std::uint64_t count : histogram) total += count;
-  EXPECT_EQ(total, 100000u);
+  // Buckets 1/64 wide, each counted where its middle falls.
+  const std::vector<std::uint64_t> histogram = many.Histogram(kEdges);
+  const auto below = static_cast<double>(std::lower_bound(values.begin(), values.end(), 5000) - values.begin());
+  EXPECT_NEAR(static_cast<double>(histogram[0]), below, below / 32);
+  EXPECT_EQ(histogram[0] + histogram[1] + histogram[2], 100000u);
 }
 
 TEST(SessionSummaryTest, ActivityStretchesDoubleToKeepTheirNumberBounded) {

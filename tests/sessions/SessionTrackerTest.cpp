@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,22 @@ TEST(SessionTrackerTest, CopiesOfARequestAreDuplicatesOrRetransmissions) {
   ASSERT_EQ(session.transactions.size(), 1u);
   EXPECT_EQ(session.transactions[0].answerMicros - session.transactions[0].requestMicros, 2 * kSecond + 5 * kMillis);
   EXPECT_EQ(session.transactions[0].answerMicros - session.transactions[0].lastRetransmissionMicros, 5 * kMillis);
+  EXPECT_EQ(session.transactions[0].copyFrames, (std::array<std::uint32_t, kCopyFramesKept>{2, 3}));
   EXPECT_EQ(run.tracker.Summary().retransmittedRequests, 1u);
+}
+
+// Of many copies, the frames of the first and the latest are kept.
+TEST(SessionTrackerTest, ATransactionKeepsTheFramesOfItsFirstCopiesAndItsLast) {
+  A11Frames f;
+  Tracked run;
+  run.Feed({f.Request(0, 1, 1800)});
+  for (std::int64_t copy = 1; copy <= 6; ++copy) run.Feed({f.Update(copy * kMillis, 5), f.Request(copy * kSecond, 1, 1800)});
+  run.tracker.Finish();
+  const Session& session = run.ended.sessions.at(0).session;
+  ASSERT_EQ(session.transactions.size(), 2u);
+  // The Request's copies are frames 3, 5, 7, 9, 11 and 13.
+  EXPECT_EQ(session.transactions[0].retransmissions, 6u);
+  EXPECT_EQ(session.transactions[0].copyFrames, (std::array<std::uint32_t, kCopyFramesKept>{2, 12}));
 }
 
 TEST(SessionTrackerTest, ARequestWithoutReplyWithinTheTimeoutIsUnanswered) {
@@ -437,9 +453,39 @@ TEST(SessionTrackerTest, MemoryFollowsTheOpenSessionsNotTheCapture) {
   const Session& long_ = run.ended.sessions.back().session;
   EXPECT_EQ(long_.requests, 990u);
   EXPECT_EQ(long_.transactions.size(), kTransactionsKept);
-  EXPECT_EQ(long_.transactionsOmitted, 990u - kTransactionsKept);
+  EXPECT_EQ(long_.TransactionsOmitted(), 990u - kTransactionsKept);
   EXPECT_EQ(long_.transactions.front().identification, 10u);
   EXPECT_EQ(long_.transactions.back().identification, 999u);
+}
+
+// The transactions left out of a long session are counted with where they
+// stood and what they spanned, their retransmissions in the summary.
+TEST(SessionTrackerTest, ALongSessionNamesTheTransactionsItLeftOut) {
+  A11Frames f;
+  Tracked run;
+  constexpr std::int64_t kMinute = 60 * kSecond;
+  // A Request and its Reply a minute, two frames each; the tenth Request is
+  // sent again once (frames 19 and 20, answered by 21).
+  for (std::uint64_t id = 1; id <= 40; ++id) {
+    const std::int64_t at = static_cast<std::int64_t>(id) * kMinute;
+    run.Feed({f.Request(at, id, 1800)});
+    if (id == 10) run.Feed({f.Request(at + kSecond, id, 1800)});
+    run.Feed({f.Reply(at + 5 * kMillis + (id == 10 ? kSecond : 0), id, 0, 1800)});
+  }
+  run.tracker.Finish();
+  const Session& session = run.ended.sessions.at(0).session;
+  ASSERT_EQ(session.transactions.size(), kTransactionsKept);
+  ASSERT_NE(session.omitted.Get(), nullptr);
+  const OmittedTransactions& omitted = *session.omitted.Get();
+  EXPECT_EQ(omitted.count, 8u);
+  // Left out: the 9th to the 16th, frames 17 to 33.
+  EXPECT_EQ(omitted.firstFrame, 17u);
+  EXPECT_EQ(omitted.firstMicros, kStart + 9 * kMinute);
+  EXPECT_EQ(omitted.lastFrame, 33u);
+  EXPECT_EQ(omitted.lastMicros, kStart + 16 * kMinute + 5 * kMillis);
+  EXPECT_EQ(session.transactions[kFirstTransactionsKept - 1].identification, 8u);
+  EXPECT_EQ(session.transactions[kFirstTransactionsKept].identification, 17u);
+  EXPECT_EQ(run.tracker.Summary().retransmittedRequests, 1u);
 }
 
 }  // namespace

@@ -493,6 +493,31 @@ Capture MixedCapture(FileFormat format) {
   return capture;
 }
 
+// One A11 session registered a hundred times, a minute apart, and still
+// open at the end: every tenth Request sent twice more, a second apart,
+// and answered 4 ms after its last copy; every other one answered in 5 ms.
+// More transactions than a session keeps, some retransmitted, and answers
+// of milliseconds beside answers of seconds.
+Capture ReregistrationsCapture(FileFormat format) {
+  constexpr int kRegistrations = 100;
+  constexpr int kEveryRetransmitted = 10;
+  std::vector<Exchange> exchanges;
+  for (int index = 0; index < kRegistrations; ++index) {
+    const std::int64_t at = Seconds(60.0 * index);
+    const Bytes request = A11Request(kServingPdsn, 1800, at, nullptr);
+    exchanges.push_back({at, &kPcf, &kServingPdsn, kA11Port, kA11Port, request});
+    std::int64_t answeredAt = at + Seconds(0.005);
+    if (index % kEveryRetransmitted == kEveryRetransmitted / 2) {
+      for (const double copy : {1.0, 2.0}) {
+        exchanges.push_back({at + Seconds(copy), &kPcf, &kServingPdsn, kA11Port, kA11Port, request});
+      }
+      answeredAt = at + Seconds(2.004);
+    }
+    exchanges.push_back({answeredAt, &kServingPdsn, &kPcf, kA11Port, kA11Port, A11Reply(0, 1800, kServingPdsn, at)});
+  }
+  return Session(exchanges, Link::Ethernet, Network::Ipv4, format);
+}
+
 // Texts from the wire holding terminal control bytes, a backslash, a quote
 // and bytes above 0x7F: in the NAI of a Mobile IP request and in the MSID
 // of an A11 accounting record.
@@ -689,6 +714,8 @@ constexpr NamedCapture kCaptures[] = {
     {"large-payloads", nullptr, "Mobile IP requests of 65,507 and 2,000 bytes of two-byte extensions among A11 frames",
      LargePayloadsCapture},
     {"escapes", nullptr, "texts holding terminal control bytes", EscapesCapture},
+    {"reregistrations", nullptr, "an A11 session registered 100 times, every tenth Request sent again twice",
+     ReregistrationsCapture},
     {"forged-frames", nullptr, "an NAI holding the text of a frame header, a reply and an attribute line",
      ForgedFramesCapture},
     {"snaplen", nullptr, "A11 frames cut by a 96-byte snapshot length", SnapshotLengthCapture},

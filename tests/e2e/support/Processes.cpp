@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 extern char** environ;
@@ -15,7 +16,24 @@ namespace e2e {
 
 namespace {
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int& outFd, int& errFd) {
+// This process's environment with `changes` made.
+std::vector<std::string> EnvironmentWith(const EnvironmentChanges& changes) {
+  std::vector<std::string> environment;
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string variable = *entry;
+    const bool changed = std::any_of(changes.begin(), changes.end(),
+                                     [&](const std::string& change) { return nameOf(change) == nameOf(variable); });
+    if (!changed) environment.push_back(variable);
+  }
+  for (const std::string& change : changes) {
+    if (change.find('=') != std::string::npos) environment.push_back(change);
+  }
+  return environment;
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, const EnvironmentChanges& changes,
+            int& outFd, int& errFd) {
   int outPipe[2];
   int errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -28,8 +46,12 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment = EnvironmentWith(changes);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -51,8 +73,9 @@ int StatusOf(int waitStatus) {
 
 }  // namespace
 
-BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments) {
-  pid_ = Spawn(program, arguments, outFd_, errFd_);
+BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
+                                     const EnvironmentChanges& environment) {
+  pid_ = Spawn(program, arguments, environment, outFd_, errFd_);
 }
 
 BackgroundProcess::~BackgroundProcess() {
@@ -128,8 +151,9 @@ ProcessResult BackgroundProcess::Finish(std::chrono::milliseconds limit) {
   return result_;
 }
 
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::chrono::seconds limit) {
-  BackgroundProcess process(program, arguments);
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments, std::chrono::seconds limit,
+                         const EnvironmentChanges& environment) {
+  BackgroundProcess process(program, arguments, environment);
   return process.Finish(limit);
 }
 

@@ -14,14 +14,19 @@ struct ProcessResult {
   std::string err;
 };
 
+// Changes to the environment a program is started with: "NAME=VALUE" sets
+// NAME, "NAME" alone removes it.
+using EnvironmentChanges = std::vector<std::string>;
+
 // Runs `program` with `arguments` and waits for it; killed after `limit`.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                  std::chrono::seconds limit = std::chrono::seconds(60));
+                  std::chrono::seconds limit = std::chrono::seconds(60), const EnvironmentChanges& environment = {});
 
 // A program left running while the test does other things.
 class BackgroundProcess {
  public:
-  BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments);
+  BackgroundProcess(const std::string& program, const std::vector<std::string>& arguments,
+                    const EnvironmentChanges& environment = {});
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
