@@ -208,7 +208,8 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
   Pipeline pipeline(plugin, bindings, WritingOf(options, fieldsFormat));
   // The observers, in the order they see a frame: the sessions see those
   // the display filter hides too.
-  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
+  qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options);
+  if (metrics) sessionOptions.events = &metrics->SessionEvents();
   std::unique_ptr<qvsessions::SessionsObserver> sessions;
   if (sessionOptions.Enabled()) {
     sessions = std::make_unique<qvsessions::SessionsObserver>(sessionOptions);
@@ -271,6 +272,8 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
                    " frames, which it counted as not matching\n",
                    filter->FramesAtMatchLimit());
     }
+    // The sessions' counts complete before the counters are shown.
+    if (sessions && metrics) sessions->Finish();
     if (options.statistics) {
       std::string report = statistics.Report();
       if (metrics) report += qvmetrics::CountersReport(metrics->Families()->Collect());

@@ -31,11 +31,14 @@ struct SessionOptions {
   // not waiting for it; what the frames in between may take.
   bool trackerThread = false;
   std::size_t ringBytes = TrackerThread::kDefaultRingBytes;
+  // Told what the tracker sees (the monitoring counters); tracking runs
+  // for it alone, writing nothing, when no other option asks for it.
+  TrackerEvents* events = nullptr;
 
   bool Selects() const noexcept { return !subscribers.empty() || !psis.empty(); }
 
   bool Enabled() const noexcept {
-    return table || !jsonPath.empty() || !reportPath.empty() || Selects();
+    return table || !jsonPath.empty() || !reportPath.empty() || Selects() || events != nullptr;
   }
 };
 
