@@ -283,7 +283,9 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
       sessions->Finish();
       sessions->WriteTable(options.json ? stderr : stdout);
     }
-    if (summary) summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect()));
+    if (summary) {
+      summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect(), sessions->Summary()));
+    }
     FinishOutput(out);
   };
   try {

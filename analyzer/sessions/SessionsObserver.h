@@ -62,6 +62,8 @@ class SessionsObserver final : public qvanalyze::FrameObserver {
   // sessions written out, the files completed. Throws AnalyzerError when
   // one cannot be written, and what the tracker thread threw.
   void Finish();
+  // The totals over the sessions, complete once Finish has run.
+  const SessionSummary& Summary() const noexcept { return tracker_.Summary(); }
   // The table and the summary, with --sessions.
   void WriteTable(std::FILE* out);
 

@@ -4,6 +4,8 @@
 // exposition; the run's end by a signal; the options refused.
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -151,7 +153,8 @@ TEST(MetricsTest, TheSessionCountersAgreeWithTheSessionsSummary) {
     const ProcessResult run =
         RunProgram(Analyzer(), {"--no-text", "-j", jobs, "--sessions", "--summary-json", path, OperatorCapture()});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const SeriesValues counted = QvoSeriesOfSummary(ReadFile(path));
+    const std::string document = ReadFile(path);
+    const SeriesValues counted = QvoSeriesOfSummary(document);
     const auto requests = SummarySection(run.out, "Requests and answers");
     const auto codes = SummarySection(run.out, "Reply codes");
     const auto states = SummarySection(run.out, "Sessions by final state");
@@ -176,6 +179,20 @@ TEST(MetricsTest, TheSessionCountersAgreeWithTheSessionsSummary) {
     EXPECT_EQ(SumOf(counted, "qvo_sessions_open", ""), 15);
     EXPECT_NE(run.out.find("\n          15  still open at the end of the capture\n"), std::string::npos);
     EXPECT_EQ(SumOf(counted, "qvo_response_time_seconds_count", ""), times.at("answered"));
+    // The document's sessions section is that summary.
+    rapidjson::Document parsed;
+    parsed.Parse(document.c_str());
+    ASSERT_TRUE(parsed.IsObject() && parsed.HasMember("sessions")) << document.substr(0, 200);
+    const auto& sessions = parsed["sessions"];
+    for (const auto& [label, count] : requests) {
+      EXPECT_EQ(sessions["requests_and_answers"][label.c_str()].GetDouble(), count) << label;
+    }
+    for (const auto& [row, labels] : kStates) {
+      std::string name = row;
+      name.erase(name.find("  "), 1);
+      EXPECT_EQ(sessions["states"][name.c_str()].GetDouble(), states.at(row)) << row;
+    }
+    EXPECT_EQ(sessions["response_times_ms"]["90%"].GetDouble(), times.at("90%"));
     // The first bucket holding 90 % of the answers is the one the whole
     // run's 90th percentile falls in.
     const double answered = times.at("answered");
