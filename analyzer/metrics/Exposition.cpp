@@ -178,14 +178,15 @@ void ResponseTimes(const Sources& sources, Series& series) {
     const ResponseHistogram& histogram = sources.sessions.ResponseTimes(message);
     prometheus::ClientMetric metric;
     metric.label = {{"message", kTimedMessageLabels[message]}};
-    // The count before the buckets, so that no bucket exceeds it.
-    metric.histogram.sample_count = histogram.count.Value();
     metric.histogram.sample_sum = static_cast<double>(histogram.sumMicros.Value()) / 1e6;
     std::uint64_t cumulative = 0;
     for (std::size_t bucket = 0; bucket < kResponseBoundsMicros.size(); ++bucket) {
       cumulative += histogram.buckets[bucket].Value();
       metric.histogram.bucket.push_back({cumulative, static_cast<double>(kResponseBoundsMicros[bucket]) / 1e6});
     }
+    // Read while they move, the count may lag the buckets: never below them.
+    cumulative += histogram.buckets.back().Value();
+    metric.histogram.sample_count = std::max(cumulative, histogram.count.Value());
     metric.histogram.bucket.push_back({metric.histogram.sample_count, std::numeric_limits<double>::infinity()});
     series.push_back(std::move(metric));
   }

@@ -44,12 +44,11 @@ void SessionCounters::SessionEnded(const qvsessions::Session& session, bool open
 }
 
 std::uint64_t SessionCounters::Open(std::size_t protocol) const noexcept {
-  // Read against the order they are raised in (opened, ended, then open at
-  // the end), so that the difference never goes below 0 while they move.
-  const std::uint64_t openAtEnd = openAtEnd_[protocol].Value();
+  // The counts are read one by one while they move: never below 0.
   std::uint64_t ended = 0;
   for (const SharedCount& count : ended_[protocol]) ended += count.Value();
-  return opened_[protocol].Value() - ended + openAtEnd;
+  const std::uint64_t held = opened_[protocol].Value() + openAtEnd_[protocol].Value();
+  return held > ended ? held - ended : 0;
 }
 
 }  // namespace qvmetrics
