@@ -239,7 +239,8 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
   Pipeline pipeline(plugin, bindings, WritingOf(options, fieldsFormat));
   // The observers, in the order they see a frame: the sessions see those
   // the display filter hides too.
-  const qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options, arguments);
+  qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options, arguments);
+  if (metrics) sessionOptions.events = &metrics->SessionEvents();
   std::unique_ptr<qvsessions::SessionsObserver> sessions;
   if (sessionOptions.Enabled()) {
     sessions = std::make_unique<qvsessions::SessionsObserver>(sessionOptions);
@@ -302,6 +303,8 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
                    " frames, which it counted as not matching\n",
                    filter->FramesAtMatchLimit());
     }
+    // The sessions' counts complete before the counters are shown.
+    if (sessions && metrics) sessions->Finish();
     if (options.statistics) {
       std::string report = statistics.Report();
       if (metrics) report += qvmetrics::CountersReport(metrics->Families()->Collect());
@@ -311,7 +314,9 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
       sessions->Finish();
       sessions->WriteTable(options.json ? stderr : stdout);
     }
-    if (summary) summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect()));
+    if (summary) {
+      summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect(), sessions->Summary()));
+    }
     FinishOutput(out);
   };
   try {

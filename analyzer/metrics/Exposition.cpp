@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "analyzer/base/ByteEscaper.h"
@@ -26,6 +27,7 @@ void AddSeries(Series& series, Labels labels, std::uint64_t value) {
 
 struct Sources {
   const RunCounters& counters;
+  const SessionCounters& sessions;
   const ValueLabels& labels;
 };
 
@@ -115,11 +117,93 @@ void PeerReplies(const Sources& sources, Series& series) {
 
 void PeersFolded(const Sources& sources, Series& series) { AddSeries(series, {}, sources.counters.Peers().Folded()); }
 
+constexpr const char* kRequestKindLabels[qvsessions::kRequestKinds] = {"initial", "re-registration",
+                                                                       "de-registration", "handoff"};
+constexpr const char* kOutcomeLabels[qvsessions::kOutcomes] = {"accepted", "denied", "unanswered"};
+constexpr const char* kUpdateOutcomeLabels[qvsessions::kOutcomes] = {"acknowledged", "denied", "unanswered"};
+constexpr const char* kStateLabels[qvsessions::kStateCount] = {
+    "setting_up", "active", "denied", "redirected", "unanswered", "released_by_pcf", "released_by_pdsn", "expired"};
+constexpr const char* kTimedMessageLabels[kTimedMessages] = {"registration_reply", "registration_acknowledge"};
+constexpr const char* kAirlinkLabels[qvsessions::kAirlinkRecordKinds] = {"connection_setup", "active_start",
+                                                                         "active_stop", "short_data_burst"};
+
+void SessionRequests(const Sources& sources, Series& series) {
+  for (std::size_t protocol = 0; protocol < kSessionProtocols; ++protocol) {
+    for (std::size_t kind = 0; kind < qvsessions::kRequestKinds; ++kind) {
+      const auto& counts = sources.sessions.Requests(protocol, static_cast<qvsessions::RequestKind>(kind));
+      for (std::size_t outcome = 0; outcome < qvsessions::kOutcomes; ++outcome) {
+        AddSeries(series,
+                  {{"protocol", kProtocols[protocol].label}, {"kind", kRequestKindLabels[kind]},
+                   {"outcome", kOutcomeLabels[outcome]}},
+                  counts[outcome].Value());
+      }
+    }
+  }
+}
+
+void Updates(const Sources& sources, Series& series) {
+  for (std::size_t outcome = 0; outcome < qvsessions::kOutcomes; ++outcome) {
+    AddSeries(series, {{"outcome", kUpdateOutcomeLabels[outcome]}}, sources.sessions.Updates()[outcome].Value());
+  }
+}
+
+template <std::uint64_t (SessionCounters::*count)(std::size_t) const noexcept>
+void ByProtocol(const Sources& sources, Series& series) {
+  for (std::size_t protocol = 0; protocol < kSessionProtocols; ++protocol) {
+    AddSeries(series, {{"protocol", kProtocols[protocol].label}}, (sources.sessions.*count)(protocol));
+  }
+}
+
+void SessionsOpen(const Sources& sources, Series& series) {
+  for (std::size_t protocol = 0; protocol < kSessionProtocols; ++protocol) {
+    prometheus::ClientMetric metric;
+    metric.label = {{"protocol", kProtocols[protocol].label}};
+    metric.gauge.value = static_cast<double>(sources.sessions.Open(protocol));
+    series.push_back(std::move(metric));
+  }
+}
+
+void SessionsEnded(const Sources& sources, Series& series) {
+  for (std::size_t protocol = 0; protocol < kSessionProtocols; ++protocol) {
+    const auto& counts = sources.sessions.Ended(protocol);
+    for (std::size_t state = 0; state < qvsessions::kStateCount; ++state) {
+      AddSeries(series, {{"protocol", kProtocols[protocol].label}, {"state", kStateLabels[state]}},
+                counts[state].Value());
+    }
+  }
+}
+
+void ResponseTimes(const Sources& sources, Series& series) {
+  for (std::size_t message = 0; message < kTimedMessages; ++message) {
+    const ResponseHistogram& histogram = sources.sessions.ResponseTimes(message);
+    prometheus::ClientMetric metric;
+    metric.label = {{"message", kTimedMessageLabels[message]}};
+    metric.histogram.sample_sum = static_cast<double>(histogram.sumMicros.Value()) / 1e6;
+    std::uint64_t cumulative = 0;
+    for (std::size_t bucket = 0; bucket < kResponseBoundsMicros.size(); ++bucket) {
+      cumulative += histogram.buckets[bucket].Value();
+      metric.histogram.bucket.push_back({cumulative, static_cast<double>(kResponseBoundsMicros[bucket]) / 1e6});
+    }
+    // Read while they move, the count may lag the buckets: never below them.
+    cumulative += histogram.buckets.back().Value();
+    metric.histogram.sample_count = std::max(cumulative, histogram.count.Value());
+    metric.histogram.bucket.push_back({metric.histogram.sample_count, std::numeric_limits<double>::infinity()});
+    series.push_back(std::move(metric));
+  }
+}
+
+void AirlinkRecords(const Sources& sources, Series& series) {
+  for (std::size_t type = 0; type < qvsessions::kAirlinkRecordKinds; ++type) {
+    AddSeries(series, {{"type", kAirlinkLabels[type]}}, sources.sessions.AirlinkRecords(type));
+  }
+}
+
 // The families in the order they are served, one row each.
 struct FamilyRow {
   const char* name;
   const char* help;
   void (*series)(const Sources&, Series&);
+  prometheus::MetricType type = prometheus::MetricType::Counter;
 };
 
 constexpr FamilyRow kFamilies[] = {
@@ -150,6 +234,31 @@ constexpr FamilyRow kFamilies[] = {
      "Requests and Replies counted under the peer \"other\", their peer having no series of its own: more peers "
      "than --metrics-peers.",
      PeersFolded},
+    {"qvo_requests_total",
+     "Registration Requests of the sessions, by protocol, kind (initial, re-registration, de-registration, "
+     "handoff) and outcome: accepted or denied by a Reply within --reply-timeout, or unanswered; copies not "
+     "counted. An unanswered Request is counted when its session ends.",
+     SessionRequests},
+    {"qvo_registration_updates_total",
+     "A11 Registration Updates by outcome: acknowledged, denied by their Acknowledge, or unanswered.", Updates},
+    {"qvo_retransmissions_total", "Registration Requests and Updates sent again, counted as their session ends.",
+     ByProtocol<&SessionCounters::Retransmissions>},
+    {"qvo_sessions_opened_total", "Sessions opened: A11 sessions and Mobile IP bindings.",
+     ByProtocol<&SessionCounters::Opened>},
+    {"qvo_sessions_open", "Sessions open: opened and not ended, or still open when the run ended.", SessionsOpen,
+     prometheus::MetricType::Gauge},
+    {"qvo_sessions_ended_total",
+     "Sessions ended, by protocol and state at their end; those still open when the run ends count under "
+     "their state then.",
+     SessionsEnded},
+    {"qvo_response_time_seconds",
+     "Time from a Request to its Reply, or from an Update to its Acknowledge, of the answers within "
+     "--reply-timeout.",
+     ResponseTimes, prometheus::MetricType::Histogram},
+    {"qvo_late_replies_total", "Replies and Acknowledges after --reply-timeout, counted as their session ends.",
+     ByProtocol<&SessionCounters::LateReplies>},
+    {"qvo_airlink_records_total", "A11 airlink records carried by Registration Requests, by type.",
+     AirlinkRecords},
 };
 
 std::string FormattedValue(FormatGroup group, std::size_t value) {
@@ -196,23 +305,46 @@ bool IsTotal(const prometheus::MetricFamily& family) noexcept {
   return family.metric.size() == 1 && family.metric.front().label.empty();
 }
 
-std::uint64_t CountOf(const prometheus::ClientMetric& metric) noexcept {
-  return static_cast<std::uint64_t>(metric.counter.value);
+// A counter's count, a gauge's value, a histogram's number of samples.
+std::uint64_t CountOf(const prometheus::MetricFamily& family, const prometheus::ClientMetric& metric) noexcept {
+  switch (family.type) {
+    case prometheus::MetricType::Gauge: return static_cast<std::uint64_t>(metric.gauge.value);
+    case prometheus::MetricType::Histogram: return metric.histogram.sample_count;
+    default: return static_cast<std::uint64_t>(metric.counter.value);
+  }
+}
+
+const char* TypeName(prometheus::MetricType type) noexcept {
+  switch (type) {
+    case prometheus::MetricType::Gauge: return "gauge";
+    case prometheus::MetricType::Histogram: return "histogram";
+    default: return "counter";
+  }
+}
+
+// A bucket's upper bound as the exposition writes it: "0.0025", "+Inf".
+std::string BoundText(double bound) {
+  if (bound == std::numeric_limits<double>::infinity()) return "+Inf";
+  std::string text = std::to_string(bound);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
 }
 
 }  // namespace
 
-Exposition::Exposition(const RunCounters& counters) : counters_(counters), labels_(LabelsOfValues()) {}
+Exposition::Exposition(const RunCounters& counters, const SessionCounters& sessions)
+    : counters_(counters), sessions_(sessions), labels_(LabelsOfValues()) {}
 
 std::vector<prometheus::MetricFamily> Exposition::Collect() const {
-  const Sources sources{counters_, labels_};
+  const Sources sources{counters_, sessions_, labels_};
   std::vector<prometheus::MetricFamily> families;
   families.reserve(std::size(kFamilies));
   for (const FamilyRow& row : kFamilies) {
     prometheus::MetricFamily& family = families.emplace_back();
     family.name = row.name;
     family.help = row.help;
-    family.type = prometheus::MetricType::Counter;
+    family.type = row.type;
     row.series(sources, family.metric);
   }
   return families;
@@ -224,7 +356,7 @@ std::string CountersReport(const std::vector<prometheus::MetricFamily>& families
   // labelled series under its name and the names of its labels.
   qvanalyze::AppendReportHeading(out, "Monitoring counters, as --metrics serves them");
   for (const prometheus::MetricFamily& family : families) {
-    if (IsTotal(family)) qvanalyze::AppendReportRow(out, family.name, CountOf(family.metric.front()));
+    if (IsTotal(family)) qvanalyze::AppendReportRow(out, family.name, CountOf(family, family.metric.front()));
   }
   for (const prometheus::MetricFamily& family : families) {
     if (IsTotal(family)) continue;
@@ -233,7 +365,10 @@ std::string CountersReport(const std::vector<prometheus::MetricFamily>& families
     for (const prometheus::ClientMetric& metric : family.metric) {
       std::string values;
       for (const prometheus::ClientMetric::Label& label : metric.label) values += (values.empty() ? "" : "  ") + label.value;
-      qvanalyze::AppendReportRow(out, values, CountOf(metric));
+      qvanalyze::AppendReportRow(out, values, CountOf(family, metric));
+      for (const prometheus::ClientMetric::Bucket& bucket : metric.histogram.bucket) {
+        qvanalyze::AppendReportRow(out, values + "  le " + BoundText(bucket.upper_bound), bucket.cumulative_count);
+      }
     }
     if (family.metric.empty()) out += "              none\n";
   }
@@ -245,7 +380,7 @@ void AppendCountersJson(std::string& out, const std::vector<prometheus::MetricFa
   for (const prometheus::MetricFamily& family : families) {
     if (&family != &families.front()) out += ',';
     qvanalyze::AppendJsonString(out, family.name);
-    out += ":{\"type\":\"counter\",\"help\":";
+    out += ":{\"type\":\"" + std::string(TypeName(family.type)) + "\",\"help\":";
     qvanalyze::AppendJsonString(out, family.help);
     out += ",\"series\":[";
     for (const prometheus::ClientMetric& metric : family.metric) {
@@ -257,7 +392,17 @@ void AppendCountersJson(std::string& out, const std::vector<prometheus::MetricFa
         out += ':';
         qvanalyze::AppendJsonString(out, label.value);
       }
-      out += "},\"value\":" + std::to_string(CountOf(metric)) + '}';
+      out += "},\"value\":" + std::to_string(CountOf(family, metric));
+      if (family.type == prometheus::MetricType::Histogram) {
+        out += ",\"sum\":" + std::to_string(metric.histogram.sample_sum) + ",\"buckets\":[";
+        for (const prometheus::ClientMetric::Bucket& bucket : metric.histogram.bucket) {
+          if (&bucket != &metric.histogram.bucket.front()) out += ',';
+          out += "{\"le\":\"" + BoundText(bucket.upper_bound) + "\",\"count\":" +
+                 std::to_string(bucket.cumulative_count) + '}';
+        }
+        out += ']';
+      }
+      out += '}';
     }
     out += "]}";
   }

@@ -15,6 +15,7 @@
 #include <prometheus/metric_family.h>
 
 #include "analyzer/metrics/RunCounters.h"
+#include "analyzer/metrics/SessionCounters.h"
 
 namespace qvmetrics {
 
@@ -27,13 +28,14 @@ struct ValueLabels {
 
 class Exposition final : public prometheus::Collectable {
  public:
-  explicit Exposition(const RunCounters& counters);
+  Exposition(const RunCounters& counters, const SessionCounters& sessions);
 
   // The families as the counters stand; safe on any thread at any time.
   std::vector<prometheus::MetricFamily> Collect() const override;
 
  private:
   const RunCounters& counters_;
+  const SessionCounters& sessions_;
   const ValueLabels labels_;
 };
 

@@ -35,7 +35,7 @@ class MetricsLane final : public qvanalyze::ObserverLane {
 }  // namespace
 
 MetricsObserver::MetricsObserver(std::size_t mostNamedPeers)
-    : counters_(mostNamedPeers), exposition_(std::make_shared<Exposition>(counters_)) {}
+    : counters_(mostNamedPeers), exposition_(std::make_shared<Exposition>(counters_, sessions_)) {}
 
 std::unique_ptr<qvanalyze::ObserverLane> MetricsObserver::NewLane() const {
   return std::make_unique<MetricsLane>(reader_);

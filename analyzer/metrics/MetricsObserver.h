@@ -14,6 +14,7 @@
 #include "analyzer/metrics/Exposition.h"
 #include "analyzer/metrics/FrameFacts.h"
 #include "analyzer/metrics/RunCounters.h"
+#include "analyzer/metrics/SessionCounters.h"
 #include "analyzer/pipeline/FrameObserver.h"
 #include "analyzer/statistics/Statistics.h"
 
@@ -38,6 +39,8 @@ class MetricsObserver final : public qvanalyze::FrameObserver {
 
   // What the endpoint serves; lives as long as the observer.
   std::shared_ptr<Exposition> Families() const noexcept { return exposition_; }
+  // What the session tracker tells, for the session-level counters.
+  qvsessions::TrackerEvents& SessionEvents() noexcept { return sessions_; }
 
  private:
   static constexpr std::chrono::milliseconds kDropSampleInterval{250};
@@ -46,6 +49,7 @@ class MetricsObserver final : public qvanalyze::FrameObserver {
 
   FactsReader reader_;
   RunCounters counters_;
+  SessionCounters sessions_;
   std::shared_ptr<Exposition> exposition_;
   std::chrono::steady_clock::time_point lastDropSample_{};
 };

@@ -1,10 +1,11 @@
 // --summary-json: the run's summaries as one JSON document, written at the
 // end of the run for scripts that would otherwise read the text:
 //
-//   {"statistics": {...}, "counters": {...}}
+//   {"statistics": {...}, "counters": {...}, "sessions": {...}}
 //
 // "statistics" holds what --stats counts, "counters" the monitoring
-// counters, family by family, as GET /metrics serves them at that moment.
+// counters, family by family, as GET /metrics serves them at that moment,
+// "sessions" the totals of the summary below --sessions' table.
 #pragma once
 
 #include <cstdio>
@@ -13,12 +14,14 @@
 
 #include <prometheus/metric_family.h>
 
+#include "analyzer/sessions/SessionSummary.h"
 #include "analyzer/statistics/Statistics.h"
 
 namespace qvmetrics {
 
 std::string SummaryDocument(const qvanalyze::Statistics& statistics,
-                            const std::vector<prometheus::MetricFamily>& counters);
+                            const std::vector<prometheus::MetricFamily>& counters,
+                            const qvsessions::SessionSummary& sessions);
 
 // The file, opened when the run starts so that one that cannot be written
 // stops it before anything is read.

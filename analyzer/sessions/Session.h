@@ -34,6 +34,17 @@ enum class TransactionKind : std::uint8_t { Registration, Update };
 // the last.
 inline constexpr std::size_t kCopyFramesKept = 2;
 
+// What a Registration Request asks for: to release the session (lifetime
+// 0), to move it to another PCF (access network identifiers), to open it,
+// or to renew it.
+enum class RequestKind : std::uint8_t { Initial, Reregistration, Deregistration, Handoff };
+inline constexpr std::size_t kRequestKinds = 4;
+
+// How a transaction ended: answered in time with an acceptance or a
+// denial, or not answered within the reply timeout.
+enum class Outcome : std::uint8_t { Accepted, Denied, Unanswered };
+inline constexpr std::size_t kOutcomes = 3;
+
 // A Request and its Reply, or an Update and its Acknowledge.
 struct Transaction {
   std::uint64_t identification = 0;
@@ -50,6 +61,7 @@ struct Transaction {
   // copies, and the latest in the last place.
   std::array<std::uint32_t, kCopyFramesKept> copyFrames{};
   TransactionKind kind = TransactionKind::Registration;
+  RequestKind request = RequestKind::Initial;  // of a Registration
   std::uint8_t code = 0;  // reply code or acknowledge status
   // No answer within the reply timeout of the last copy: still so when the
   // answer comes later, as a late one.

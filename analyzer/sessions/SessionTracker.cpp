@@ -351,6 +351,7 @@ std::uint32_t SessionTracker::Open(const Key& key, const SessionFrame& frame) {
   HeapUp(heapPlaces_[slot]);
   byKey_.Insert(HashOf(key), slot);
   SummaryOf(session).activity.Add(ActivitySeries::kSessionsStarted, frame.micros);
+  if (events_ != nullptr && session.selected) events_->SessionOpened(session);
   LinkToSubscriber(slot, frame);
   return slot;
 }
@@ -388,6 +389,7 @@ Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, con
     if (session.protocol == Protocol::A11 && dropped.kind == TransactionKind::Registration) {
       if (!dropped.Answered()) pending_.Erase(PendingHash(session, dropped.identification), slot);
     }
+    if (dropped.timedOut) Done(session, dropped, Outcome::Unanswered);
     if (dropped.retransmissions != 0) ++summary_.retransmittedRequests;
     Omit(session.omitted.Make(), dropped);
     kept.erase(kept.begin() + kFirstTransactionsKept);
@@ -414,6 +416,10 @@ FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& f
   }
 
   Transaction& transaction = Begin(slot, TransactionKind::Registration, frame);
+  transaction.request = frame.lifetime == 0                     ? RequestKind::Deregistration
+                        : frame.panid != 0 || frame.canid != 0 ? RequestKind::Handoff
+                        : session.requests == 0                 ? RequestKind::Initial
+                                                                : RequestKind::Reregistration;
   ++session.requests;
   SummaryOf(session).activity.Add(ActivitySeries::kRequestsSent, frame.micros);
   for (std::size_t kind = 0; kind < kAirlinkRecordKinds; ++kind) {
@@ -487,6 +493,7 @@ void SessionTracker::Answer(Session& session, Transaction& transaction, const Se
     --session.unanswered;
   }
   transaction.timedOut = late;
+  if (!late) Done(session, transaction, Accepted(session.protocol, frame.code) ? Outcome::Accepted : Outcome::Denied);
   const std::int64_t response = frame.micros - transaction.requestMicros;
   if (response < 0) ++SummaryOf(session).clockSteps;
   if (!transaction.Timed()) return;
@@ -606,11 +613,25 @@ void SessionTracker::ExpireUntil(std::int64_t now) {
   while (!heap_.empty() && heap_.front().deadline <= now) Settle(heap_.front().slot, heap_.front().deadline);
 }
 
+void SessionTracker::Done(const Session& session, const Transaction& transaction, Outcome outcome) {
+  if (events_ != nullptr && session.selected) events_->TransactionDone(session, transaction, outcome);
+}
+
+void SessionTracker::DoneUnanswered(const Session& session) {
+  for (const Transaction& transaction : session.transactions) {
+    if (transaction.timedOut) events_->TransactionDone(session, transaction, Outcome::Unanswered);
+  }
+}
+
 void SessionTracker::End(std::uint32_t slot, bool open) {
   Session& session = At(slot);
   if (session.state == SessionState::SettingUp && !open) session.state = SessionState::Unanswered;
   if (session.selected) {
     for (SessionSink* sink : sinks_) sink->SessionEnded(session, open);
+    if (events_ != nullptr) {
+      DoneUnanswered(session);
+      events_->SessionEnded(session, open);
+    }
   }
   SessionSummary& summary = SummaryOf(session);
 

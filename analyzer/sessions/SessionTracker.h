@@ -34,6 +34,18 @@ class SessionSink {
   virtual void SessionEnded(const Session& session, bool open) = 0;
 };
 
+// What happens to the sessions as the tracker sees it, told on the thread
+// that correlates: for counts kept while the run goes on.
+class TrackerEvents {
+ public:
+  virtual ~TrackerEvents() = default;
+  virtual void SessionOpened(const Session& session) = 0;
+  // Answered in time, or counted unanswered for good: when its session ends,
+  // or when it is no longer kept.
+  virtual void TransactionDone(const Session& session, const Transaction& transaction, Outcome outcome) = 0;
+  virtual void SessionEnded(const Session& session, bool open) = 0;
+};
+
 enum class FrameRole : std::uint8_t {
   Request,
   Retransmission,
@@ -72,6 +84,7 @@ class SessionTracker {
   SessionTracker& operator=(const SessionTracker&) = delete;
 
   void AddSink(SessionSink& sink) { sinks_.push_back(&sink); }
+  void SetEvents(TrackerEvents& events) noexcept { events_ = &events; }
 
   FrameVerdict Feed(const SessionFrame& frame);
   // Ends the run: sessions whose time is up end as they would have; every
@@ -130,6 +143,10 @@ class SessionTracker {
   // Where a session's counts go: the summary, or aside when it is not
   // selected.
   SessionSummary& SummaryOf(const Session& session) noexcept { return session.selected ? summary_ : unselected_; }
+  // The transaction's end told, for a selected session.
+  void Done(const Session& session, const Transaction& transaction, Outcome outcome);
+  // Each kept transaction counted unanswered told so, as the session ends.
+  void DoneUnanswered(const Session& session);
   void CountUnmatched(const SessionFrame& frame, Unmatched reason) noexcept;
 
   // The deadline heap: every open session, earliest deadline first. The
@@ -149,6 +166,7 @@ class SessionTracker {
 
   TrackerSettings settings_;
   std::vector<SessionSink*> sinks_;
+  TrackerEvents* events_ = nullptr;
   const Session blank_{};  // what a slot is reset to for a new session
   std::vector<std::unique_ptr<Session[]>> chunks_;
   std::uint32_t slotsMade_ = 0;

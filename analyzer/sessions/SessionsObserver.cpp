@@ -57,6 +57,7 @@ SessionsObserver::SessionsObserver(const SessionOptions& options)
     table_ = std::make_unique<TableSpool>();
     tracker_.AddSink(*table_);
   }
+  if (options.events != nullptr) tracker_.SetEvents(*options.events);
   if (options.trackerThread && !options.Selects()) thread_ = std::make_unique<TrackerThread>(tracker_, options.ringBytes);
 }
 

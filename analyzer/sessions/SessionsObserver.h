@@ -33,11 +33,14 @@ struct SessionOptions {
   // not waiting for it; what the frames in between may take.
   bool trackerThread = false;
   std::size_t ringBytes = TrackerThread::kDefaultRingBytes;
+  // Told what the tracker sees (the monitoring counters); tracking runs
+  // for it alone, writing nothing, when no other option asks for it.
+  TrackerEvents* events = nullptr;
 
   bool Selects() const noexcept { return !subscribers.empty() || !psis.empty(); }
 
   bool Enabled() const noexcept {
-    return table || !jsonPath.empty() || !reportPath.empty() || Selects();
+    return table || !jsonPath.empty() || !reportPath.empty() || Selects() || events != nullptr;
   }
 };
 
@@ -61,6 +64,8 @@ class SessionsObserver final : public qvanalyze::FrameObserver {
   // sessions written out, the files completed. Throws AnalyzerError when
   // one cannot be written, and what the tracker thread threw.
   void Finish();
+  // The totals over the sessions, complete once Finish has run.
+  const SessionSummary& Summary() const noexcept { return tracker_.Summary(); }
   // The table and the summary, with --sessions.
   void WriteTable(std::FILE* out);
 

@@ -213,6 +213,42 @@ class SlowClient {
   std::thread thread_;
 };
 
+// A probe reading `capture` through a FIFO, fed in pieces over 6 s, up
+// and serving with part of it read.
+struct FedProbe {
+  FedProbe(const std::string& capture, const std::string& name)
+      : summaryPath(ScratchDirectory() + "/" + name + ".json") {
+    const std::string fifo = ScratchDirectory() + "/" + name + ".fifo";
+    if (mkfifo(fifo.c_str(), 0600) != 0) return;
+    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    if (writer < 0) return;
+    probe = std::make_unique<Probe>(
+        std::vector<std::string>{"--no-text", "--metrics-linger", "60", "--summary-json", summaryPath, fifo});
+    feeder = std::thread([this, writer, &capture] {
+      constexpr std::size_t kPiece = std::size_t{64} << 10;
+      for (std::size_t at = 0; at < capture.size(); at += kPiece) {
+        const std::size_t piece = std::min(kPiece, capture.size() - at);
+        if (write(writer, capture.data() + at, piece) != static_cast<ssize_t>(piece)) break;
+        std::this_thread::sleep_for(6000ms * kPiece / capture.size());
+      }
+      close(writer);
+      fed.store(true);
+    });
+    probe->ScrapeUntil(
+        [](const SeriesValues& series) {
+          return series.contains("qvo_frames_read_total") && series.at("qvo_frames_read_total") > 0;
+        },
+        10s);
+  }
+  ~FedProbe() {
+    if (feeder.joinable()) feeder.join();
+  }
+  std::string summaryPath;
+  std::unique_ptr<Probe> probe;
+  std::atomic<bool> fed{false};
+  std::thread feeder;
+};
+
 TEST(MetricsEndpointTest, AThousandConnectionsAndASlowClientStopNeitherTheCaptureNorTheBound) {
   // The test's own descriptors: a thousand connections and more.
   rlimit files{};
@@ -229,28 +265,27 @@ TEST(MetricsEndpointTest, AThousandConnectionsAndASlowClientStopNeitherTheCaptur
       RunProgram(BinaryPath("qvo-make-capture"), {"--frames", std::to_string(kFrames), "sessions", capturePath}).exitStatus,
       0);
   const std::string capture = ReadFile(capturePath);
-  const std::string fifo = ScratchDirectory() + "/crowded.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  const std::string summaryPath = ScratchDirectory() + "/crowded.json";
-  Probe probe({"--no-text", "--metrics-linger", "60", "--summary-json", summaryPath, fifo});
-  ASSERT_NE(probe.Port(), 0) << probe.Process().ErrorSoFar();
-  std::atomic<bool> fed{false};
-  std::thread feeder([&] {
-    constexpr std::size_t kPiece = std::size_t{64} << 10;
-    for (std::size_t at = 0; at < capture.size(); at += kPiece) {
-      const std::size_t piece = std::min(kPiece, capture.size() - at);
-      if (write(writer, capture.data() + at, piece) != static_cast<ssize_t>(piece)) break;
-      std::this_thread::sleep_for(6000ms * kPiece / capture.size());
+  // The same reading without clients first: what the run itself grows by
+  // meanwhile (its sessions' tracking among it) is not the endpoint's.
+  long runGrowth = 0;
+  {
+    FedProbe alone(capture, "alone");
+    ASSERT_NE(alone.probe->Port(), 0) << alone.probe->Process().ErrorSoFar();
+    const long start = ResidentKiB(alone.probe->Process().Pid());
+    long most = start;
+    const auto end = std::chrono::steady_clock::now() + 7s;
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(100ms);
+      most = std::max(most, ResidentKiB(alone.probe->Process().Pid()));
     }
-    close(writer);
-    fed.store(true);
-  });
-  // Up and serving, part of the capture read: the memory before the crowd.
-  const SeriesValues before = probe.ScrapeUntil(
-      [](const SeriesValues& series) { return series.contains("qvo_frames_read_total") && series.at("qvo_frames_read_total") > 0; },
-      10s);
+    runGrowth = most - start;
+    alone.probe->Process().Signal(SIGTERM);
+    EXPECT_EQ(alone.probe->Process().Finish(10s).exitStatus, 0);
+  }
+  FedProbe fedProbe(capture, "crowded");
+  Probe& probe = *fedProbe.probe;
+  const std::string summaryPath = fedProbe.summaryPath;
+  ASSERT_NE(probe.Port(), 0) << probe.Process().ErrorSoFar();
   const long baseline = ResidentKiB(probe.Process().Pid());
   long peak = baseline;
   {
@@ -269,9 +304,10 @@ TEST(MetricsEndpointTest, AThousandConnectionsAndASlowClientStopNeitherTheCaptur
     EXPECT_GE(slow.SentWhenClosed(), 0) << "the slow client was not hung up on";
     EXPECT_LT(slow.SentWhenClosed(), 10) << "the slow client was let on too long";
   }
-  feeder.join();
-  EXPECT_TRUE(fed.load());
-  EXPECT_LE(peak - baseline, kEndpointMemoryBoundKiB) << "from " << baseline << " KiB to " << peak << " KiB";
+  fedProbe.feeder.join();
+  EXPECT_TRUE(fedProbe.fed.load());
+  EXPECT_LE(peak - baseline - runGrowth, kEndpointMemoryBoundKiB)
+      << "from " << baseline << " KiB to " << peak << " KiB, " << runGrowth << " KiB of it without clients";
   // The whole capture was read, and the endpoint answers as before.
   const std::string summary = WaitForSummary(summaryPath, 30s);
   ASSERT_FALSE(summary.empty());
@@ -280,7 +316,8 @@ TEST(MetricsEndpointTest, AThousandConnectionsAndASlowClientStopNeitherTheCaptur
   EXPECT_EQ(after.at("qvo_frames_read_total"), kFrames);
   probe.Process().Signal(SIGTERM);
   EXPECT_EQ(probe.Process().Finish(10s).exitStatus, 0);
-  std::cout << "memory " << baseline << " KiB before the clients, at most " << peak << " KiB with them\n";
+  std::cout << "memory " << baseline << " KiB before the clients, at most " << peak << " KiB with them; "
+            << runGrowth << " KiB more without them\n";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // exposition; the run's end by a signal; the options refused.
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +13,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,9 @@ const char* const kFamilies[] = {
     "qvo_frames_read_total",         "qvo_frames_total",          "qvo_frames_without_type_total",
     "qvo_frames_skipped_total",      "qvo_capture_drops_total",   "qvo_registration_denials_total",
     "qvo_peer_requests_total",       "qvo_peer_replies_total",    "qvo_metrics_peers_folded_total",
+    "qvo_requests_total",            "qvo_registration_updates_total", "qvo_retransmissions_total",
+    "qvo_sessions_opened_total",     "qvo_sessions_ended_total",  "qvo_late_replies_total",
+    "qvo_airlink_records_total",
 };
 
 // Runs `capture` with the counters served until the summary is written,
@@ -78,6 +85,8 @@ TEST(MetricsTest, TheSummaryHoldsWhatIsServedAfterTheLastFrame) {
     EXPECT_NE(run.scrape.body.find(std::string("# HELP ") + family + " "), std::string::npos) << family;
     EXPECT_NE(run.scrape.body.find(std::string("# TYPE ") + family + " counter\n"), std::string::npos) << family;
   }
+  EXPECT_NE(run.scrape.body.find("# TYPE qvo_sessions_open gauge\n"), std::string::npos);
+  EXPECT_NE(run.scrape.body.find("# TYPE qvo_response_time_seconds histogram\n"), std::string::npos);
   EXPECT_EQ(PromtoolComplaints(run.scrape.body), "");
   // The reading had ended: the signal only ends the lingering.
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
@@ -96,6 +105,106 @@ TEST(MetricsTest, EveryJobCountCountsTheSame) {
       const std::string summary = ReadFile(path);
       if (first.empty()) first = summary;
       EXPECT_EQ(summary, first) << capture << " -j " << jobs;
+    }
+  }
+}
+
+// The rows of a section of the sessions' summary: its label, its count.
+std::map<std::string, double> SummarySection(const std::string& text, const std::string& heading) {
+  std::map<std::string, double> rows;
+  std::size_t at = text.find("\n" + heading + "\n");
+  if (at == std::string::npos) return rows;
+  at += heading.size() + 2;
+  while (at < text.size() && text[at] != '\n') {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    const std::size_t count = line.find_first_not_of(' ');
+    const std::size_t gap = line.find("  ", count);
+    rows[line.substr(gap + 2)] = std::stod(line.substr(count, gap - count));
+    at = end + 1;
+  }
+  return rows;
+}
+
+// The sum of a family's series whose labels hold `label`.
+double SumOf(const SeriesValues& series, const std::string& family, const std::string& label) {
+  double sum = 0;
+  for (const auto& [key, value] : series) {
+    if (key.starts_with(family + "{") && key.find(label) != std::string::npos) sum += value;
+  }
+  return sum;
+}
+
+// The session-level counters of a run against the summary below its
+// session table: Requests by outcome, sessions by final state, the
+// response times and their 90th percentile's bucket, the same at -j 1 and -j 8.
+TEST(MetricsTest, TheSessionCountersAgreeWithTheSessionsSummary) {
+  const std::pair<const char*, const char*> kStates[] = {
+      {"3GPP2 A11  active", "protocol=a11,state=active"},
+      {"3GPP2 A11  redirected", "protocol=a11,state=redirected"},
+      {"3GPP2 A11  unanswered", "protocol=a11,state=unanswered"},
+      {"3GPP2 A11  released by PCF", "protocol=a11,state=released_by_pcf"},
+      {"3GPP2 A11  released by PDSN", "protocol=a11,state=released_by_pdsn"},
+      {"3GPP2 A11  expired", "protocol=a11,state=expired"},
+      {"Mobile IP  deregistered", "protocol=mip,state=released_by_pcf"},
+  };
+  for (const char* jobs : {"1", "8"}) {
+    const std::string path = ScratchDirectory() + "/sessions-counters-" + jobs + ".json";
+    const ProcessResult run =
+        RunProgram(Analyzer(), {"--no-text", "-j", jobs, "--sessions", "--summary-json", path, OperatorCapture()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const std::string document = ReadFile(path);
+    const SeriesValues counted = QvoSeriesOfSummary(document);
+    const auto requests = SummarySection(run.out, "Requests and answers");
+    const auto codes = SummarySection(run.out, "Reply codes");
+    const auto states = SummarySection(run.out, "Sessions by final state");
+    const auto times = SummarySection(run.out, "Response times (ms)");
+    ASSERT_EQ(states.size(), std::size(kStates)) << run.out;
+    EXPECT_EQ(SumOf(counted, "qvo_requests_total", ""), requests.at("requests")) << jobs;
+    EXPECT_EQ(SumOf(counted, "qvo_requests_total", "outcome=accepted"),
+              codes.at("3GPP2 A11  0    Registration Accepted") + codes.at("Mobile IP  0    Registration Accepted"));
+    EXPECT_EQ(SumOf(counted, "qvo_requests_total", "outcome=denied"),
+              codes.at("3GPP2 A11  136  Registration Denied - unknown PDSN address"));
+    EXPECT_EQ(SumOf(counted, "qvo_requests_total", "outcome=unanswered") +
+                  counted.at("qvo_registration_updates_total{outcome=unanswered}"),
+              requests.at("requests unanswered"));
+    EXPECT_EQ(counted.at("qvo_registration_updates_total{outcome=acknowledged}"), requests.at("acknowledges"));
+    EXPECT_EQ(SumOf(counted, "qvo_retransmissions_total", ""), requests.at("retransmissions"));
+    EXPECT_EQ(SumOf(counted, "qvo_late_replies_total", ""),
+              requests.at("late replies and acknowledges (after the reply timeout)"));
+    for (const auto& [row, labels] : kStates) {
+      EXPECT_EQ(counted.at(std::string("qvo_sessions_ended_total{") + labels + "}"), states.at(row)) << row;
+    }
+    EXPECT_EQ(SumOf(counted, "qvo_sessions_ended_total", ""), SumOf(counted, "qvo_sessions_opened_total", ""));
+    EXPECT_EQ(SumOf(counted, "qvo_sessions_open", ""), 15);
+    EXPECT_NE(run.out.find("\n          15  still open at the end of the capture\n"), std::string::npos);
+    EXPECT_EQ(SumOf(counted, "qvo_response_time_seconds_count", ""), times.at("answered"));
+    // The document's sessions section is that summary.
+    rapidjson::Document parsed;
+    parsed.Parse(document.c_str());
+    ASSERT_TRUE(parsed.IsObject() && parsed.HasMember("sessions")) << document.substr(0, 200);
+    const auto& sessions = parsed["sessions"];
+    for (const auto& [label, count] : requests) {
+      EXPECT_EQ(sessions["requests_and_answers"][label.c_str()].GetDouble(), count) << label;
+    }
+    for (const auto& [row, labels] : kStates) {
+      std::string name = row;
+      name.erase(name.find("  "), 1);
+      EXPECT_EQ(sessions["states"][name.c_str()].GetDouble(), states.at(row)) << row;
+    }
+    EXPECT_EQ(sessions["response_times_ms"]["90%"].GetDouble(), times.at("90%"));
+    // The first bucket holding 90 % of the answers is the one the whole
+    // run's 90th percentile falls in.
+    const double answered = times.at("answered");
+    const double percentile = times.at("90%") / 1000;
+    double lower = 0;
+    for (const char* bound : {"0.001", "0.0025", "0.005", "0.01", "0.025", "0.05", "0.1", "0.25", "0.5", "1"}) {
+      if (SumOf(counted, "qvo_response_time_seconds_bucket", std::string("le=") + bound + "}") >= 0.9 * answered) {
+        EXPECT_GT(percentile, lower) << bound;
+        EXPECT_LE(percentile, std::stod(bound)) << bound;
+        break;
+      }
+      lower = std::stod(bound);
     }
   }
 }

@@ -1,8 +1,10 @@
 // Several probes, one Prometheus: the operator scenario split three ways by
 // PCF, each part read by an analyzer of its own serving its counters on a
 // loopback port; Debian's Prometheus server scrapes the three every second,
-// and its sum of the probes' frames by message type is what one analyzer
-// counts over the whole capture. The test starts and stops everything
+// and its sums over the probes (frames by message type, Requests by outcome,
+// sessions by final state, the response times' buckets) are what one
+// analyzer counts over the whole capture; the buckets summed place the 90th
+// percentile where the whole run's sessions summary puts it. The test starts and stops everything
 // itself, in a folder of its own under the build tree.
 #include <gtest/gtest.h>
 
@@ -78,6 +80,33 @@ std::map<std::string, double> FramesByType(const SeriesValues& summary) {
   return byType;
 }
 
+// The sums of `family`'s series by the value of `label`.
+std::map<std::string, double> SumsBy(const SeriesValues& summary, const std::string& family, const std::string& label) {
+  std::map<std::string, double> sums;
+  for (const auto& [series, value] : summary) {
+    if (!series.starts_with(family + "{")) continue;
+    const std::size_t at = series.find(label + "=") + label.size() + 1;
+    sums[series.substr(at, series.find_first_of(",}", at) - at)] += value;
+  }
+  return sums;
+}
+
+// The response times' buckets by upper bound, read as numbers: Prometheus
+// and the exposition may write a bound differently.
+std::map<double, double> ByBound(const std::map<std::string, double>& buckets) {
+  std::map<double, double> byBound;
+  for (const auto& [bound, count] : buckets) byBound[std::stod(bound)] += count;
+  return byBound;
+}
+
+// The whole run's 90th percentile in seconds, from its sessions summary.
+double NinetiethPercentile(const std::string& text) {
+  const std::size_t at = text.find("  90%\n");
+  if (at == std::string::npos) return -1;
+  const std::size_t start = text.rfind(' ', at - 1) + 1;
+  return std::stod(text.substr(start, at - start)) / 1000;
+}
+
 TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
   ASSERT_TRUE(fs::exists(kPrometheus)) << "Debian's prometheus package";
   const std::string folder = QV_PROBES_DIR "/" + std::to_string(getpid());
@@ -86,9 +115,18 @@ TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
   const std::string capture = OperatorCapture();
 
   const std::string wholePath = folder + "/whole.json";
-  ASSERT_EQ(RunProgram(Analyzer(), {"--no-text", "--summary-json", wholePath, capture}).exitStatus, 0);
-  const std::map<std::string, double> expected = FramesByType(QvoSeriesOfSummary(ReadFile(wholePath)));
+  const ProcessResult whole = RunProgram(Analyzer(), {"--no-text", "--sessions", "--summary-json", wholePath, capture});
+  ASSERT_EQ(whole.exitStatus, 0) << whole.err;
+  const SeriesValues wholeSeries = QvoSeriesOfSummary(ReadFile(wholePath));
+  const std::map<std::string, double> expected = FramesByType(wholeSeries);
   ASSERT_EQ(expected.size(), 4u);
+  const std::map<std::string, double> outcomes = SumsBy(wholeSeries, "qvo_requests_total", "outcome");
+  const std::map<std::string, double> states = SumsBy(wholeSeries, "qvo_sessions_ended_total", "state");
+  const std::map<double, double> buckets = ByBound(SumsBy(wholeSeries, "qvo_response_time_seconds_bucket", "le"));
+  ASSERT_EQ(outcomes.size(), 3u);
+  ASSERT_EQ(buckets.size(), 14u);
+  const double percentile = NinetiethPercentile(whole.out);
+  ASSERT_GT(percentile, 0) << whole.out;
 
   std::vector<std::unique_ptr<Probe>> probes;
   std::string targets;
@@ -128,6 +166,24 @@ TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
   }
   EXPECT_EQ(up["qvo"], 3) << prometheus.ErrorSoFar();
   EXPECT_EQ(summed, expected) << prometheus.ErrorSoFar();
+  EXPECT_EQ(Query(port, "sum by (outcome) (qvo_requests_total)", "outcome"), outcomes);
+  EXPECT_EQ(Query(port, "sum by (state) (qvo_sessions_ended_total)", "state"), states);
+  const std::map<double, double> summedBuckets =
+      ByBound(Query(port, "sum by (le) (qvo_response_time_seconds_bucket)", "le"));
+  EXPECT_EQ(summedBuckets, buckets);
+  // The first bucket holding 90 % of the answers holds the percentile, and
+  // the one below it does not.
+  const double answered = summedBuckets.empty() ? 0 : summedBuckets.rbegin()->second;
+  double lower = 0;
+  for (const auto& [bound, count] : summedBuckets) {
+    if (count < 0.9 * answered) {
+      lower = bound;
+      continue;
+    }
+    EXPECT_GT(percentile, lower);
+    EXPECT_LE(percentile, bound);
+    break;
+  }
   // Each probe counted frames of its own part only.
   const std::map<std::string, double> read = Query(port, "qvo_frames_read_total", "instance");
   ASSERT_EQ(read.size(), 3u);

@@ -16,9 +16,35 @@ namespace qvmetrics {
 namespace {
 
 // A few frames of each kind, the reading's counts and a live capture's
-// drops across the wrap of libpcap's 32 bits.
+// drops across the wrap of libpcap's 32 bits; an A11 session whose initial
+// Request is accepted in 3 ms, still open at the end, and a Mobile IP one
+// denied after 20 s (a reply timeout that long), its de-registration left unanswered.
 struct CountedRun {
-  CountedRun() : counters(1), exposition(counters) {
+  CountedRun() : counters(1), exposition(counters, sessions) {
+    qvsessions::Session a11;
+    a11.protocol = qvsessions::Protocol::A11;
+    a11.state = qvsessions::SessionState::Active;
+    a11.airlink[qvsessions::kActiveStart] = 2;
+    qvsessions::Transaction accepted;
+    accepted.requestMicros = 1000;
+    accepted.answerFrame = 2;
+    accepted.answerMicros = 4000;
+    sessions.SessionOpened(a11);
+    sessions.TransactionDone(a11, accepted, qvsessions::Outcome::Accepted);
+    qvsessions::Session mip;
+    mip.protocol = qvsessions::Protocol::MobileIp;
+    mip.state = qvsessions::SessionState::Denied;
+    mip.retransmissions = 1;
+    mip.lateReplies = 1;
+    qvsessions::Transaction denied = accepted;
+    denied.answerMicros = 1000 + 20000000;
+    qvsessions::Transaction release;
+    release.request = qvsessions::RequestKind::Deregistration;
+    sessions.SessionOpened(mip);
+    sessions.TransactionDone(mip, denied, qvsessions::Outcome::Denied);
+    sessions.TransactionDone(mip, release, qvsessions::Outcome::Unanswered);
+    sessions.SessionEnded(mip, false);
+    sessions.SessionEnded(a11, true);
     counters.Count(Request("a11", "10.1.0.1", "10.2.0.1"));
     counters.Count(Reply("a11", "10.2.0.1", "10.1.0.1", 136));
     counters.Count(Request("a11", "10.1.0.1", "10.2.0.2"));
@@ -35,6 +61,7 @@ struct CountedRun {
     counters.Settle();
   }
   RunCounters counters;
+  SessionCounters sessions;
   Exposition exposition;
 };
 
@@ -87,6 +114,111 @@ qvo_peer_replies_total{protocol="mip",agent="other",result="denied"} 0
 # HELP qvo_metrics_peers_folded_total Requests and Replies counted under the peer "other", their peer having no series of its own: more peers than --metrics-peers.
 # TYPE qvo_metrics_peers_folded_total counter
 qvo_metrics_peers_folded_total 3
+# HELP qvo_requests_total Registration Requests of the sessions, by protocol, kind (initial, re-registration, de-registration, handoff) and outcome: accepted or denied by a Reply within --reply-timeout, or unanswered; copies not counted. An unanswered Request is counted when its session ends.
+# TYPE qvo_requests_total counter
+qvo_requests_total{protocol="a11",kind="initial",outcome="accepted"} 1
+qvo_requests_total{protocol="a11",kind="initial",outcome="denied"} 0
+qvo_requests_total{protocol="a11",kind="initial",outcome="unanswered"} 0
+qvo_requests_total{protocol="a11",kind="re-registration",outcome="accepted"} 0
+qvo_requests_total{protocol="a11",kind="re-registration",outcome="denied"} 0
+qvo_requests_total{protocol="a11",kind="re-registration",outcome="unanswered"} 0
+qvo_requests_total{protocol="a11",kind="de-registration",outcome="accepted"} 0
+qvo_requests_total{protocol="a11",kind="de-registration",outcome="denied"} 0
+qvo_requests_total{protocol="a11",kind="de-registration",outcome="unanswered"} 0
+qvo_requests_total{protocol="a11",kind="handoff",outcome="accepted"} 0
+qvo_requests_total{protocol="a11",kind="handoff",outcome="denied"} 0
+qvo_requests_total{protocol="a11",kind="handoff",outcome="unanswered"} 0
+qvo_requests_total{protocol="mip",kind="initial",outcome="accepted"} 0
+qvo_requests_total{protocol="mip",kind="initial",outcome="denied"} 1
+qvo_requests_total{protocol="mip",kind="initial",outcome="unanswered"} 0
+qvo_requests_total{protocol="mip",kind="re-registration",outcome="accepted"} 0
+qvo_requests_total{protocol="mip",kind="re-registration",outcome="denied"} 0
+qvo_requests_total{protocol="mip",kind="re-registration",outcome="unanswered"} 0
+qvo_requests_total{protocol="mip",kind="de-registration",outcome="accepted"} 0
+qvo_requests_total{protocol="mip",kind="de-registration",outcome="denied"} 0
+qvo_requests_total{protocol="mip",kind="de-registration",outcome="unanswered"} 1
+qvo_requests_total{protocol="mip",kind="handoff",outcome="accepted"} 0
+qvo_requests_total{protocol="mip",kind="handoff",outcome="denied"} 0
+qvo_requests_total{protocol="mip",kind="handoff",outcome="unanswered"} 0
+# HELP qvo_registration_updates_total A11 Registration Updates by outcome: acknowledged, denied by their Acknowledge, or unanswered.
+# TYPE qvo_registration_updates_total counter
+qvo_registration_updates_total{outcome="acknowledged"} 0
+qvo_registration_updates_total{outcome="denied"} 0
+qvo_registration_updates_total{outcome="unanswered"} 0
+# HELP qvo_retransmissions_total Registration Requests and Updates sent again, counted as their session ends.
+# TYPE qvo_retransmissions_total counter
+qvo_retransmissions_total{protocol="a11"} 0
+qvo_retransmissions_total{protocol="mip"} 1
+# HELP qvo_sessions_opened_total Sessions opened: A11 sessions and Mobile IP bindings.
+# TYPE qvo_sessions_opened_total counter
+qvo_sessions_opened_total{protocol="a11"} 1
+qvo_sessions_opened_total{protocol="mip"} 1
+# HELP qvo_sessions_open Sessions open: opened and not ended, or still open when the run ended.
+# TYPE qvo_sessions_open gauge
+qvo_sessions_open{protocol="a11"} 1
+qvo_sessions_open{protocol="mip"} 0
+# HELP qvo_sessions_ended_total Sessions ended, by protocol and state at their end; those still open when the run ends count under their state then.
+# TYPE qvo_sessions_ended_total counter
+qvo_sessions_ended_total{protocol="a11",state="setting_up"} 0
+qvo_sessions_ended_total{protocol="a11",state="active"} 1
+qvo_sessions_ended_total{protocol="a11",state="denied"} 0
+qvo_sessions_ended_total{protocol="a11",state="redirected"} 0
+qvo_sessions_ended_total{protocol="a11",state="unanswered"} 0
+qvo_sessions_ended_total{protocol="a11",state="released_by_pcf"} 0
+qvo_sessions_ended_total{protocol="a11",state="released_by_pdsn"} 0
+qvo_sessions_ended_total{protocol="a11",state="expired"} 0
+qvo_sessions_ended_total{protocol="mip",state="setting_up"} 0
+qvo_sessions_ended_total{protocol="mip",state="active"} 0
+qvo_sessions_ended_total{protocol="mip",state="denied"} 1
+qvo_sessions_ended_total{protocol="mip",state="redirected"} 0
+qvo_sessions_ended_total{protocol="mip",state="unanswered"} 0
+qvo_sessions_ended_total{protocol="mip",state="released_by_pcf"} 0
+qvo_sessions_ended_total{protocol="mip",state="released_by_pdsn"} 0
+qvo_sessions_ended_total{protocol="mip",state="expired"} 0
+# HELP qvo_response_time_seconds Time from a Request to its Reply, or from an Update to its Acknowledge, of the answers within --reply-timeout.
+# TYPE qvo_response_time_seconds histogram
+qvo_response_time_seconds_count{message="registration_reply"} 2
+qvo_response_time_seconds_sum{message="registration_reply"} 20.003
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.001"} 0
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.0025"} 0
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.005"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.01"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.025"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.05"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.1"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.25"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="0.5"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="1"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="2.5"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="5"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="10"} 1
+qvo_response_time_seconds_bucket{message="registration_reply",le="+Inf"} 2
+qvo_response_time_seconds_count{message="registration_acknowledge"} 0
+qvo_response_time_seconds_sum{message="registration_acknowledge"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.001"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.0025"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.005"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.01"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.025"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.05"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.1"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.25"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="0.5"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="1"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="2.5"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="5"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="10"} 0
+qvo_response_time_seconds_bucket{message="registration_acknowledge",le="+Inf"} 0
+# HELP qvo_late_replies_total Replies and Acknowledges after --reply-timeout, counted as their session ends.
+# TYPE qvo_late_replies_total counter
+qvo_late_replies_total{protocol="a11"} 0
+qvo_late_replies_total{protocol="mip"} 1
+# HELP qvo_airlink_records_total A11 airlink records carried by Registration Requests, by type.
+# TYPE qvo_airlink_records_total counter
+qvo_airlink_records_total{type="connection_setup"} 0
+qvo_airlink_records_total{type="active_start"} 2
+qvo_airlink_records_total{type="active_stop"} 0
+qvo_airlink_records_total{type="short_data_burst"} 0
 )");
 }
 
@@ -134,6 +266,109 @@ qvo_peer_replies_total (protocol, pcf, pdsn, result | protocol, agent, result)
            0  a11  other  other  denied
            1  mip  other  accepted
            0  mip  other  denied
+
+qvo_requests_total (protocol, kind, outcome)
+           1  a11  initial  accepted
+           0  a11  initial  denied
+           0  a11  initial  unanswered
+           0  a11  re-registration  accepted
+           0  a11  re-registration  denied
+           0  a11  re-registration  unanswered
+           0  a11  de-registration  accepted
+           0  a11  de-registration  denied
+           0  a11  de-registration  unanswered
+           0  a11  handoff  accepted
+           0  a11  handoff  denied
+           0  a11  handoff  unanswered
+           0  mip  initial  accepted
+           1  mip  initial  denied
+           0  mip  initial  unanswered
+           0  mip  re-registration  accepted
+           0  mip  re-registration  denied
+           0  mip  re-registration  unanswered
+           0  mip  de-registration  accepted
+           0  mip  de-registration  denied
+           1  mip  de-registration  unanswered
+           0  mip  handoff  accepted
+           0  mip  handoff  denied
+           0  mip  handoff  unanswered
+
+qvo_registration_updates_total (outcome)
+           0  acknowledged
+           0  denied
+           0  unanswered
+
+qvo_retransmissions_total (protocol)
+           0  a11
+           1  mip
+
+qvo_sessions_opened_total (protocol)
+           1  a11
+           1  mip
+
+qvo_sessions_open (protocol)
+           1  a11
+           0  mip
+
+qvo_sessions_ended_total (protocol, state)
+           0  a11  setting_up
+           1  a11  active
+           0  a11  denied
+           0  a11  redirected
+           0  a11  unanswered
+           0  a11  released_by_pcf
+           0  a11  released_by_pdsn
+           0  a11  expired
+           0  mip  setting_up
+           0  mip  active
+           1  mip  denied
+           0  mip  redirected
+           0  mip  unanswered
+           0  mip  released_by_pcf
+           0  mip  released_by_pdsn
+           0  mip  expired
+
+qvo_response_time_seconds (message)
+           2  registration_reply
+           0  registration_reply  le 0.001
+           0  registration_reply  le 0.0025
+           1  registration_reply  le 0.005
+           1  registration_reply  le 0.01
+           1  registration_reply  le 0.025
+           1  registration_reply  le 0.05
+           1  registration_reply  le 0.1
+           1  registration_reply  le 0.25
+           1  registration_reply  le 0.5
+           1  registration_reply  le 1
+           1  registration_reply  le 2.5
+           1  registration_reply  le 5
+           1  registration_reply  le 10
+           2  registration_reply  le +Inf
+           0  registration_acknowledge
+           0  registration_acknowledge  le 0.001
+           0  registration_acknowledge  le 0.0025
+           0  registration_acknowledge  le 0.005
+           0  registration_acknowledge  le 0.01
+           0  registration_acknowledge  le 0.025
+           0  registration_acknowledge  le 0.05
+           0  registration_acknowledge  le 0.1
+           0  registration_acknowledge  le 0.25
+           0  registration_acknowledge  le 0.5
+           0  registration_acknowledge  le 1
+           0  registration_acknowledge  le 2.5
+           0  registration_acknowledge  le 5
+           0  registration_acknowledge  le 10
+           0  registration_acknowledge  le +Inf
+
+qvo_late_replies_total (protocol)
+           0  a11
+           1  mip
+
+qvo_airlink_records_total (type)
+           0  connection_setup
+           2  active_start
+           0  active_stop
+           0  short_data_burst
 )");
 }
 

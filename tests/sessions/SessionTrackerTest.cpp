@@ -362,6 +362,53 @@ TEST(SessionTrackerTest, ARequestWithAccessNetworkIdentifiersLinksTheHandoff) {
   EXPECT_EQ(now.panid, 0x0fa10021u);
 }
 
+// Writes down what the tracker tells of each transaction done, as
+// "session kind outcome", with "timed" when its response time counts.
+struct Told final : TrackerEvents {
+  void SessionOpened(const Session& session) override { lines.push_back(std::to_string(session.number) + " opened"); }
+  void TransactionDone(const Session& session, const Transaction& transaction, Outcome outcome) override {
+    constexpr const char* kKinds[] = {"initial", "re-registration", "de-registration", "handoff"};
+    constexpr const char* kOutcomes[] = {"accepted", "denied", "unanswered"};
+    const char* kind = transaction.kind == TransactionKind::Update ? "update" : kKinds[static_cast<int>(transaction.request)];
+    lines.push_back(std::to_string(session.number) + " " + kind + " " + kOutcomes[static_cast<int>(outcome)] +
+                    (transaction.Timed() ? " timed" : ""));
+  }
+  void SessionEnded(const Session& session, bool open) override {
+    lines.push_back(std::to_string(session.number) + (open ? " open at the end" : " ended"));
+  }
+  std::vector<std::string> lines;
+};
+
+// Each kind of Request and each outcome, as the counters take them: a late
+// Reply leaves its Request unanswered, told when the session ends.
+TEST(SessionTrackerTest, TellsEachTransactionOnceWithItsKindAndOutcome) {
+  A11Frames f;
+  Tracked run;
+  Told told;
+  run.tracker.SetEvents(told);
+  SessionFrame handoff = f.Request(100 * kSecond, 5, 1800, kOtherPcf);
+  handoff.panid = 0x0fa10021;
+  run.Feed({f.Request(0, 1, 1800), f.Reply(10 * kMillis, 1, 0, 1800), f.Request(60 * kSecond, 2, 1800),
+            f.Reply(70 * kSecond, 2, 0, 1800), f.Request(80 * kSecond, 3, 1800),
+            f.Reply(80 * kSecond + 5 * kMillis, 3, 131, 0), handoff,
+            f.Reply(100 * kSecond + 9 * kMillis, 5, 0, 1800, kOtherPcf), f.Update(100 * kSecond + 50 * kMillis, 9),
+            f.Acknowledge(100 * kSecond + 55 * kMillis, 9, 0), f.Request(100 * kSecond + 60 * kMillis, 4, 0),
+            f.Reply(100 * kSecond + 70 * kMillis, 4, 0, 0)});
+  run.tracker.Finish();
+  EXPECT_EQ(told.lines, (std::vector<std::string>{
+                            "1 opened",
+                            "1 initial accepted timed",
+                            "1 re-registration denied timed",
+                            "2 opened",
+                            "2 handoff accepted timed",
+                            "1 update accepted timed",
+                            "1 de-registration accepted timed",
+                            "1 re-registration unanswered",
+                            "1 ended",
+                            "2 open at the end",
+                        }));
+}
+
 TEST(SessionTrackerTest, AReplyWithoutSessionSpecificExtensionIsMatchedByEndpointsAndIdentification) {
   A11Frames f;
   Tracked run;

@@ -66,18 +66,28 @@ SeriesValues QvoSeriesOfSummary(const std::string& summaryJson) {
   if (document.HasParseError() || !document.IsObject() || !document.HasMember("counters")) return {};
   SeriesValues series;
   for (const auto& family : document["counters"].GetObject()) {
+    const std::string name = family.name.GetString();
+    const bool histogram = family.value["type"].GetString() == std::string("histogram");
     for (const auto& one : family.value["series"].GetArray()) {
-      std::string key = family.name.GetString();
-      if (one["labels"].MemberCount() != 0) {
-        key += '{';
-        bool first = true;
-        for (const auto& label : one["labels"].GetObject()) {
-          key += (first ? "" : ",") + std::string(label.name.GetString()) + "=" + label.value.GetString();
-          first = false;
-        }
-        key += '}';
+      std::string labels;
+      for (const auto& label : one["labels"].GetObject()) {
+        labels += (labels.empty() ? "" : ",") + std::string(label.name.GetString()) + "=" + label.value.GetString();
       }
-      series[key] = one["value"].GetDouble();
+      const auto key = [&](const std::string& suffix, const std::string& more) {
+        const std::string all = labels.empty() ? more : more.empty() ? labels : labels + "," + more;
+        return name + suffix + (all.empty() ? "" : "{" + all + "}");
+      };
+      if (!histogram) {
+        series[key("", "")] = one["value"].GetDouble();
+        continue;
+      }
+      // As the text format writes a histogram: its count, its sum, and
+      // each bucket under the label le.
+      series[key("_count", "")] = one["value"].GetDouble();
+      series[key("_sum", "")] = one["sum"].GetDouble();
+      for (const auto& bucket : one["buckets"].GetArray()) {
+        series[key("_bucket", std::string("le=") + bucket["le"].GetString())] = bucket["count"].GetDouble();
+      }
     }
   }
   return series;
