@@ -53,6 +53,28 @@ struct Frame {
   std::abort();
 }
 
+// Whether `text` from `at` starts with a printable character: ASCII from the
+// blank to the tilde, or a well-formed UTF-8 sequence of a code point that
+// is not a control (C1) nor a surrogate. Its length in `length`.
+bool PrintableAt(const std::string& text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+  const unsigned char lead = byte(at);
+  if (lead >= 0x20 && lead <= 0x7E) {
+    length = 1;
+    return true;
+  }
+  length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || at + length > text.size()) return false;
+  std::uint32_t point = lead & (0x7F >> length);
+  for (std::size_t index = 1; index < length; ++index) {
+    if ((byte(at + index) & 0xC0) != 0x80) return false;
+    point = (point << 6) | (byte(at + index) & 0x3F);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  return point >= least[length] && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF) &&
+         !(point >= 0x80 && point <= 0x9F);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error.Offset() + error.Length() > expression.size() + 1) Broken("a caret beyond the expression", expression);
     const std::string shown = qvanalyze::FormatFilterError("qvo-analyze: -Y ", expression, error);
     std::size_t lines = 0;
-    for (const char character : shown) {
-      if (character == '\n') ++lines;
-      else if (character < 0x20 || character > 0x7E) Broken("a byte not printable ASCII in the message", expression);
+    for (std::size_t at = 0, length = 1; at < shown.size(); at += length) {
+      length = 1;
+      if (shown[at] == '\n') ++lines;
+      else if (!PrintableAt(shown, at, length)) Broken("a byte neither printable ASCII nor printable UTF-8", expression);
     }
     if (lines != 2 || shown.back() != '\n') Broken("a message not of two lines", expression);
   }
