@@ -96,7 +96,7 @@ class CaptureSource {
   std::unique_ptr<CaptureInput> input_;
   pcap* handle_ = nullptr;
   // Instead of libpcap: for a classic pcap file seen in place, and for
-  // pcapng with interfaces of several link types.
+  // pcapng.
   std::unique_ptr<PcapRecordReader> records_;
   std::unique_ptr<PcapngReader> pcapng_;
   int dataLinkType_ = 0;
