@@ -28,9 +28,10 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
   std::string scratch;
   CapturedFrame captured;
   ParsedFrame parsed;
+  std::span<const FrameImage> frames;
   std::uint64_t frameNumber = 0;
   std::uint64_t written = 0;
-  while (ReadDecodableFrame(source, pipeline, statistics, frameNumber, captured, parsed)) {
+  while (ReadDecodableFrame(source, pipeline, statistics, frameNumber, captured, parsed, frames)) {
     std::string* output = out.AppendTarget();
     if (output == nullptr) {
       scratch.clear();
@@ -44,6 +45,7 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
     } else if (shown) {
       if (output == &scratch) out.Write(scratch);
       out.EndOfFrame();
+      WriteCaptured(pipeline, frames);
       ++written;
     }
     if (pipeline.maxDecodedFrames != 0 && written >= pipeline.maxDecodedFrames) break;
