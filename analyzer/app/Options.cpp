@@ -86,6 +86,13 @@ struct OptionRow {
   std::vector<std::string> (*facts)() = nullptr;
 };
 
+// "pcapng or pcap": the names -F takes.
+std::string CaptureFileFormatNames() {
+  std::string names;
+  for (const CaptureFileFormatName& row : kCaptureFileFormats) names += (names.empty() ? "" : " or ") + std::string(row.name);
+  return names;
+}
+
 // Whole seconds, or seconds with the decimals they need.
 std::string SecondsText(std::int64_t micros) {
   std::string text = std::to_string(micros / 1000000);
@@ -121,6 +128,22 @@ constexpr OptionRow kOptionRows[] = {
     {"field-option", 'E', "OPTION", nullptr, Use::Decoding,
      "-T fields format: header=y, separator=tab|comma|space|C,\nquote=d|s|n, occurrence=f|l|a, aggregator=C",
      [](Options& options, const char* argument) { options.fieldOptions.emplace_back(argument); }},
+    {"write", 'w', "FILE", "Capture file:", Use::Decoding,
+     "write the frames shown to FILE as they were captured;\nnothing is printed of them but with -P; - is standard\noutput (--stats and --sessions then on stderr)",
+     [](Options& options, const char* argument) {
+       if (*argument == '\0') throw AnalyzerError("-w: empty path");
+       options.writePath = argument;
+     }},
+    {"write-format", 'F', "FORMAT", nullptr, Use::Decoding,
+     "-w's format: pcapng (the default) or pcap, which holds\none link type and timestamp resolution",
+     [](Options& options, const char* argument) {
+       options.writeFormat = CaptureFileFormatNamed(argument);
+       if (!options.writeFormat) {
+         throw AnalyzerError(std::string("-F ") + argument + ": expected " + CaptureFileFormatNames());
+       }
+     }},
+    {"print", 'P', nullptr, nullptr, Use::Decoding, "with -w, print the frames as well",
+     [](Options& options, const char*) { options.printFrames = true; }},
     {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
      [](Options& options, const char*) { options.sessions = true; }},
     {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
@@ -232,6 +255,15 @@ struct Contradiction {
 constexpr Contradiction kContradictions[] = {
     {[](const Options& options) { return options.attributes && options.json; },
      "-a and JSON output (--json, -T json) cannot be used together (JSON always holds the attributes)"},
+    {[](const Options& options) { return options.writePath.empty() && options.writeFormat.has_value(); },
+     "-F needs -w"},
+    {[](const Options& options) { return options.writePath.empty() && options.printFrames; }, "-P needs -w"},
+    {[](const Options& options) { return options.writePath == "-" && options.printFrames; },
+     "-w - and -P cannot be used together: both would write to standard output"},
+    {[](const Options& options) {
+       return !options.writePath.empty() && !options.printFrames && (options.attributes || options.json || options.fields);
+     },
+     "-a, --json and -T say how frames are printed; with -w they are printed only with -P"},
 };
 
 constexpr int kFirstLongOnlyValue = 1000;

@@ -1,6 +1,7 @@
 // qvo-analyze: decodes the Mobile IP and A11 signalling of a capture file or
 // of live traffic with the protocol-decoder plug-in, as the host does.
 #include <pcap/pcap.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -129,9 +130,18 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options) {
   return sessions;
 }
 
+// Whether the frames go to a capture file alone, nothing printed of them.
+bool WritesCaptureAlone(const Options& options) { return !options.writePath.empty() && !options.printFrames; }
+
+// Whether standard output carries the capture (-w -), which leaves the
+// statistics and the session table to stderr.
+bool WritesCaptureToStandardOutput(const Options& options) { return options.writePath == "-"; }
+
 // How the frames are written: fields for scripts, read from the attributes
-// with no text built for them; or the text and JSON forms.
+// with no text built for them; the text and JSON forms; or nothing, when
+// they go to a capture file alone.
 FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat) {
+  if (WritesCaptureAlone(options)) return NoWriting();
   if (!options.fields) return StandardWriting(FormatOf(options), !options.noText);
   FrameWriting writing;
   writing.reads.attributes = true;
@@ -160,8 +170,17 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     filter = std::make_unique<DisplayFilterObserver>(*displayFilter);
     pipeline.observers.push_back(filter.get());
   }
-  Reassembler reassembler(options.reassembly);
+  // A datagram written as captured is written as its fragments.
+  Reassembler reassembler(options.reassembly,
+                          options.writePath.empty() ? FragmentFrames::Dropped : FragmentFrames::Kept);
   pipeline.reassembly = &reassembler;
+  std::unique_ptr<CaptureWriter> capture;
+  if (!options.writePath.empty()) {
+    const CaptureWriterSettings settings{options.writeFormat.value_or(kCaptureFileFormats[0].format),
+                                         source.DataLinkType(), live};
+    capture = CaptureWriter::Open(options.writePath, settings);
+    pipeline.capture = capture.get();
+  }
   pipeline.maxDecodedFrames = options.maxDecodedFrames;
   pipeline.reading.stopRequested = &g_stopRequested;
   pipeline.reading.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
@@ -195,12 +214,14 @@ int Analyze(const Options& options, const PluginLibrary& plugin, const PortBindi
     }
     if (options.statistics) {
       const std::string report = statistics.Report();
-      std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
+      std::fputs(report.c_str(),
+                 options.json || options.fields || WritesCaptureToStandardOutput(options) ? stderr : stdout);
     }
     if (sessions) {
       sessions->Finish();
-      sessions->WriteTable(options.json ? stderr : stdout);
+      sessions->WriteTable(options.json || WritesCaptureToStandardOutput(options) ? stderr : stdout);
     }
+    if (capture) capture->Finish();
     FinishOutput();
   };
   try {
@@ -238,6 +259,11 @@ int Run(int argc, char** argv) {
   }
   // Before any output is opened, so that a refused one is left as it was.
   RefuseOutputsOverInputs(OutputFilesOf(options), options.capturePaths);
+  // A capture's bytes are the wire's: none reaches a terminal.
+  if (WritesCaptureToStandardOutput(options) && options.action == Options::Action::Analyze &&
+      isatty(STDOUT_FILENO) != 0) {
+    throw AnalyzerError("-w -: standard output is a terminal; refusing to write a capture to it");
+  }
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);

@@ -43,9 +43,16 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
     if (inOrder && !Release(pipeline, notes)) {
       output->resize(begin);
     } else if (shown) {
+      // A frame the capture file refuses is not printed either, as on
+      // several threads.
+      try {
+        WriteCaptured(pipeline, frames);
+      } catch (const AnalyzerError&) {
+        output->resize(begin);
+        throw;
+      }
       if (output == &scratch) out.Write(scratch);
       out.EndOfFrame();
-      WriteCaptured(pipeline, frames);
       ++written;
     }
     if (pipeline.maxDecodedFrames != 0 && written >= pipeline.maxDecodedFrames) break;

@@ -542,11 +542,24 @@ class WritingSide {
         blockBegin = outcome.outputEnd;
       }
       if (outcome.shown && released && pipeline_.capture != nullptr) {
-        const FrameImage image = chunk.Image(chunk.frames[outcome.frame]);
-        WriteCaptured(pipeline_, std::span(&image, 1));
+        WriteCapturedAfter(chunk.Image(chunk.frames[outcome.frame]),
+                           std::string_view(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin));
       }
     }
     blocks_.emplace_back(chunk.output.data() + blockBegin, chunk.output.size() - blockBegin);
+  }
+
+  // A frame written as captured; when the capture file refuses it, the
+  // output of the frames before it, `before` last, is written before the
+  // run ends, as on one thread.
+  void WriteCapturedAfter(const FrameImage& image, std::string_view before) {
+    try {
+      WriteCaptured(pipeline_, std::span(&image, 1));
+    } catch (const AnalyzerError&) {
+      blocks_.push_back(before);
+      Flush();
+      throw;
+    }
   }
 
   // A frame left to this side: everything a worker would have done, and
@@ -566,9 +579,14 @@ class WritingSide {
     const bool shown = step_.Run(frame, deferredText_, notes_);
     const bool released = Release(pipeline_, notes_);
     if (!shown || !released) return;
+    try {
+      WriteCaptured(pipeline_, frames);
+    } catch (const AnalyzerError&) {
+      Flush();
+      throw;
+    }
     blocks_.emplace_back(deferredText_);
     Flush();
-    WriteCaptured(pipeline_, frames);
   }
 
   bool ReadFrame(Chunk& chunk) {

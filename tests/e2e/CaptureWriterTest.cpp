@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "analyzer/base/AnalyzerError.h"
-#include "analyzer/capture/CaptureSource.h"
 #include "analyzer/capture/CaptureWriter.h"
+#include "tests/e2e/support/CaptureFrames.h"
 #include "tests/e2e/support/Paths.h"
 
 namespace e2e {
@@ -31,16 +31,6 @@ struct Frame {
   FrameImage Image() const { return {seconds, fraction, fractionDigits, dataLinkType, wireLength, bytes}; }
 };
 
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (const char byte : bytes) {
-    hex += kDigits[static_cast<std::uint8_t>(byte) >> 4];
-    hex += kDigits[static_cast<std::uint8_t>(byte) & 0xF];
-  }
-  return hex;
-}
-
 std::string PathFor(const std::string& name) { return ScratchDirectory() + "/writer-" + name; }
 
 // Writes `frames` to a file of its own; the refusal that stopped it, if one did.
@@ -56,24 +46,6 @@ std::string WriteFrames(const std::string& path, CaptureFileFormat format, const
   }
   writer->Finish();
   return refusal;
-}
-
-// A frame's time in nanoseconds, its link type, bytes and length on the
-// wire: what must read back the same.
-std::string Summary(const FrameImage& frame) {
-  std::int64_t nanoseconds = frame.fraction;
-  for (int digit = frame.fractionDigits; digit < 9; ++digit) nanoseconds *= 10;
-  return std::to_string(frame.seconds) + "." + std::to_string(nanoseconds) + " link " +
-         std::to_string(frame.dataLinkType) + " wire " + std::to_string(frame.wireLength) + " " +
-         Hex(std::string(frame.bytes.begin(), frame.bytes.end()));
-}
-
-std::vector<std::string> ReadBack(const std::string& path) {
-  qvanalyze::CaptureSource source = qvanalyze::CaptureSource::OpenFile(path);
-  std::vector<std::string> frames;
-  qvanalyze::CapturedFrame frame;
-  while (source.Next(frame) == qvanalyze::CaptureSource::Result::Frame) frames.push_back(Summary(frame));
-  return frames;
 }
 
 // The interface descriptions of a pcapng file written by the writer
@@ -130,8 +102,8 @@ TEST(CaptureWriterTest, ReadsBackAsTheFramesGiven) {
   const std::string path = PathFor("mixed.pcapng");
   ASSERT_EQ(WriteFrames(path, CaptureFileFormat::Pcapng, frames), "");
   std::vector<std::string> expected;
-  for (const Frame& frame : frames) expected.push_back(Summary(frame.Image()));
-  EXPECT_EQ(ReadBack(path), expected);
+  for (const Frame& frame : frames) expected.push_back(FrameImageLine(frame.Image()));
+  EXPECT_EQ(FramesRead({path}), expected);
 
   // One interface per link type and resolution, in the order met; raw IP
   // as its LINKTYPE_ number, 101.
@@ -148,7 +120,7 @@ TEST(CaptureWriterTest, PcapTakesTheResolutionOfItsFirstFrame) {
   const std::string path = PathFor("nano.pcap");
   ASSERT_EQ(WriteFrames(path, CaptureFileFormat::Pcap, frames), "");
   EXPECT_TRUE(ReadFile(path).starts_with("\x4d\x3c\xb2\xa1")) << Hex(ReadFile(path).substr(0, 4));
-  EXPECT_EQ(ReadBack(path), (std::vector<std::string>{Summary(frames[0].Image()), Summary(frames[1].Image())}));
+  EXPECT_EQ(FramesRead({path}), (std::vector<std::string>{FrameImageLine(frames[0].Image()), FrameImageLine(frames[1].Image())}));
 }
 
 TEST(CaptureWriterTest, RefusesWhatAFormatCannotHoldAfterTheFramesBefore) {
@@ -182,7 +154,7 @@ TEST(CaptureWriterTest, RefusesWhatAFormatCannotHoldAfterTheFramesBefore) {
   for (const Case& test : cases) {
     const std::string path = PathFor("refused");
     EXPECT_EQ(WriteFrames(path, test.format, {first, test.refused, first}), path + ": " + test.why) << test.what;
-    EXPECT_EQ(ReadBack(path), std::vector<std::string>{Summary(first.Image())}) << test.what;
+    EXPECT_EQ(FramesRead({path}), std::vector<std::string>{FrameImageLine(first.Image())}) << test.what;
   }
 }
 
@@ -190,12 +162,12 @@ TEST(CaptureWriterTest, AFileOfNoFrameIsAnEmptyCapture) {
   const std::string pcapng = PathFor("empty.pcapng");
   ASSERT_EQ(WriteFrames(pcapng, CaptureFileFormat::Pcapng, {}), "");
   EXPECT_EQ(ReadFile(pcapng).size(), 28u);
-  EXPECT_TRUE(ReadBack(pcapng).empty());
+  EXPECT_TRUE(FramesRead({pcapng}).empty());
   // A frame refused first leaves the file as empty as no frame does.
   const std::string pcap = PathFor("empty.pcap");
   ASSERT_NE(WriteFrames(pcap, CaptureFileFormat::Pcap, {{DLT_EN10MB, -1, 0, 6, kThreeBytes, 3}}), "");
   EXPECT_EQ(Hex(ReadFile(pcap)), "d4c3b2a10200040000000000000000000000040001000000");
-  EXPECT_TRUE(ReadBack(pcap).empty());
+  EXPECT_TRUE(FramesRead({pcap}).empty());
 }
 
 }  // namespace

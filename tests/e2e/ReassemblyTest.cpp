@@ -79,20 +79,24 @@ std::uint64_t Counted(const std::string& report, const std::string& label) {
 }
 
 // 2,000 first fragments that are never completed: the bytes held stay
-// within the limit, the oldest datagrams going first; with a timeout they
-// go by age instead.
+// within the limit, the oldest datagrams going first, their frames kept
+// for -w included; with a timeout they go by age instead.
 TEST(ReassemblyTest, UnfinishedFragmentsStayWithinTheMemoryLimit) {
   const std::string capture = GeneratedCapture("fragments-unfinished");
-  for (const std::uint64_t limit : {16384u, 65536u, 1048576u}) {
-    const ProcessResult result =
-        AnalyzeWith(RealPlugin(), {"--no-text", "--stats", "--fragment-memory", std::to_string(limit), capture});
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_LE(Counted(result.out, "bytes held at most at once"), limit) << result.out;
-    EXPECT_GT(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit"), 0u) << result.out;
-    EXPECT_EQ(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit") +
-                  Counted(result.out, "fragments of datagrams incomplete at the end of the capture"),
-              2000u)
-        << result.out;
+  const std::vector<std::string> writings[] = {{}, {"-w", "/dev/null"}};
+  for (const std::vector<std::string>& writing : writings) {
+    for (const std::uint64_t limit : {16384u, 65536u, 1048576u}) {
+      std::vector<std::string> arguments = {"--no-text", "--stats", "--fragment-memory", std::to_string(limit), capture};
+      arguments.insert(arguments.end(), writing.begin(), writing.end());
+      const ProcessResult result = AnalyzeWith(RealPlugin(), arguments);
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_LE(Counted(result.out, "bytes held at most at once"), limit) << result.out;
+      EXPECT_GT(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit"), 0u) << result.out;
+      EXPECT_EQ(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit") +
+                    Counted(result.out, "fragments of datagrams incomplete at the end of the capture"),
+                2000u)
+          << result.out;
+    }
   }
   // One frame every 100 µs: with a timeout of 10 ms about 100 are held.
   const ProcessResult timed = AnalyzeWith(RealPlugin(), {"--no-text", "--stats", "--fragment-timeout", "0.01", capture});
