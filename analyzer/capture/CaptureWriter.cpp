@@ -3,6 +3,7 @@
 #include <pcap/pcap.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/capture/CaptureFileHead.h"
 #include "analyzer/capture/PcapngFormat.h"
+#include "platform/ByteReader.h"
 
 namespace qvanalyze {
 
@@ -22,6 +24,8 @@ constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
 // The largest frame libpcap and tshark read from a pcap file, and the
 // snapshot length its header states.
 constexpr std::uint32_t kPcapMostFrameBytes = 262144;
+constexpr std::size_t kPcapFileHeaderBytes = 24;
+constexpr std::size_t kPcapRecordHeaderBytes = 16;
 constexpr std::uint16_t kPcapMajorVersion = 2;
 constexpr std::uint16_t kPcapMinorVersion = 4;
 constexpr std::uint16_t kPcapngMajorVersion = 1;
@@ -59,30 +63,34 @@ std::string LinkTypeName(int dataLinkType) {
 
 std::string ResolutionName(int digits) { return digits == kMicrosecondDigits ? "microseconds" : "nanoseconds"; }
 
-// Little-endian fields, appended.
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
-
-void Put64(std::vector<std::uint8_t>& out, std::uint64_t value) {
-  Put32(out, static_cast<std::uint32_t>(value));
-  Put32(out, static_cast<std::uint32_t>(value >> 32));
-}
-
-void PutBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 std::uint32_t PaddedToWord(std::size_t bytes) noexcept { return static_cast<std::uint32_t>((bytes + 3) & ~std::size_t{3}); }
 
-void PutPadding(std::vector<std::uint8_t>& out, std::size_t bytes) {
-  out.insert(out.end(), PaddedToWord(bytes) - bytes, std::uint8_t{0});
-}
+// The fields of one block, little-endian, written one after the other into
+// room made for the whole block at the end of `out`, zeros where none is
+// written (padding, reserved fields).
+class BlockFields {
+ public:
+  BlockFields(std::vector<std::uint8_t>& out, std::size_t bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes);
+    next_ = out.data() + at;
+  }
+
+  template <typename Unsigned>
+  void Put(Unsigned value) noexcept {
+    if constexpr (std::endian::native == std::endian::big) value = ByteSwapped(value);
+    std::memcpy(next_, &value, sizeof value);
+    next_ += sizeof value;
+  }
+  void Put(std::span<const std::uint8_t> bytes) noexcept {
+    if (!bytes.empty()) std::memcpy(next_, bytes.data(), bytes.size());
+    next_ += bytes.size();
+  }
+  void Skip(std::size_t bytes) noexcept { next_ += bytes; }
+
+ private:
+  std::uint8_t* next_;
+};
 
 class PcapngWriter final : public CaptureWriter {
  public:
@@ -106,18 +114,19 @@ class PcapngWriter final : public CaptureWriter {
     const std::uint64_t units = static_cast<std::uint64_t>(frame.seconds) * perSecond + FractionIn(frame, digits);
     if (!sectionWritten_) AppendSectionHeader(out);
     const std::uint32_t interface = InterfaceOf(frame.dataLinkType, digits, out);
-    const std::uint32_t length =
-        static_cast<std::uint32_t>(pcapng::kBlockFrameBytes + kPacketFieldsBytes) + PaddedToWord(frame.bytes.size());
-    Put32(out, pcapng::kEnhancedPacketBlock);
-    Put32(out, length);
-    Put32(out, interface);
-    Put32(out, static_cast<std::uint32_t>(units >> 32));
-    Put32(out, static_cast<std::uint32_t>(units));
-    Put32(out, static_cast<std::uint32_t>(frame.bytes.size()));
-    Put32(out, frame.wireLength);
-    PutBytes(out, frame.bytes);
-    PutPadding(out, frame.bytes.size());
-    Put32(out, length);
+    const std::uint32_t padded = PaddedToWord(frame.bytes.size());
+    const std::uint32_t length = static_cast<std::uint32_t>(pcapng::kBlockFrameBytes + kPacketFieldsBytes) + padded;
+    BlockFields block(out, length);
+    block.Put(pcapng::kEnhancedPacketBlock);
+    block.Put(length);
+    block.Put(interface);
+    block.Put(static_cast<std::uint32_t>(units >> 32));
+    block.Put(static_cast<std::uint32_t>(units));
+    block.Put(static_cast<std::uint32_t>(frame.bytes.size()));
+    block.Put(frame.wireLength);
+    block.Put(frame.bytes);
+    block.Skip(padded - frame.bytes.size());
+    block.Put(length);
   }
 
   void AppendWhenEmpty(std::vector<std::uint8_t>& out) override {
@@ -126,13 +135,14 @@ class PcapngWriter final : public CaptureWriter {
 
   void AppendSectionHeader(std::vector<std::uint8_t>& out) {
     constexpr std::uint32_t kLength = 28;
-    Put32(out, pcapng::kSectionHeaderBlock);
-    Put32(out, kLength);
-    Put32(out, pcapng::kByteOrderMagic);
-    Put16(out, kPcapngMajorVersion);
-    Put16(out, kPcapngMinorVersion);
-    Put64(out, kUnstatedSectionLength);
-    Put32(out, kLength);
+    BlockFields block(out, kLength);
+    block.Put(pcapng::kSectionHeaderBlock);
+    block.Put(kLength);
+    block.Put(pcapng::kByteOrderMagic);
+    block.Put(kPcapngMajorVersion);
+    block.Put(kPcapngMinorVersion);
+    block.Put(kUnstatedSectionLength);
+    block.Put(kLength);
     sectionWritten_ = true;
   }
 
@@ -149,17 +159,20 @@ class PcapngWriter final : public CaptureWriter {
     // Fields, if_tsresol (its code, length, value and padding), the end of
     // the options.
     constexpr std::uint32_t kLength = static_cast<std::uint32_t>(pcapng::kBlockFrameBytes) + 8 + 8 + 4;
-    Put32(out, pcapng::kInterfaceDescriptionBlock);
-    Put32(out, kLength);
-    Put16(out, pcapng::LinkTypeOfDataLinkType(dataLinkType));
-    Put16(out, 0);
-    Put32(out, kUnlimitedSnapshot);
-    Put16(out, pcapng::kInterfaceTimestampResolution);
-    Put16(out, 1);
-    Put32(out, static_cast<std::uint32_t>(digits));
-    Put16(out, pcapng::kEndOfOptions);
-    Put16(out, 0);
-    Put32(out, kLength);
+    constexpr std::uint16_t kResolutionBytes = 1;
+    BlockFields block(out, kLength);
+    block.Put(pcapng::kInterfaceDescriptionBlock);
+    block.Put(kLength);
+    block.Put(pcapng::LinkTypeOfDataLinkType(dataLinkType));
+    block.Skip(2);  // reserved
+    block.Put(kUnlimitedSnapshot);
+    block.Put(pcapng::kInterfaceTimestampResolution);
+    block.Put(kResolutionBytes);
+    block.Put(static_cast<std::uint8_t>(digits));
+    block.Skip(3);  // padding
+    block.Put(pcapng::kEndOfOptions);
+    block.Skip(2);  // its length, 0
+    block.Put(kLength);
     interfaces_.push_back({dataLinkType, digits});
     return static_cast<std::uint32_t>(last_);
   }
@@ -194,11 +207,12 @@ class PcapWriter final : public CaptureWriter {
              std::to_string(kPcapMostFrameBytes) + " a pcap file's readers take");
     }
     if (!header_) AppendHeader(frame.dataLinkType, digits, out);
-    Put32(out, static_cast<std::uint32_t>(frame.seconds));
-    Put32(out, static_cast<std::uint32_t>(FractionIn(frame, digits)));
-    Put32(out, static_cast<std::uint32_t>(frame.bytes.size()));
-    Put32(out, frame.wireLength);
-    PutBytes(out, frame.bytes);
+    BlockFields record(out, kPcapRecordHeaderBytes + frame.bytes.size());
+    record.Put(static_cast<std::uint32_t>(frame.seconds));
+    record.Put(static_cast<std::uint32_t>(FractionIn(frame, digits)));
+    record.Put(static_cast<std::uint32_t>(frame.bytes.size()));
+    record.Put(frame.wireLength);
+    record.Put(frame.bytes);
   }
 
   void AppendWhenEmpty(std::vector<std::uint8_t>& out) override {
@@ -206,13 +220,14 @@ class PcapWriter final : public CaptureWriter {
   }
 
   void AppendHeader(int dataLinkType, int digits, std::vector<std::uint8_t>& out) {
-    Put32(out, digits == kMicrosecondDigits ? kPcapMicroseconds : kPcapNanoseconds);
-    Put16(out, kPcapMajorVersion);
-    Put16(out, kPcapMinorVersion);
-    Put32(out, 0);  // the time zone: UTC
-    Put32(out, 0);  // the timestamps' accuracy, never stated
-    Put32(out, kPcapMostFrameBytes);
-    Put32(out, pcapng::LinkTypeOfDataLinkType(dataLinkType));
+    BlockFields header(out, kPcapFileHeaderBytes);
+    header.Put(digits == kMicrosecondDigits ? kPcapMicroseconds : kPcapNanoseconds);
+    header.Put(kPcapMajorVersion);
+    header.Put(kPcapMinorVersion);
+    header.Skip(4);  // the time zone: UTC
+    header.Skip(4);  // the timestamps' accuracy, never stated
+    header.Put(kPcapMostFrameBytes);
+    header.Put(static_cast<std::uint32_t>(pcapng::LinkTypeOfDataLinkType(dataLinkType)));
     header_ = Header{dataLinkType, digits};
   }
 
