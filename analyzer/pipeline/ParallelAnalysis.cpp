@@ -159,11 +159,11 @@ struct FrameRecord {
   std::size_t length = 0;
 };
 
-// A frame of a chunk left to the writing side or, with observers that have
-// a part in capture order or frames written as captured, any frame
-// decoded, and where its output lies in the chunk's. The writing side
-// looks at these alone: without either, the frames a worker decoded need
-// nothing but their output.
+// A frame of a chunk left to the writing side; with observers that have a
+// part in capture order, any frame decoded; with frames written as
+// captured, any frame shown; and where its output lies in the chunk's.
+// The writing side looks at these alone: without either, the frames a
+// worker decoded need nothing but their output.
 struct FrameOutcome {
   std::size_t frame = 0;
   std::size_t outputBegin = 0;
@@ -221,7 +221,7 @@ class ChunkPipeline {
   // The workers count values where `statistics` does.
   ChunkPipeline(const Pipeline& pipeline, std::size_t workers, const Statistics& statistics)
       : pipeline_(pipeline), chunks_(workers * kChunksPerWorker + kSpareChunks),
-        everyOutcome_(FrameNotes(pipeline).Any() || pipeline.capture != nullptr) {
+        inOrder_(FrameNotes(pipeline).Any()), writesCapture_(pipeline.capture != nullptr) {
     // Every step is made here, on the calling thread, before any thread
     // starts.
     for (std::size_t index = 0; index < workers; ++index) {
@@ -404,7 +404,7 @@ class ChunkPipeline {
         outcome.outputEnd = chunk.output.size();
         worker.uncountedOutput += outcome.outputEnd - outcome.outputBegin;
         if (worker.uncountedOutput >= kOutputCountingBytes) CountOutput(worker);
-        if (!everyOutcome_) continue;
+        if (!inOrder_ && !(writesCapture_ && outcome.shown)) continue;
       }
       chunk.outcomes.push_back(outcome);
     }
@@ -439,9 +439,11 @@ class ChunkPipeline {
 
   const Pipeline& pipeline_;
   std::vector<Chunk> chunks_;
-  // Whether any observer has a part in capture order, or the frames are
-  // written as captured: either needs every decoded frame's outcome.
-  const bool everyOutcome_;
+  // Whether any observer has a part in capture order, which needs every
+  // decoded frame's outcome; and whether the frames are written as
+  // captured, which needs every shown frame's.
+  const bool inOrder_;
+  const bool writesCapture_;
   std::vector<std::unique_ptr<Worker>> workers_;
   FillCount fill_;
   WaitPoint filledPoint_;
@@ -510,9 +512,11 @@ class WritingSide {
     for (Chunk* chunk : chunks) {
       if (chunk->output.capacity() > keptCapacity) std::string().swap(chunk->output);
     }
-    if (workerOutput != 0) {
-      framesPerChunk_ = std::clamp(chunkOutputBytes * frames / workerOutput, kLeastFramesPerChunk, kMostFramesPerChunk);
-    }
+    // Frames that made no output (none shown, or none printed, as with -w
+    // alone) make chunks as long as the bounds of frames allow.
+    framesPerChunk_ = workerOutput == 0 ? kMostFramesPerChunk
+                                        : std::clamp(chunkOutputBytes * frames / workerOutput, kLeastFramesPerChunk,
+                                                     kMostFramesPerChunk);
     return workerOutput;
   }
 
