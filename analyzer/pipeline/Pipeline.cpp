@@ -109,9 +109,4 @@ bool Release(const Pipeline& pipeline, const FrameNotes& notes) {
   return released;
 }
 
-void WriteCaptured(const Pipeline& pipeline, std::span<const FrameImage> frames) {
-  if (pipeline.capture == nullptr) return;
-  for (const FrameImage& frame : frames) pipeline.capture->Write(frame);
-}
-
 }  // namespace qvanalyze

@@ -124,6 +124,9 @@ bool Release(const Pipeline& pipeline, const FrameNotes& notes);
 
 // On the writing thread, for a frame shown and released, in capture order:
 // the frames as captured it was made of, to the capture file, if any.
-void WriteCaptured(const Pipeline& pipeline, std::span<const FrameImage> frames);
+inline void WriteCaptured(const Pipeline& pipeline, std::span<const FrameImage> frames) {
+  if (pipeline.capture == nullptr) return;
+  for (const FrameImage& frame : frames) pipeline.capture->Write(frame);
+}
 
 }  // namespace qvanalyze
