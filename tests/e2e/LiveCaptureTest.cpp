@@ -185,7 +185,10 @@ TEST(LiveCaptureTest, WritesEachLiveFrameAsItComes) {
   WriteFile(path, result.out);
   const ProcessResult decoded = AnalyzeWith(RealPlugin(), {"-T", "fields", "-e", "src", "-e", "dport", "-e", "type", path});
   ASSERT_EQ(decoded.exitStatus, 0) << decoded.err;
-  EXPECT_TRUE(std::regex_match(decoded.out, std::regex("(127\\.0\\.0\\.1\t699\t1\n)+"))) << decoded.out;
+  // Requests from the other tests capturing on lo at the same time may
+  // come among them.
+  EXPECT_TRUE(std::regex_match(decoded.out, std::regex("(127\\.0\\.0\\.1\t(699|434)\t1\n)+"))) << decoded.out;
+  EXPECT_NE(decoded.out.find("127.0.0.1\t699\t1\n"), std::string::npos) << decoded.out;
 }
 
 }  // namespace
