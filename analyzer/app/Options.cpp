@@ -138,6 +138,13 @@ struct OptionRow {
   std::vector<std::string> (*facts)() = nullptr;
 };
 
+// "pcapng or pcap": the names -F takes.
+std::string CaptureFileFormatNames() {
+  std::string names;
+  for (const CaptureFileFormatName& row : kCaptureFileFormats) names += (names.empty() ? "" : " or ") + std::string(row.name);
+  return names;
+}
+
 // Whole seconds, or seconds with the decimals they need.
 std::string SecondsText(std::int64_t micros) {
   std::string text = std::to_string(micros / 1000000);
@@ -176,6 +183,22 @@ constexpr OptionRow kOptionRows[] = {
      "-T fields format, as tshark's: header=y|n,\nseparator=/t|/s|C, quote=d|s|n, occurrence=f|l|a,\n"
      "aggregator=C (or yes, no, tab, comma, double, first, ...)",
      [](Options& options, const char* argument) { options.fieldOptions.emplace_back(argument); }},
+    {"write", 'w', "FILE", "Capture file:", Use::Decoding,
+     "write the frames shown to FILE as they were captured;\nnothing is printed of them but with -P; - is standard\noutput (--stats and --sessions then on stderr)",
+     [](Options& options, const char* argument) {
+       if (*argument == '\0') throw AnalyzerError("-w: empty path");
+       options.writePath = argument;
+     }},
+    {"write-format", 'F', "FORMAT", nullptr, Use::Decoding,
+     "-w's format: pcapng (the default) or pcap, which holds\none link type and timestamp resolution",
+     [](Options& options, const char* argument) {
+       options.writeFormat = CaptureFileFormatNamed(argument);
+       if (!options.writeFormat) {
+         throw AnalyzerError(std::string("-F ") + argument + ": expected " + CaptureFileFormatNames());
+       }
+     }},
+    {"print", 'P', nullptr, nullptr, Use::Decoding, "with -w, print the frames as well",
+     [](Options& options, const char*) { options.printFrames = true; }},
     {"sessions", '\0', nullptr, "Sessions:", Use::Decoding, "a table of the sessions and a summary at the end (on\nstderr with --json)",
      [](Options& options, const char*) { options.sessions = true; }},
     {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
@@ -317,6 +340,15 @@ constexpr Contradiction kContradictions[] = {
      "-q and a frame output (-a, --json, -T json, -T fields) cannot be used together (-q writes no frame)"},
     {[](const Options& options) { return options.metricsLingerMicros != 0 && !options.metrics; },
      "--metrics-linger needs --metrics"},
+    {[](const Options& options) { return options.writePath.empty() && options.writeFormat.has_value(); },
+     "-F needs -w"},
+    {[](const Options& options) { return options.writePath.empty() && options.printFrames; }, "-P needs -w"},
+    {[](const Options& options) { return options.writePath == "-" && options.printFrames; },
+     "-w - and -P cannot be used together: both would write to standard output"},
+    {[](const Options& options) {
+       return !options.writePath.empty() && !options.printFrames && (options.attributes || options.json || options.fields);
+     },
+     "-a, --json and -T say how frames are printed; with -w they are printed only with -P"},
 };
 
 constexpr int kFirstLongOnlyValue = 1000;

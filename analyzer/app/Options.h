@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analyzer/metrics/MetricsSettings.h"
+#include "analyzer/capture/CaptureWriter.h"
 #include "analyzer/parse/Reassembly.h"
 #include "analyzer/sessions/SessionTracker.h"
 
@@ -39,6 +40,10 @@ struct Options {
   bool noText = false;         // --no-text
   bool statistics = false;     // --stats
   bool quiet = false;          // -q: no frame written, the summaries alone
+  // -w: the frames shown written as captured; "-" for standard output.
+  std::string writePath;
+  std::optional<CaptureFileFormat> writeFormat;  // -F; the first of kCaptureFileFormats when not given
+  bool printFrames = false;    // -P: printed as well as written
   std::string pluginPath;      // --plugin; empty for the default
   std::optional<std::int32_t> logThreshold;  // --log-level
   unsigned jobs = 1;           // -j; 0 for one per core

@@ -18,21 +18,25 @@ namespace qvanalyze {
 
 namespace {
 
-// The options that write a file, one row each.
+// The options that write a file, one row each, and whether it is a capture.
 struct OutputRow {
   std::string_view option;
   std::string Options::*path;
+  bool capture = false;
 };
 
 constexpr OutputRow kOutputRows[] = {
     {"--sessions-json", &Options::sessionsJsonPath},
     {"--report", &Options::reportPath},
     {"--summary-json", &Options::summaryJsonPath},
+    {"-w", &Options::writePath, true},
 };
 
 // The names under which a path is standard input itself.
 constexpr std::string_view kStandardInputNames[] = {"/dev/stdin", "/proc/self/fd/0", "/dev/fd/0"};
 constexpr std::string_view kStandardInputOperand = "-";
+// A capture written to "-" goes to standard output.
+constexpr std::string_view kStandardOutputPath = "-";
 
 struct FileIdentity {
   dev_t device;
@@ -48,11 +52,13 @@ FileIdentity IdentityOf(const struct stat& status) noexcept {
   return FileIdentity{status.st_dev, status.st_ino, S_ISREG(status.st_mode)};
 }
 
-std::optional<FileIdentity> IdentityOfStandardInput() {
+std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
   struct stat status {};
-  if (fstat(STDIN_FILENO, &status) != 0) return std::nullopt;
+  if (fstat(fd, &status) != 0) return std::nullopt;
   return IdentityOf(status);
 }
+
+std::optional<FileIdentity> IdentityOfStandardInput() { return IdentityOfDescriptor(STDIN_FILENO); }
 
 // The file a path names, through its links; nullopt for none (yet).
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
@@ -128,7 +134,9 @@ std::optional<std::string> CaptureKindOf(std::string_view head) {
 }
 
 void RefuseOutputOverInputs(const OutputFile& output, std::span<const std::string> inputs) {
-  const std::optional<FileIdentity> written = IdentityOfPath(output.path);
+  const std::optional<FileIdentity> written = output.capture && output.path == kStandardOutputPath
+                                                  ? IdentityOfDescriptor(STDOUT_FILENO)
+                                                  : IdentityOfPath(output.path);
   // A file not there yet is new; a terminal, a pipe or a device is not
   // overwritten.
   if (!written || !written->regular) return;
@@ -136,6 +144,7 @@ void RefuseOutputOverInputs(const OutputFile& output, std::span<const std::strin
     const std::optional<FileIdentity> read = IdentityOfInput(input);
     if (read && read->SameFileAs(*written)) Refuse(output, "the same file as " + InputName(input));
   }
+  if (output.capture) return;
   if (const auto kind = CaptureKindOf(FirstBytes(output.path))) {
     Refuse(output, "an existing file that starts as a capture does (" + *kind + ")");
   }
@@ -147,7 +156,7 @@ std::vector<OutputFile> OutputFilesOf(const Options& options) {
   std::vector<OutputFile> outputs;
   for (const OutputRow& row : kOutputRows) {
     const std::string& path = options.*row.path;
-    if (!path.empty()) outputs.push_back(OutputFile{row.option, path});
+    if (!path.empty()) outputs.push_back(OutputFile{row.option, path, row.capture});
   }
   return outputs;
 }

@@ -1,7 +1,8 @@
 // Keeps the files qvo-analyze writes from destroying what it reads: before
 // any output is opened, an output that is one of the inputs (the same file,
 // through any link) or an existing file that starts as a capture does is
-// refused.
+// refused. A capture written (-w) may replace a capture that is not an
+// input, as tcpdump's and tshark's do, and is standard output for "-".
 #pragma once
 
 #include <span>
@@ -13,10 +14,12 @@
 
 namespace qvanalyze {
 
-// A file an option writes: the option as the user spells it, and its path.
+// A file an option writes: the option as the user spells it, its path,
+// and whether it is a capture.
 struct OutputFile {
   std::string_view option;
   std::string path;
+  bool capture = false;
 };
 
 // The output files the options name, in the order of the table of them.

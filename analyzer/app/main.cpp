@@ -1,6 +1,7 @@
 // qvo-analyze: decodes the Mobile IP and A11 signalling of a capture file or
 // of live traffic with the protocol-decoder plug-in, as the host does.
 #include <pcap/pcap.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -194,21 +195,18 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options, const std::v
   return sessions;
 }
 
-// -q: each frame is decoded and observed, and written nowhere.
-class WritingNothing final : public FrameWriter {
- public:
-  void Write(const DecodedFrame&) override {}
-};
+// Whether the frames go to a capture file alone, nothing printed of them.
+bool WritesCaptureAlone(const Options& options) { return !options.writePath.empty() && !options.printFrames; }
 
-// How the frames are written: not at all, reading nothing of them (-q);
-// fields for scripts, read from the attributes with no text built for
-// them; or the text and JSON forms.
+// Whether standard output carries the capture (-w -), which leaves the
+// statistics and the session table to stderr.
+bool WritesCaptureToStandardOutput(const Options& options) { return options.writePath == "-"; }
+
+// How the frames are written: not at all, reading nothing of them (-q, or
+// a capture file alone); fields for scripts, read from the attributes with
+// no text built for them; or the text and JSON forms.
 FrameWriting WritingOf(const Options& options, const FieldsFormat& fieldsFormat) {
-  if (options.quiet) {
-    FrameWriting writing;
-    writing.makeWriter = [](OutputStream&) { return std::make_unique<WritingNothing>(); };
-    return writing;
-  }
+  if (options.quiet || WritesCaptureAlone(options)) return NoWriting();
   if (!options.fields) return StandardWriting(FormatOf(options), !options.noText);
   FrameWriting writing;
   writing.reads.attributes = true;
@@ -255,8 +253,17 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
   if (metrics) pipeline.observers.push_back(metrics.get());
   std::unique_ptr<qvmetrics::SummaryFile> summary;
   if (!options.summaryJsonPath.empty()) summary = std::make_unique<qvmetrics::SummaryFile>(options.summaryJsonPath);
-  Reassembler reassembler(options.reassembly);
+  // A datagram written as captured is written as its fragments.
+  Reassembler reassembler(options.reassembly,
+                          options.writePath.empty() ? FragmentFrames::Dropped : FragmentFrames::Kept);
   pipeline.reassembly = &reassembler;
+  std::unique_ptr<CaptureWriter> capture;
+  if (!options.writePath.empty()) {
+    const CaptureWriterSettings settings{options.writeFormat.value_or(kCaptureFileFormats[0].format),
+                                         source.DataLinkType(), live};
+    capture = CaptureWriter::Open(options.writePath, settings);
+    pipeline.capture = capture.get();
+  }
   pipeline.maxDecodedFrames = options.maxDecodedFrames;
   pipeline.reading.stopRequested = &g_stopRequested;
   pipeline.reading.progress = [&progress](const ReadPosition& position, std::uint64_t framesRead) {
@@ -308,15 +315,17 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
     if (options.statistics) {
       std::string report = statistics.Report();
       if (metrics) report += qvmetrics::CountersReport(metrics->Families()->Collect());
-      std::fputs(report.c_str(), options.json || options.fields ? stderr : stdout);
+      std::fputs(report.c_str(),
+                 options.json || options.fields || WritesCaptureToStandardOutput(options) ? stderr : stdout);
     }
     if (sessions) {
       sessions->Finish();
-      sessions->WriteTable(options.json ? stderr : stdout);
+      sessions->WriteTable(options.json || WritesCaptureToStandardOutput(options) ? stderr : stdout);
     }
     if (summary) {
       summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect(), sessions->Summary()));
     }
+    if (capture) capture->Finish();
     FinishOutput(out);
   };
   try {
@@ -357,6 +366,11 @@ int Run(int argc, char** argv) {
   }
   // Before any output is opened, so that a refused one is left as it was.
   RefuseOutputsOverInputs(OutputFilesOf(options), options.capturePaths);
+  // A capture's bytes are the wire's: none reaches a terminal.
+  if (WritesCaptureToStandardOutput(options) && options.action == Options::Action::Analyze &&
+      isatty(STDOUT_FILENO) != 0) {
+    throw AnalyzerError("-w -: standard output is a terminal; refusing to write a capture to it");
+  }
   const std::string pluginPath = options.pluginPath.empty() ? DefaultPluginPath() : options.pluginPath;
   if (options.action == Options::Action::PluginInfo) {
     PrintPluginInfo(pluginPath);

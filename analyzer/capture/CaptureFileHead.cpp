@@ -93,7 +93,8 @@ CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
     if (!firstLinkType) firstLinkType = linkType;
   }
   head.onlySectionHeaders = wholeFile && !sawOtherBlock && file.Remaining() == 0;
-  if (severalLinkTypes) head.firstOfSeveralLinkTypes = DataLinkTypeOfLinkType(*firstLinkType);
+  if (firstLinkType) head.pcapngFirstLinkType = DataLinkTypeOfLinkType(*firstLinkType);
+  head.pcapngSeveralLinkTypes = severalLinkTypes;
   return head;
 }
 

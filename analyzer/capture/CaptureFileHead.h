@@ -1,11 +1,10 @@
 // What the analyzer reads itself from the start of a capture file, beside
 // libpcap: the precision of the file's own timestamps, which libpcap does
-// not report (it converts every file to the precision asked for), and
-// whether a pcapng file holds section headers and nothing else, which
-// libpcap refuses but is an empty capture, or interfaces of several link
-// types, which libpcap refuses too and the analyzer reads itself; and the
-// byte order of a classic pcap file whose records the analyzer can walk in
-// place.
+// not report (it converts every file to the precision asked for); whether
+// a pcapng file holds section headers and nothing else, which libpcap
+// refuses but is an empty capture, and the link types of its first
+// interfaces, as the analyzer reads pcapng itself; and the byte order of a
+// classic pcap file whose records the analyzer can walk in place.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +23,11 @@ struct CaptureFileHead {
   int fractionDigits = 6;
   // A pcapng file whose blocks are all section headers.
   bool onlySectionHeaders = false;
-  // A pcapng file with interfaces of more than one link type described
-  // before its first packet, which libpcap refuses: the first interface's
-  // link type (libpcap's DLT_ number).
-  std::optional<int> firstOfSeveralLinkTypes;
+  // A pcapng file's first interface described before its first packet:
+  // its link type (libpcap's DLT_ number), and whether another interface
+  // described before that packet has another.
+  std::optional<int> pcapngFirstLinkType;
+  bool pcapngSeveralLinkTypes = false;
   // A classic pcap file of version 2.4 with records of the usual 16-byte
   // header (not the longer one of the 0xA1B2CD34 magic): whether its
   // fields are big-endian.

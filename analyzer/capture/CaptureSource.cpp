@@ -106,9 +106,17 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   fractionDivisor_ = 1;
   for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
   emptyFile_ = false;
-  if (head.firstOfSeveralLinkTypes) {
+  // pcapng is read by the analyzer's block reader, each packet in its own
+  // interface's link type and resolution, whichever come later in the
+  // file: libpcap refuses an interface of another link type than the
+  // first, and converts every time to one precision. A file of one link
+  // type is refused for that link type, as libpcap refuses it.
+  if (head.pcapngFirstLinkType) {
+    if (!head.pcapngSeveralLinkTypes && !IsSupportedLinkType(*head.pcapngFirstLinkType)) {
+      throw AnalyzerError(name_ + ": unsupported link type " + LinkTypeName(*head.pcapngFirstLinkType), exitStatus);
+    }
     pcapng_ = std::make_unique<PcapngReader>(input_->Windows(), name_);
-    dataLinkType_ = *head.firstOfSeveralLinkTypes;
+    dataLinkType_ = *head.pcapngFirstLinkType;
     return;
   }
   if (head.classicPcapBigEndian && OpenInPlace(*head.classicPcapBigEndian, start)) return;

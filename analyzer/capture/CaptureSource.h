@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "analyzer/base/FrameImage.h"
 #include "analyzer/capture/CaptureInput.h"
 
 struct pcap;
@@ -23,20 +24,10 @@ namespace qvanalyze {
 class PcapngReader;
 class PcapRecordReader;
 
-struct CapturedFrame {
-  // The time since 1970 in seconds and a fraction of `fractionDigits`
-  // decimal digits, the precision of the capture's own timestamps.
-  std::int64_t seconds = 0;
-  std::int64_t fraction = 0;
-  int fractionDigits = 6;
-  // libpcap's DLT_ number of the frame's link layer: files of a set, and
-  // the interfaces of a pcapng file, may each have their own.
-  int dataLinkType = 0;
-  // The frame's length on the wire; `bytes` may hold less (snapshot length).
-  std::uint32_t wireLength = 0;
-  // Valid until the next call of Next, and as long as `block` is referred
-  // to when it is set (libpcap's frames have none).
-  std::span<const std::uint8_t> bytes;
+// A frame read: its image, and where its bytes live. `bytes` is valid until
+// the next call of Next, and as long as `block` is referred to when it is
+// set (libpcap's frames have none).
+struct CapturedFrame : FrameImage {
   const CaptureBlockReference* block = nullptr;
   // False when the frame fails the filter; such frames are still counted.
   bool matchesFilter = true;
@@ -115,7 +106,7 @@ class CaptureSource {
   std::unique_ptr<CaptureInput> input_;
   pcap* handle_ = nullptr;
   // Instead of libpcap: for a classic pcap file seen in place, and for
-  // pcapng with interfaces of several link types.
+  // pcapng.
   std::unique_ptr<PcapRecordReader> records_;
   std::unique_ptr<PcapngReader> pcapng_;
   int dataLinkType_ = 0;

@@ -26,11 +26,16 @@ inline constexpr std::uint16_t kInterfaceTimestampOffset = 14;     // if_tsoffse
 // In if_tsresol: the exponent is of 2, not 10.
 inline constexpr std::uint8_t kBinaryResolution = 0x80;
 
-// Files give LINKTYPE_ numbers, which differ from libpcap's DLT_ ones only
-// for raw IP among the link types read.
+// Files, pcap and pcapng alike, give LINKTYPE_ numbers, which differ from
+// libpcap's DLT_ ones only for raw IP among the link types read.
+inline constexpr std::uint16_t kLinkTypeRaw = 101;
+
 inline constexpr int DataLinkTypeOfLinkType(std::uint16_t linkType) noexcept {
-  constexpr std::uint16_t kLinkTypeRaw = 101;
   return linkType == kLinkTypeRaw ? DLT_RAW : linkType;
+}
+
+inline constexpr std::uint16_t LinkTypeOfDataLinkType(int dataLinkType) noexcept {
+  return dataLinkType == DLT_RAW ? kLinkTypeRaw : static_cast<std::uint16_t>(dataLinkType);
 }
 
 }  // namespace qvanalyze::pcapng

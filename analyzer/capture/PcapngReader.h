@@ -1,7 +1,6 @@
-// A reader of pcapng files whose interfaces have different link types,
-// which libpcap refuses: block by block from a capture input, each packet
-// with its own interface's link type and timestamp resolution. Every other
-// pcapng file goes to libpcap.
+// The reader of pcapng files: block by block from a capture input, each
+// packet with its own interface's link type and timestamp resolution,
+// interfaces of different link types included, which libpcap refuses.
 //
 // Each block is seen whole in the capture's windows, where it lies in a
 // file or in memory and in a buffer of the stream's otherwise, at most

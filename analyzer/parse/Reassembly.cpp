@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace qvanalyze {
 
@@ -24,6 +25,15 @@ constexpr const char* kDropNames[] = {
     "fragments of datagrams incomplete at the end of the capture",
 };
 static_assert(std::size(kDropNames) == kFragmentDrops);
+
+// The room for kept frames once one more is kept: grown by doubling, by
+// the reassembler itself, so that what it will hold is known before.
+template <typename Frame>
+std::size_t CapacityForOneMore(const std::vector<Frame>& frames) noexcept {
+  constexpr std::size_t kFirstCapacity = 4;
+  if (frames.size() < frames.capacity()) return frames.capacity();
+  return std::max(kFirstCapacity, 2 * frames.capacity());
+}
 
 }  // namespace
 
@@ -52,8 +62,9 @@ std::size_t Reassembler::Pending::Footprint() const noexcept {
 
 void Reassembler::Drop(PendingList::iterator pending, FragmentDrop reason) {
   if (!pending->droppedForOverlap) counters_.dropped[static_cast<std::size_t>(reason)] += pending->fragments;
-  bytesHeld_ -= pending->Footprint();
-  byKey_.erase(pending->key);
+  const auto indexed = byKey_.find(pending->key);
+  bytesHeld_ -= pending->Footprint() + indexed->second.kept.Footprint();
+  byKey_.erase(indexed);
   pending_.erase(pending);
 }
 
@@ -113,7 +124,19 @@ void Reassembler::Store(Pending& pending, const IpFragment& fragment) {
   held.resize(kept + 1);
 }
 
-std::optional<ReassembledDatagram> Reassembler::Add(const IpFragment& fragment, std::int64_t nowMicroseconds) {
+// A copy of the fragment's frame, its image viewing the copy (which stays
+// where it is as the vector of frames grows).
+void Reassembler::Keep(KeptFrames& kept, const FrameImage& captured) {
+  kept.frames.reserve(CapacityForOneMore(kept.frames));
+  KeptFrame& frame = kept.frames.emplace_back();
+  frame.bytes.assign(captured.bytes.begin(), captured.bytes.end());
+  frame.image = captured;
+  frame.image.bytes = frame.bytes;
+  kept.bytes += frame.bytes.capacity();
+}
+
+std::optional<ReassembledDatagram> Reassembler::Add(const IpFragment& fragment, std::int64_t nowMicroseconds,
+                                                    const FrameImage& captured) {
   Expire(nowMicroseconds);
   const auto count = [&](FragmentDrop drop) { ++counters_.dropped[static_cast<std::size_t>(drop)]; };
   if (fragment.cut) {
@@ -131,11 +154,12 @@ std::optional<ReassembledDatagram> Reassembler::Add(const IpFragment& fragment, 
   auto found = byKey_.find(key);
   if (found == byKey_.end()) {
     pending_.push_back(Pending{key, nowMicroseconds, {}, {}, {}, 0, false});
-    found = byKey_.emplace(key, std::prev(pending_.end())).first;
+    found = byKey_.emplace(key, Indexed{std::prev(pending_.end()), {}}).first;
     bytesHeld_ += pending_.back().Footprint();
   }
-  const PendingList::iterator position = found->second;
+  const PendingList::iterator position = found->second.pending;
   Pending& pending = *position;
+  KeptFrames& kept = found->second.kept;
   if (pending.droppedForOverlap) {
     count(FragmentDrop::AfterIpv6Overlap);
     return std::nullopt;
@@ -165,9 +189,10 @@ std::optional<ReassembledDatagram> Reassembler::Add(const IpFragment& fragment, 
       count(FragmentDrop::Ipv6Overlap);
       counters_.dropped[static_cast<std::size_t>(FragmentDrop::Ipv6Overlap)] += pending.fragments;
       // Kept, without its bytes, so that its later fragments are dropped too.
-      bytesHeld_ -= pending.Footprint();
+      bytesHeld_ -= pending.Footprint() + kept.Footprint();
       pending.bytes = {};
       pending.held = {};
+      kept = {};
       pending.droppedForOverlap = true;
       bytesHeld_ += pending.Footprint();
       return std::nullopt;
@@ -178,8 +203,11 @@ std::optional<ReassembledDatagram> Reassembler::Add(const IpFragment& fragment, 
 
   // Room for the fragment: the oldest other datagrams go first; a datagram
   // that would not fit alone goes itself.
-  const std::size_t before = pending.Footprint();
-  const std::size_t growth = (end > pending.bytes.size() ? end - pending.bytes.size() : 0) + sizeof(Range);
+  const std::size_t before = pending.Footprint() + kept.Footprint();
+  const std::size_t growth =
+      (end > pending.bytes.size() ? end - pending.bytes.size() : 0) + sizeof(Range) +
+      (keepFrames_ ? captured.bytes.size() + (CapacityForOneMore(kept.frames) - kept.frames.capacity()) * sizeof(KeptFrame)
+                   : 0);
   for (auto oldest = pending_.begin(); bytesHeld_ + growth > limits_.mostBytesHeld && oldest != pending_.end();) {
     if (oldest == position) {
       ++oldest;
@@ -193,21 +221,25 @@ std::optional<ReassembledDatagram> Reassembler::Add(const IpFragment& fragment, 
     return std::nullopt;
   }
   Store(pending, fragment);
+  if (keepFrames_) Keep(kept, captured);
   ++pending.fragments;
-  bytesHeld_ += pending.Footprint() - before;
+  bytesHeld_ += pending.Footprint() + kept.Footprint() - before;
   counters_.peakBytesHeld = std::max(counters_.peakBytesHeld, bytesHeld_);
 
   const bool whole = pending.totalBytes && pending.held.size() == 1 && pending.held.front().begin == 0 &&
                      pending.held.front().end == *pending.totalBytes;
   if (!whole) return std::nullopt;
+  bytesHeld_ -= pending.Footprint() + kept.Footprint();
   completed_.assign(pending.bytes.begin(), pending.bytes.begin() + *pending.totalBytes);
+  completedFrames_ = std::move(kept.frames);
+  completedImages_.clear();
+  for (const KeptFrame& frame : completedFrames_) completedImages_.push_back(frame.image);
   const std::uint16_t fragments = pending.fragments;
   ++counters_.datagramsReassembled;
   counters_.fragmentsUsed += fragments;
-  bytesHeld_ -= pending.Footprint();
-  byKey_.erase(pending.key);
+  byKey_.erase(found);
   pending_.erase(position);
-  return ReassembledDatagram{completed_, fragments};
+  return ReassembledDatagram{completed_, fragments, completedImages_};
 }
 
 }  // namespace qvanalyze

@@ -8,6 +8,10 @@
 // while an exact duplicate is dropped alone (RFC 8200, 4.5). A datagram
 // still incomplete after the timeout (in capture time) is dropped, and so
 // are the oldest ones when the bytes held would pass the memory limit.
+//
+// A reassembler may also keep each fragment's frame as captured, to hand
+// them over with their datagram (-w writes a datagram as its fragments);
+// what they hold counts within the same limit.
 #pragma once
 
 #include <array>
@@ -20,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analyzer/base/FrameImage.h"
 #include "analyzer/parse/FrameParser.h"
 
 namespace qvanalyze {
@@ -61,17 +66,26 @@ struct ReassembledDatagram {
   // Valid until the next call of Add.
   std::span<const std::uint8_t> payload;
   std::uint16_t fragments = 0;
+  // The frames of those fragments in the order they came, when the
+  // reassembler keeps them; else empty.
+  std::span<const FrameImage> frames;
 };
+
+// What becomes of the frames the fragments came in.
+enum class FragmentFrames { Dropped, Kept };
 
 class Reassembler {
  public:
-  explicit Reassembler(const ReassemblyLimits& limits) : limits_(limits) {}
+  explicit Reassembler(const ReassemblyLimits& limits, FragmentFrames frames = FragmentFrames::Dropped)
+      : limits_(limits), keepFrames_(frames == FragmentFrames::Kept) {}
   Reassembler(const Reassembler&) = delete;
   Reassembler& operator=(const Reassembler&) = delete;
 
-  // Takes `fragment`, captured at `nowMicroseconds`; the whole payload of
-  // its datagram when this fragment completes it.
-  std::optional<ReassembledDatagram> Add(const IpFragment& fragment, std::int64_t nowMicroseconds);
+  // Takes `fragment`, captured at `nowMicroseconds` in the frame
+  // `captured` (kept only when frames are); the whole payload of its
+  // datagram when this fragment completes it.
+  std::optional<ReassembledDatagram> Add(const IpFragment& fragment, std::int64_t nowMicroseconds,
+                                         const FrameImage& captured);
 
   // Counts what is still waiting as incomplete at the end, and lets it go.
   void Finish();
@@ -95,6 +109,17 @@ class Reassembler {
     std::uint32_t begin;
     std::uint32_t end;
   };
+  // A fragment's frame: its bytes copied, the image viewing them.
+  struct KeptFrame {
+    std::vector<std::uint8_t> bytes;
+    FrameImage image;
+  };
+  // The frames of a datagram's fragments stored, when frames are kept.
+  struct KeptFrames {
+    std::vector<KeptFrame> frames;
+    std::size_t bytes = 0;
+    std::size_t Footprint() const noexcept { return frames.capacity() * sizeof(KeptFrame) + bytes; }
+  };
   struct Pending {
     Key key;
     std::int64_t firstSeenMicroseconds;
@@ -103,21 +128,30 @@ class Reassembler {
     std::optional<std::uint32_t> totalBytes;
     std::uint16_t fragments = 0;
     bool droppedForOverlap = false;   // IPv6: kept only to drop what follows
-    // What it holds, its bookkeeping included.
+    // What it holds, its bookkeeping included; its frames apart.
     std::size_t Footprint() const noexcept;
   };
   using PendingList = std::list<Pending>;
+  // A datagram's place in the list, and its fragments' frames.
+  struct Indexed {
+    PendingList::iterator pending;
+    KeptFrames kept;
+  };
 
   void Expire(std::int64_t nowMicroseconds);
   void Drop(PendingList::iterator pending, FragmentDrop reason);
   void Store(Pending& pending, const IpFragment& fragment);
+  static void Keep(KeptFrames& kept, const FrameImage& captured);
 
   ReassemblyLimits limits_;
+  bool keepFrames_;
   // Oldest first, in the order the datagrams' first fragments came.
   PendingList pending_;
-  std::unordered_map<Key, PendingList::iterator, KeyHash> byKey_;
+  std::unordered_map<Key, Indexed, KeyHash> byKey_;
   std::size_t bytesHeld_ = 0;
   std::vector<std::uint8_t> completed_;
+  std::vector<KeptFrame> completedFrames_;
+  std::vector<FrameImage> completedImages_;
   ReassemblyCounters counters_;
 };
 

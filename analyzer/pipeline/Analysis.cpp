@@ -28,9 +28,10 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
   std::string scratch;
   CapturedFrame captured;
   ParsedFrame parsed;
+  std::span<const FrameImage> frames;
   std::uint64_t frameNumber = 0;
   std::uint64_t written = 0;
-  while (ReadDecodableFrame(source, pipeline, statistics, frameNumber, captured, parsed)) {
+  while (ReadDecodableFrame(source, pipeline, statistics, frameNumber, captured, parsed, frames)) {
     std::string* output = out.AppendTarget();
     if (output == nullptr) {
       scratch.clear();
@@ -42,6 +43,14 @@ void RunAnalysis(CaptureSource& source, const Pipeline& pipeline, OutputStream& 
     if (inOrder && !Release(pipeline, notes)) {
       output->resize(begin);
     } else if (shown) {
+      // A frame the capture file refuses is not printed either, as on
+      // several threads.
+      try {
+        WriteCaptured(pipeline, frames);
+      } catch (const AnalyzerError&) {
+        output->resize(begin);
+        throw;
+      }
       if (output == &scratch) out.Write(scratch);
       out.EndOfFrame();
       ++written;

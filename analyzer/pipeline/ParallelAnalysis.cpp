@@ -150,6 +150,7 @@ struct FrameRecord {
   std::int64_t fraction = 0;
   int fractionDigits = 6;
   int dataLinkType = 0;
+  std::uint32_t wireLength = 0;
   // Its captured bytes where the reader left them, in a block the calling
   // thread holds until the chunk is written; else copied into the chunk's
   // store at `offset`.
@@ -158,10 +159,11 @@ struct FrameRecord {
   std::size_t length = 0;
 };
 
-// A frame of a chunk left to the writing side or, with observers that have
-// a part in capture order, any frame decoded, and where its output lies in
-// the chunk's. The writing side looks at these alone: without such
-// observers, the frames a worker decoded need nothing but their output.
+// A frame of a chunk left to the writing side; with observers that have a
+// part in capture order, any frame decoded; with frames written as
+// captured, any frame shown; and where its output lies in the chunk's.
+// The writing side looks at these alone: without either, the frames a
+// worker decoded need nothing but their output.
 struct FrameOutcome {
   std::size_t frame = 0;
   std::size_t outputBegin = 0;
@@ -178,6 +180,10 @@ struct alignas(kCacheLineBytes) Chunk {
   std::span<const std::uint8_t> Bytes(const FrameRecord& frame) const noexcept {
     if (frame.inPlace != nullptr) return {frame.inPlace, frame.length};
     return std::span(captured).subspan(frame.offset, frame.length);
+  }
+  // The frame as captured; its bytes valid until the chunk is filled again.
+  FrameImage Image(const FrameRecord& frame) const noexcept {
+    return {frame.seconds, frame.fraction, frame.fractionDigits, frame.dataLinkType, frame.wireLength, Bytes(frame)};
   }
 
   std::vector<FrameRecord> frames;
@@ -215,7 +221,7 @@ class ChunkPipeline {
   // The workers count values where `statistics` does.
   ChunkPipeline(const Pipeline& pipeline, std::size_t workers, const Statistics& statistics)
       : pipeline_(pipeline), chunks_(workers * kChunksPerWorker + kSpareChunks),
-        inOrder_(FrameNotes(pipeline).Any()) {
+        inOrder_(FrameNotes(pipeline).Any()), writesCapture_(pipeline.capture != nullptr) {
     // Every step is made here, on the calling thread, before any thread
     // starts.
     for (std::size_t index = 0; index < workers; ++index) {
@@ -398,7 +404,7 @@ class ChunkPipeline {
         outcome.outputEnd = chunk.output.size();
         worker.uncountedOutput += outcome.outputEnd - outcome.outputBegin;
         if (worker.uncountedOutput >= kOutputCountingBytes) CountOutput(worker);
-        if (!inOrder_) continue;
+        if (!inOrder_ && !(writesCapture_ && outcome.shown)) continue;
       }
       chunk.outcomes.push_back(outcome);
     }
@@ -434,8 +440,10 @@ class ChunkPipeline {
   const Pipeline& pipeline_;
   std::vector<Chunk> chunks_;
   // Whether any observer has a part in capture order, which needs every
-  // decoded frame's outcome.
+  // decoded frame's outcome; and whether the frames are written as
+  // captured, which needs every shown frame's.
   const bool inOrder_;
+  const bool writesCapture_;
   std::vector<std::unique_ptr<Worker>> workers_;
   FillCount fill_;
   WaitPoint filledPoint_;
@@ -504,9 +512,11 @@ class WritingSide {
     for (Chunk* chunk : chunks) {
       if (chunk->output.capacity() > keptCapacity) std::string().swap(chunk->output);
     }
-    if (workerOutput != 0) {
-      framesPerChunk_ = std::clamp(chunkOutputBytes * frames / workerOutput, kLeastFramesPerChunk, kMostFramesPerChunk);
-    }
+    // Frames that made no output (none shown, or none printed, as with -w
+    // alone) make chunks as long as the bounds of frames allow.
+    framesPerChunk_ = workerOutput == 0 ? kMostFramesPerChunk
+                                        : std::clamp(chunkOutputBytes * frames / workerOutput, kLeastFramesPerChunk,
+                                                     kMostFramesPerChunk);
     return workerOutput;
   }
 
@@ -516,8 +526,9 @@ class WritingSide {
 
  private:
   // The chunk's output but that of the frames withheld in capture order,
-  // and the frames left to this side decoded in their turn. Only a frame
-  // left here or withheld ends a block of the chunk's output.
+  // and the frames left to this side decoded in their turn; the frames
+  // shown and released written as captured on the way. Only a frame left
+  // here or withheld ends a block of the chunk's output.
   void WriteChunk(Chunk& chunk) {
     std::size_t blockBegin = 0;
     for (std::size_t index = 0; index < chunk.outcomes.size(); ++index) {
@@ -534,26 +545,50 @@ class WritingSide {
         blocks_.emplace_back(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin);
         blockBegin = outcome.outputEnd;
       }
+      if (outcome.shown && released && pipeline_.capture != nullptr) {
+        WriteCapturedAfter(chunk.Image(chunk.frames[outcome.frame]),
+                           std::string_view(chunk.output.data() + blockBegin, outcome.outputBegin - blockBegin));
+      }
     }
     blocks_.emplace_back(chunk.output.data() + blockBegin, chunk.output.size() - blockBegin);
+  }
+
+  // A frame written as captured; when the capture file refuses it, the
+  // output of the frames before it, `before` last, is written before the
+  // run ends, as on one thread.
+  void WriteCapturedAfter(const FrameImage& image, std::string_view before) {
+    try {
+      WriteCaptured(pipeline_, std::span(&image, 1));
+    } catch (const AnalyzerError&) {
+      blocks_.push_back(before);
+      Flush();
+      throw;
+    }
   }
 
   // A frame left to this side: everything a worker would have done, and
   // its output written before the next frame is decoded.
   void DecodeDeferred(const Chunk& chunk, const FrameRecord& record) {
     ParsedFrame parsed;
-    const FrameUse use =
-        ParseDecodableFrame(record.dataLinkType, chunk.Bytes(record), pipeline_.bindings, statistics_, parsed);
+    const FrameImage image = chunk.Image(record);
+    const FrameUse use = ParseDecodableFrame(image.dataLinkType, image.bytes, pipeline_.bindings, statistics_, parsed);
     if (use == FrameUse::Skip) return;
-    if (use == FrameUse::Reassemble) {
-      const std::int64_t now = CaptureMicroseconds(record.seconds, record.fraction, record.fractionDigits);
-      if (!ReassembleFragment(now, pipeline_.bindings, statistics_, pipeline_.reassembly, parsed)) return;
+    std::span<const FrameImage> frames(&image, 1);
+    if (use == FrameUse::Reassemble &&
+        !ReassembleFragment(image, pipeline_.bindings, statistics_, pipeline_.reassembly, parsed, frames)) {
+      return;
     }
     deferredText_.clear();
     DecodedFrame frame = PlaceOf(record, parsed.datagram);
     const bool shown = step_.Run(frame, deferredText_, notes_);
     const bool released = Release(pipeline_, notes_);
     if (!shown || !released) return;
+    try {
+      WriteCaptured(pipeline_, frames);
+    } catch (const AnalyzerError&) {
+      Flush();
+      throw;
+    }
     blocks_.emplace_back(deferredText_);
     Flush();
   }
@@ -568,6 +603,7 @@ class WritingSide {
     record.fraction = captured.fraction;
     record.fractionDigits = captured.fractionDigits;
     record.dataLinkType = captured.dataLinkType;
+    record.wireLength = captured.wireLength;
     record.length = captured.bytes.size();
     chunk.capturedBytes += captured.bytes.size();
     if (captured.block != nullptr) {

@@ -31,7 +31,18 @@ FrameDecoder DecoderFor(const Pipeline& pipeline, const std::vector<std::unique_
   return FrameDecoder(pipeline.plugin, ReadsText(pipeline), record, record ? nullptr : values);
 }
 
+class SilentWriter final : public FrameWriter {
+ public:
+  void Write(const DecodedFrame&) override {}
+};
+
 }  // namespace
+
+FrameWriting NoWriting() {
+  FrameWriting writing;
+  writing.makeWriter = [](OutputStream&) { return std::make_unique<SilentWriter>(); };
+  return writing;
+}
 
 FrameWriting StandardWriting(OutputFormat format, bool withText) {
   FrameWriting writing;

@@ -2,13 +2,16 @@
 //
 //   read (capture source) -> parse (link, IP, UDP, tunnels, fragments,
 //   bound ports) -> decode (the plug-in) -> observe (display filter,
-//   sessions, ...) -> count (statistics) -> write (text, JSON, fields)
+//   sessions, ...) -> count (statistics) -> write (text, JSON, fields;
+//   and the frames as captured, -w)
 //
 // A Pipeline holds the parts; FrameStep is the one thing done to a frame
 // once it is parsed, on whichever thread decodes it; Release is the one
-// thing done in capture order before its output is written. The runners
-// (Analysis.h on one thread, ParallelAnalysis.h on several) only read,
-// schedule and keep the frames in order around these two.
+// thing done in capture order before its output is written, and
+// WriteCaptured the one thing done with the frames as captured once a
+// frame's output is written. The runners (Analysis.h on one thread,
+// ParallelAnalysis.h on several) only read, schedule and keep the frames
+// in order around these.
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "analyzer/capture/CaptureSource.h"
+#include "analyzer/capture/CaptureWriter.h"
 #include "analyzer/output/FrameWriter.h"
 #include "analyzer/output/OutputStream.h"
 #include "analyzer/parse/PortBindings.h"
@@ -40,6 +44,10 @@ struct FrameWriting {
 // The frames as text, with or without attributes, or as JSON Lines;
 // `withText` false leaves the plug-in's text out (--no-text).
 FrameWriting StandardWriting(OutputFormat format, bool withText);
+
+// No output of the frames, and nothing read for it: for a run whose frames
+// go to a capture file alone (-w without -P).
+FrameWriting NoWriting();
 
 // What the reading stage reports and obeys.
 struct ReadControl {
@@ -67,6 +75,10 @@ struct Pipeline {
   // Puts IP fragments together, in capture order; without one, fragments
   // are skipped.
   Reassembler* reassembly = nullptr;
+  // Where the frames whose output is written are written again as they
+  // were captured (-w), in capture order; not owned. Its reassembler keeps
+  // the fragments' frames, so that a datagram is written as its fragments.
+  CaptureWriter* capture = nullptr;
   ReadControl reading;
   // Stop after this many decoded frames written; 0 for no limit.
   std::uint64_t maxDecodedFrames = 0;
@@ -114,5 +126,12 @@ class FrameStep {
 // frame decoded: each observer takes its note; false when one withholds
 // the frame from the output.
 bool Release(const Pipeline& pipeline, const FrameNotes& notes);
+
+// On the writing thread, for a frame shown and released, in capture order:
+// the frames as captured it was made of, to the capture file, if any.
+inline void WriteCaptured(const Pipeline& pipeline, std::span<const FrameImage> frames) {
+  if (pipeline.capture == nullptr) return;
+  for (const FrameImage& frame : frames) pipeline.capture->Write(frame);
+}
 
 }  // namespace qvanalyze

@@ -55,6 +55,23 @@ bool StopRequested(const ReadControl& control) noexcept {
   return control.stopRequested != nullptr && control.stopRequested->load(std::memory_order_relaxed);
 }
 
+// A capture time in microseconds since 1970.
+std::int64_t CaptureMicroseconds(const FrameImage& captured) noexcept {
+  constexpr int kMicrosecondDigits = 6;
+  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+  std::int64_t fraction = captured.fraction;
+  for (int digit = captured.fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
+  for (int digit = captured.fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
+  // A timestamp beyond what 64 bits of microseconds hold (some 292,000
+  // years) stands at the end of the range: it only orders fragments.
+  std::int64_t microseconds = 0;
+  if (__builtin_mul_overflow(captured.seconds, kMicrosecondsPerSecond, &microseconds) ||
+      __builtin_add_overflow(microseconds, fraction, &microseconds)) {
+    return captured.seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return microseconds;
+}
+
 }  // namespace
 
 bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const ReadControl& control,
@@ -96,28 +113,15 @@ FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> byt
   return FrameUse::Decode;
 }
 
-std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept {
-  constexpr int kMicrosecondDigits = 6;
-  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
-  for (int digit = fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
-  for (int digit = fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
-  // A timestamp beyond what 64 bits of microseconds hold (some 292,000
-  // years) stands at the end of the range: it only orders fragments.
-  std::int64_t microseconds = 0;
-  if (__builtin_mul_overflow(seconds, kMicrosecondsPerSecond, &microseconds) ||
-      __builtin_add_overflow(microseconds, fraction, &microseconds)) {
-    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  }
-  return microseconds;
-}
-
-bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,
-                        Reassembler* reassembly, ParsedFrame& parsed) {
+bool ReassembleFragment(const FrameImage& captured, const PortBindings& bindings, Statistics& statistics,
+                        Reassembler* reassembly, ParsedFrame& parsed, std::span<const FrameImage>& fragments) {
+  fragments = {};
   if (reassembly != nullptr) {
-    if (const auto whole = reassembly->Add(parsed.fragment, captureMicroseconds)) {
-      const std::uint16_t fragments = whole->fragments;
+    if (const auto whole = reassembly->Add(parsed.fragment, CaptureMicroseconds(captured), captured)) {
+      const std::uint16_t count = whole->fragments;
       parsed = ParseReassembled(parsed, whole->payload);
-      parsed.datagram.reassembledFrom = fragments;
+      parsed.datagram.reassembledFrom = count;
+      fragments = whole->frames;
     }
   }
   if (parsed.kind != FrameKind::Datagram) {
@@ -133,16 +137,19 @@ bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bi
 }
 
 bool ReadDecodableFrame(CaptureSource& source, const Pipeline& pipeline, Statistics& statistics,
-                        std::uint64_t& frameNumber, CapturedFrame& captured, ParsedFrame& parsed) {
+                        std::uint64_t& frameNumber, CapturedFrame& captured, ParsedFrame& parsed,
+                        std::span<const FrameImage>& frames) {
   while (ReadFilteredFrame(source, statistics, pipeline.reading, frameNumber, captured)) {
     switch (ParseDecodableFrame(captured.dataLinkType, captured.bytes, pipeline.bindings, statistics, parsed)) {
-      case FrameUse::Decode: return true;
+      case FrameUse::Decode:
+        frames = std::span<const FrameImage>(&static_cast<const FrameImage&>(captured), 1);
+        return true;
       case FrameUse::Skip: break;
-      case FrameUse::Reassemble: {
-        const std::int64_t now = CaptureMicroseconds(captured.seconds, captured.fraction, captured.fractionDigits);
-        if (ReassembleFragment(now, pipeline.bindings, statistics, pipeline.reassembly, parsed)) return true;
+      case FrameUse::Reassemble:
+        if (ReassembleFragment(captured, pipeline.bindings, statistics, pipeline.reassembly, parsed, frames)) {
+          return true;
+        }
         break;
-      }
     }
   }
   return false;

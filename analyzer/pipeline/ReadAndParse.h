@@ -23,9 +23,12 @@ bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const Read
 // bound port. Every frame read is numbered in `frameNumber` and counted,
 // every one passed over is counted by its reason, and progress is reported.
 // False at the end of the source or on a stop request. `parsed` points into
-// `captured` or the reassembly's datagram, valid until the next call.
+// `captured` or the reassembly's datagram, and `frames` holds the frames as
+// captured it was made of (`captured`, or the fragments of a reassembled
+// datagram when the reassembly keeps them), valid until the next call.
 bool ReadDecodableFrame(CaptureSource& source, const Pipeline& pipeline, Statistics& statistics,
-                        std::uint64_t& frameNumber, CapturedFrame& captured, ParsedFrame& parsed);
+                        std::uint64_t& frameNumber, CapturedFrame& captured, ParsedFrame& parsed,
+                        std::span<const FrameImage>& frames);
 
 enum class FrameUse { Decode, Skip, Reassemble };
 
@@ -37,15 +40,13 @@ enum class FrameUse { Decode, Skip, Reassemble };
 FrameUse ParseDecodableFrame(int dataLinkType, std::span<const std::uint8_t> bytes, const PortBindings& bindings,
                              Statistics& statistics, ParsedFrame& parsed);
 
-// A capture time in microseconds since 1970.
-std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept;
-
-// Hands the fragment ParseDecodableFrame found to the reassembly, in
-// capture order: true when it completes a datagram on a bound port, which
-// `parsed` then holds (its payload valid until the next fragment);
+// Hands the fragment ParseDecodableFrame found in `captured` to the
+// reassembly, in capture order: true when it completes a datagram on a
+// bound port, which `parsed` then holds, and `fragments` the frames it came
+// in when the reassembly keeps them (both valid until the next fragment);
 // otherwise counts the frame as skipped.
-bool ReassembleFragment(std::int64_t captureMicroseconds, const PortBindings& bindings, Statistics& statistics,
-                        Reassembler* reassembly, ParsedFrame& parsed);
+bool ReassembleFragment(const FrameImage& captured, const PortBindings& bindings, Statistics& statistics,
+                        Reassembler* reassembly, ParsedFrame& parsed, std::span<const FrameImage>& fragments);
 
 // When a capture filter matched no frame of a capture whose refused frames
 // carry VLAN tags, the line that says tagged frames need "vlan and" (once

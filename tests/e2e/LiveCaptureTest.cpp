@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <memory>
+#include <regex>
 
 #include "analyzer/capture/CaptureSource.h"
 #include "analyzer/parse/FrameParser.h"
@@ -193,6 +194,34 @@ TEST(LiveCaptureTest, TheCountersAreServedAsFramesComeAndSummedUpAtInterrupt) {
   const SeriesValues summed = QvoSeriesOfSummary(ReadFile(summaryPath));
   ASSERT_TRUE(summed.contains(requests));
   EXPECT_GE(summed.at(requests), served.at(requests));
+}
+
+// -w - on a live capture hands each frame to the pipe as it comes, a
+// capture file that reads back as the frames sent.
+TEST(LiveCaptureTest, WritesEachLiveFrameAsItComes) {
+  const auto payloads = RequestPayloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  std::string skipReason;
+  const auto analyzer = StartCapture({"--plugin", RealPlugin(), "-w", "-"}, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const LoopbackSender sender;
+  const std::string request(payloads[0].begin(), payloads[0].end());
+  bool written = false;
+  for (int round = 0; round < 50 && !(written = analyzer->WaitForOutput(request, 100ms)); ++round) {
+    sender.Send(699, payloads[0]);
+  }
+  EXPECT_TRUE(written) << "no frame written while the capture runs";
+  analyzer->Signal(SIGINT);
+  const ProcessResult result = analyzer->Finish(10s);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  const std::string path = ScratchDirectory() + "/live.pcapng";
+  WriteFile(path, result.out);
+  const ProcessResult decoded = AnalyzeWith(RealPlugin(), {"-T", "fields", "-e", "src", "-e", "dport", "-e", "type", path});
+  ASSERT_EQ(decoded.exitStatus, 0) << decoded.err;
+  // Requests from the other tests capturing on lo at the same time may
+  // come among them.
+  EXPECT_TRUE(std::regex_match(decoded.out, std::regex("(127\\.0\\.0\\.1\t(699|434)\t1\n)+"))) << decoded.out;
+  EXPECT_NE(decoded.out.find("127.0.0.1\t699\t1\n"), std::string::npos) << decoded.out;
 }
 
 }  // namespace

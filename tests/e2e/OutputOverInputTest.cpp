@@ -1,7 +1,8 @@
 // qvo-analyze never writes an output over what it reads: an output that is
 // one of the capture files (through a link too), or an existing file that
 // starts as a capture does, is refused before anything is written, and the
-// file keeps its bytes.
+// file keeps its bytes. A capture written (-w) replaces a capture that is
+// not an input.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,6 +43,13 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) { return std::stri
 const std::string kOverwrite = "; refusing to write over it\n";
 // Where a refusal names the input's path.
 constexpr std::string_view kInputMark = "{input}";
+
+// How the file an option writes starts.
+std::string WrittenStart(const std::string& option) {
+  if (option == "--report") return "<!DOCTYPE html>";
+  if (option == "-w") return Bytes({0x0A, 0x0D, 0x0D, 0x0A});
+  return "{\"";
+}
 
 TEST(OutputOverInputTest, AnOutputThatWouldDestroyAnInputIsRefused) {
   const std::string sample = SourcePath("samples/a11-session.pcap");
@@ -84,6 +92,13 @@ TEST(OutputOverInputTest, AnOutputThatWouldDestroyAnInputIsRefused) {
       {"the summary over a zstd file", "--summary-json", Existing::Bytes, Bytes({0x28, 0xB5, 0x2F, 0xFD}) + trailer,
        "operand", "an existing file that starts as a capture does (zstd-compressed)" + kOverwrite},
       {"a fresh summary", "--summary-json", Existing::Nothing, "", "operand", ""},
+      {"-w: the input itself", "-w", Existing::TheInput, "", "operand",
+       "the same file as the input {input}" + kOverwrite},
+      {"-w: a symbolic link to the input", "-w", Existing::SymbolicLink, "", "-r",
+       "the same file as the input {input}" + kOverwrite},
+      {"-w: standard input's file", "-w", Existing::Nothing, "", "-", "the same file as standard input (-)" + kOverwrite},
+      {"-w: another capture, replaced", "-w", Existing::Bytes, capture, "operand", ""},
+      {"-w: a fresh path", "-w", Existing::Nothing, "", "-r", ""},
   };
   for (std::size_t index = 0; index < std::size(cases); ++index) {
     const Case& test = cases[index];
@@ -114,8 +129,7 @@ TEST(OutputOverInputTest, AnOutputThatWouldDestroyAnInputIsRefused) {
     if (test.refusal.empty()) {
       EXPECT_EQ(run.exitStatus, 0) << test.name << ": " << run.err;
       const std::string written = ReadFile(output);
-      EXPECT_TRUE(written.starts_with(std::string(test.option) == "--report" ? "<!DOCTYPE html>" : "{\""))
-          << test.name << ": " << written.substr(0, 40);
+      EXPECT_TRUE(written.starts_with(WrittenStart(test.option))) << test.name << ": " << written.substr(0, 40);
       continue;
     }
     std::string refusal = test.refusal;
@@ -130,6 +144,17 @@ TEST(OutputOverInputTest, AnOutputThatWouldDestroyAnInputIsRefused) {
       EXPECT_EQ(ReadFile(output), test.bytes) << test.name;
     }
   }
+}
+
+// -w - writes to standard output, which must not be an input either.
+TEST(OutputOverInputTest, StandardOutputOntoAnInputIsRefused) {
+  const std::string input = ScratchDirectory() + "/appended-to.pcap";
+  const std::string capture = ReadFile(SourcePath("samples/a11-session.pcap"));
+  WriteFile(input, capture);
+  const ProcessResult run = RunProgram("/bin/sh", {"-c", "exec \"$0\" -w - \"$1\" >> \"$1\"", Analyzer(), input});
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.err, "qvo-analyze: -w -: the same file as the input " + input + kOverwrite);
+  EXPECT_EQ(ReadFile(input), capture);
 }
 
 }  // namespace

@@ -79,20 +79,24 @@ std::uint64_t Counted(const std::string& report, const std::string& label) {
 }
 
 // 2,000 first fragments that are never completed: the bytes held stay
-// within the limit, the oldest datagrams going first; with a timeout they
-// go by age instead.
+// within the limit, the oldest datagrams going first, their frames kept
+// for -w included; with a timeout they go by age instead.
 TEST(ReassemblyTest, UnfinishedFragmentsStayWithinTheMemoryLimit) {
   const std::string capture = GeneratedCapture("fragments-unfinished");
-  for (const std::uint64_t limit : {16384u, 65536u, 1048576u}) {
-    const ProcessResult result =
-        AnalyzeWith(RealPlugin(), {"--no-text", "--stats", "--fragment-memory", std::to_string(limit), capture});
-    ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_LE(Counted(result.out, "bytes held at most at once"), limit) << result.out;
-    EXPECT_GT(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit"), 0u) << result.out;
-    EXPECT_EQ(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit") +
-                  Counted(result.out, "fragments of datagrams incomplete at the end of the capture"),
-              2000u)
-        << result.out;
+  const std::vector<std::string> writings[] = {{}, {"-w", "/dev/null"}};
+  for (const std::vector<std::string>& writing : writings) {
+    for (const std::uint64_t limit : {16384u, 65536u, 1048576u}) {
+      std::vector<std::string> arguments = {"--no-text", "--stats", "--fragment-memory", std::to_string(limit), capture};
+      arguments.insert(arguments.end(), writing.begin(), writing.end());
+      const ProcessResult result = AnalyzeWith(RealPlugin(), arguments);
+      ASSERT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_LE(Counted(result.out, "bytes held at most at once"), limit) << result.out;
+      EXPECT_GT(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit"), 0u) << result.out;
+      EXPECT_EQ(Counted(result.out, "fragments of datagrams dropped to stay within the memory limit") +
+                    Counted(result.out, "fragments of datagrams incomplete at the end of the capture"),
+                2000u)
+          << result.out;
+    }
   }
   // One frame every 100 µs: with a timeout of 10 ms about 100 are held.
   const ProcessResult timed = AnalyzeWith(RealPlugin(), {"--no-text", "--stats", "--fragment-timeout", "0.01", capture});
@@ -132,31 +136,70 @@ TEST(ReassemblyTest, OverlapsDuplicatesAndContradictionsFollowEachVersionsRule) 
     std::string reassembled;  // empty when nothing comes out
     FragmentDrop drop;
     std::uint64_t dropped;
+    // The pieces whose frames come with the datagram, by number.
+    std::string frames;
   };
   const Case cases[] = {
       {"IPv4: the first bytes win", 4, {{0, a, true}, {0, bb, true}, {16, a, false}}, "aaaaaaaabbbbbbbbaaaaaaaa",
-       FragmentDrop::Ipv4OverlapIgnored, 1},
+       FragmentDrop::Ipv4OverlapIgnored, 1, "0 1 2"},
       {"IPv4: an exact duplicate is dropped alone", 4, {{0, a, true}, {0, a, true}, {8, b, false}}, "aaaaaaaabbbbbbbb",
-       FragmentDrop::Duplicate, 1},
+       FragmentDrop::Duplicate, 1, "0 2"},
       {"IPv6: an exact duplicate is dropped alone", 6, {{0, a, true}, {0, a, true}, {8, b, false}}, "aaaaaaaabbbbbbbb",
-       FragmentDrop::Duplicate, 1},
-      {"IPv6: an overlap drops the datagram", 6, {{0, a, true}, {0, bb, true}}, "", FragmentDrop::Ipv6Overlap, 2},
+       FragmentDrop::Duplicate, 1, "0 2"},
+      {"IPv6: an overlap drops the datagram", 6, {{0, a, true}, {0, bb, true}}, "", FragmentDrop::Ipv6Overlap, 2, ""},
       {"IPv6: and what follows it", 6, {{0, a, true}, {0, bb, true}, {16, a, false}}, "",
-       FragmentDrop::AfterIpv6Overlap, 1},
-      {"a second last fragment with another end", 4, {{8, a, false}, {8, bb, false}}, "", FragmentDrop::Inconsistent, 2},
-      {"a fragment beyond the last one's end", 4, {{8, a, false}, {16, a, true}}, "", FragmentDrop::Inconsistent, 2},
-      {"past 65,535 bytes", 4, {{65532, a, false}}, "", FragmentDrop::Inconsistent, 1},
+       FragmentDrop::AfterIpv6Overlap, 1, ""},
+      {"a second last fragment with another end", 4, {{8, a, false}, {8, bb, false}}, "", FragmentDrop::Inconsistent, 2,
+       ""},
+      {"a fragment beyond the last one's end", 4, {{8, a, false}, {16, a, true}}, "", FragmentDrop::Inconsistent, 2,
+       ""},
+      {"past 65,535 bytes", 4, {{65532, a, false}}, "", FragmentDrop::Inconsistent, 1, ""},
   };
-  for (const Case& test : cases) {
-    Reassembler reassembler(qvanalyze::ReassemblyLimits{});
-    std::string reassembled;
-    for (const Piece& piece : test.pieces) {
-      if (const auto whole = reassembler.Add(FragmentOf(test.version, piece), 0)) {
-        reassembled.assign(whole->payload.begin(), whole->payload.end());
+  for (const qvanalyze::FragmentFrames kept : {qvanalyze::FragmentFrames::Dropped, qvanalyze::FragmentFrames::Kept}) {
+    const bool keeping = kept == qvanalyze::FragmentFrames::Kept;
+    for (const Case& test : cases) {
+      Reassembler reassembler(qvanalyze::ReassemblyLimits{}, kept);
+      std::string reassembled;
+      std::string frames;
+      for (std::size_t index = 0; index < test.pieces.size(); ++index) {
+        // Each piece's frame tells which it is by its time and its bytes.
+        const std::vector<std::uint8_t> bytes(index + 1, static_cast<std::uint8_t>(index));
+        const qvanalyze::FrameImage captured{static_cast<std::int64_t>(index), 0, 6, 1, 60, bytes};
+        if (const auto whole = reassembler.Add(FragmentOf(test.version, test.pieces[index]), 0, captured)) {
+          reassembled.assign(whole->payload.begin(), whole->payload.end());
+          for (const qvanalyze::FrameImage& frame : whole->frames) {
+            const bool same = frame.bytes.size() == static_cast<std::size_t>(frame.seconds) + 1 &&
+                              frame.bytes[0] == frame.seconds && frame.wireLength == 60;
+            frames += (frames.empty() ? "" : " ") + std::to_string(frame.seconds) + (same ? "" : "(other bytes)");
+          }
+        }
       }
+      EXPECT_EQ(reassembled, test.reassembled) << test.what;
+      EXPECT_EQ(reassembler.Counters().dropped[static_cast<std::size_t>(test.drop)], test.dropped) << test.what;
+      EXPECT_EQ(frames, keeping ? test.frames : "") << test.what;
+      reassembler.Finish();
+      EXPECT_EQ(reassembler.BytesHeld(), 0u) << test.what;
     }
-    EXPECT_EQ(reassembled, test.reassembled) << test.what;
-    EXPECT_EQ(reassembler.Counters().dropped[static_cast<std::size_t>(test.drop)], test.dropped) << test.what;
+  }
+}
+
+// The fragments' frames count within the memory limit: a datagram that fits
+// alone does not with its frames.
+TEST(ReassemblyTest, KeptFramesCountWithinTheMemoryLimit) {
+  const qvanalyze::ReassemblyLimits limits{4096, 30'000'000};
+  const std::vector<std::uint8_t> frameBytes(3000, 0x45);
+  const qvanalyze::FrameImage captured{0, 0, 6, 1, 3000, frameBytes};
+  const Piece pieces[] = {{0, std::vector<std::uint8_t>(8, 'a'), true}, {8, std::vector<std::uint8_t>(8, 'b'), false}};
+  for (const qvanalyze::FragmentFrames kept : {qvanalyze::FragmentFrames::Dropped, qvanalyze::FragmentFrames::Kept}) {
+    Reassembler reassembler(limits, kept);
+    std::size_t whole = 0;
+    for (const Piece& piece : pieces) whole += reassembler.Add(FragmentOf(4, piece), 0, captured).has_value();
+    const bool keeping = kept == qvanalyze::FragmentFrames::Kept;
+    EXPECT_EQ(whole, keeping ? 0u : 1u);
+    EXPECT_EQ(reassembler.Counters().dropped[static_cast<std::size_t>(FragmentDrop::OverMemoryLimit)],
+              keeping ? 2u : 0u);
+    EXPECT_LE(reassembler.Counters().peakBytesHeld, limits.mostBytesHeld);
+    EXPECT_EQ(reassembler.BytesHeld(), 0u);
   }
 }
 
