@@ -62,7 +62,6 @@ class DeflatedSpool {
   z_stream stream_{};
   TemporaryFile file_;
   std::string staged_;  // appended, not yet deflated
-  std::uint64_t streamStart_ = 0;  // the compressed bytes before this stream
   std::vector<std::uint64_t> sizes_;
   bool failed_ = false;
 };
