@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Counting counting;
   qvsessions::TableSpool table(4096);
   qvsessions::JsonLinesSink json("/dev/null");
-  qvsessions::ReportSpool report("/dev/null");
+  qvsessions::ReportSpool report("/dev/null", qvsessions::ReportContext{});
   for (qvsessions::SessionSink* sink : {static_cast<qvsessions::SessionSink*>(&counting),
                                         static_cast<qvsessions::SessionSink*>(&table),
                                         static_cast<qvsessions::SessionSink*>(&json),
