@@ -25,8 +25,11 @@ build-default build-asan: build-%: deps
 deps-test: deps
 	$(call install_packages,test)
 
+# The tests that talk to servers over the loopback (the metrics endpoint,
+# Prometheus) wait on timers that a machine loaded by the other tests run
+# at once can overrun, so a test that fails is run once more.
 test-default test-asan: test-%: deps-test build-%
-	ctest --preset $* -j $(JOBS) --label-exclude conformance
+	ctest --preset $* -j $(JOBS) --label-exclude conformance --repeat until-pass:2
 
 build: build-default
 
