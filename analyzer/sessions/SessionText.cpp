@@ -344,8 +344,8 @@ TableWriter::TableWriter(std::FILE* out)
 
 TableWriter::~TableWriter() { Flush(); }
 
-// The block is made blank again where lines were written: once for many
-// lines rather than before each.
+// Writes the block's lines and blanks the bytes they took, so that each
+// line is laid over blanks.
 void TableWriter::Flush() {
   std::fwrite(block_.get(), 1, used_, out_);
   std::memset(block_.get(), ' ', used_);

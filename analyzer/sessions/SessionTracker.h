@@ -40,8 +40,9 @@ class TrackerEvents {
  public:
   virtual ~TrackerEvents() = default;
   virtual void SessionOpened(const Session& session) = 0;
-  // Answered in time, or counted unanswered for good: when its session ends,
-  // or when it is no longer kept.
+  // A transaction's outcome, once it is final: accepted or denied when its
+  // answer comes within the reply timeout; unanswered when its session ends
+  // or the session drops the transaction from those it keeps.
   virtual void TransactionDone(const Session& session, const Transaction& transaction, Outcome outcome) = 0;
   virtual void SessionEnded(const Session& session, bool open) = 0;
 };
