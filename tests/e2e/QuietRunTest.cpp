@@ -8,16 +8,6 @@
 namespace e2e {
 namespace {
 
-std::string OperatorCapture() {
-  static const std::string path = [] {
-    const std::string file = ScratchDirectory() + "/operator-sessions-7-200.pcap";
-    const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", "7", "200", file});
-    if (made.exitStatus != 0) throw std::runtime_error("qvo-make-capture: " + made.err);
-    return file;
-  }();
-  return path;
-}
-
 struct QuietCase {
   const char* what;
   std::vector<std::string> options;  // given to both runs

@@ -202,13 +202,6 @@ std::uint64_t StatisticsCount(const std::string& out, const char* message) {
   return total;
 }
 
-std::string OperatorCapture(const std::string& seed, const std::string& sessions) {
-  const std::string path = ScratchDirectory() + "/operator-" + seed + "-" + sessions + ".pcap";
-  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", seed, sessions, path});
-  EXPECT_EQ(made.exitStatus, 0) << made.err;
-  return path;
-}
-
 // Every decoded frame is in one session or counted unmatched with its
 // reason; the counts agree with --stats; and -j 8 writes what -j 1 writes.
 TEST(SessionsTest, PropertiesHoldOverRandomScenarios) {

@@ -21,14 +21,7 @@ constexpr char kOperatorCapture[] = "operator 7 200";
 // capture, or the generator's capture of that name.
 std::string CapturePath(const std::string& name) {
   if (name.starts_with("samples/")) return SourcePath(name);
-  if (name != kOperatorCapture) return GeneratedCapture(name);
-  static const std::string path = [] {
-    const std::string file = ScratchDirectory() + "/operator-sessions-7-200.pcap";
-    const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", "7", "200", file});
-    if (made.exitStatus != 0) throw std::runtime_error("qvo-make-capture: " + made.err);
-    return file;
-  }();
-  return path;
+  return name == kOperatorCapture ? OperatorCapture() : GeneratedCapture(name);
 }
 
 // The hostile sample is left out: each decoder shows its broken frames its

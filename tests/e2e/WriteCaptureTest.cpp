@@ -156,16 +156,6 @@ TEST(WriteCaptureTest, AReassembledDatagramIsWrittenAsItsFragments) {
   EXPECT_LT(FramesRead({written}).size(), FramesRead({mixed}).size());
 }
 
-// The operator scenario's capture, made once.
-std::string OperatorCapture() {
-  const std::string path = ScratchDirectory() + "/operator-7-200.pcap";
-  if (!std::filesystem::exists(path)) {
-    const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", "7", "200", path});
-    EXPECT_EQ(made.exitStatus, 0) << made.err;
-  }
-  return path;
-}
-
 // The rows of the session table of `capture` that name `subscriber`, from
 // their first time on (their numbers and links to other rows told apart).
 std::vector<std::string> SessionRows(const std::string& capture, const std::string& subscriber) {

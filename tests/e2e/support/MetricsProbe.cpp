@@ -93,14 +93,6 @@ SeriesValues QvoSeriesOfSummary(const std::string& summaryJson) {
   return series;
 }
 
-std::string OperatorCapture() {
-  const std::string path = ScratchDirectory() + "/operator-7-200.pcap";
-  if (std::filesystem::exists(path)) return path;
-  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", "7", "200", path});
-  if (made.exitStatus != 0) throw std::runtime_error("qvo-make-capture --operator-sessions: " + made.err);
-  return path;
-}
-
 std::string WaitForSummary(const std::string& path, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {

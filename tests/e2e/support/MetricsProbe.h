@@ -22,9 +22,6 @@ using SeriesValues = std::map<std::string, double>;
 SeriesValues QvoSeriesOfExposition(const std::string& exposition);
 SeriesValues QvoSeriesOfSummary(const std::string& summaryJson);
 
-// The capture of `qvo-make-capture --operator-sessions 7 200`, written once.
-std::string OperatorCapture();
-
 // Waits up to `limit` for the --summary-json file to be complete; its text,
 // or empty.
 std::string WaitForSummary(const std::string& path, std::chrono::milliseconds limit);

@@ -68,4 +68,12 @@ std::string GeneratedCapture(const std::string& name, const std::string& extensi
   return path;
 }
 
+std::string OperatorCapture(const std::string& seed, const std::string& sessions) {
+  const std::string path = ScratchDirectory() + "/operator-" + seed + "-" + sessions + ".pcap";
+  if (std::filesystem::exists(path)) return path;
+  const ProcessResult made = RunProgram(BinaryPath("qvo-make-capture"), {"--operator-sessions", seed, sessions, path});
+  if (made.exitStatus != 0) throw std::runtime_error("qvo-make-capture --operator-sessions: " + made.err);
+  return path;
+}
+
 }  // namespace e2e

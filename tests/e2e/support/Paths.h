@@ -23,4 +23,8 @@ void WriteFile(const std::string& path, const std::string& contents);
 // format follows `extension` (".pcap" or ".pcapng").
 std::string GeneratedCapture(const std::string& name, const std::string& extension = ".pcap");
 
+// The generator's operator scenario of `sessions` sessions drawn with
+// `seed`, written once per test process.
+std::string OperatorCapture(const std::string& seed = "7", const std::string& sessions = "200");
+
 }  // namespace e2e
