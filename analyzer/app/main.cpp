@@ -310,8 +310,8 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
                    " frames, which it counted as not matching\n",
                    filter->FramesAtMatchLimit());
     }
-    // The sessions' counts complete before the counters are shown.
-    if (sessions && metrics) sessions->Finish();
+    // The sessions complete before the counters are shown.
+    if (sessions) sessions->Finish();
     if (options.statistics) {
       std::string report = statistics.Report();
       if (metrics) report += qvmetrics::CountersReport(metrics->Families()->Collect());
@@ -319,7 +319,6 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
                  options.json || options.fields || WritesCaptureToStandardOutput(options) ? stderr : stdout);
     }
     if (sessions) {
-      sessions->Finish();
       sessions->WriteTable(options.json || WritesCaptureToStandardOutput(options) ? stderr : stdout);
     }
     if (summary) {
@@ -333,7 +332,12 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
     // this thread whatever -j says.
     RunParallelAnalysis(source, pipeline, live ? 1 : WorkersFor(options.jobs), out, statistics);
   } catch (...) {
-    finish();
+    // The run's own error is the one reported; one that finishing meets
+    // after it (a closed output, say) is not.
+    try {
+      finish();
+    } catch (...) {
+    }
     throw;
   }
   finish();

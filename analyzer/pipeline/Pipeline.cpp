@@ -91,14 +91,16 @@ bool FrameStep::Run(DecodedFrame& frame, std::string& output, FrameNotes& notes)
   for (std::size_t index = 0; index < lanes_.size(); ++index) {
     shown = lanes_[index]->See(frame, notes.Of(index)) && shown;
   }
-  if (!shown) {
+  if (shown) {
+    counts_.CountDecoded(*frame.datagram, decoded);
+    target_->Target(output);
+    writer_->Write(frame);
+  } else {
     counts_.CountSkipped(SkipReason::NotDisplayed);
-    return false;
   }
-  counts_.CountDecoded(*frame.datagram, decoded);
-  target_->Target(output);
-  writer_->Write(frame);
-  return true;
+  // What was decoded lives only as long as this call.
+  frame.decoded = nullptr;
+  return shown;
 }
 
 bool Release(const Pipeline& pipeline, const FrameNotes& notes) {
