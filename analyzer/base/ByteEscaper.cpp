@@ -234,8 +234,33 @@ constexpr std::size_t kLongestEscape = sizeof(EscapeText);
 // size; a longer indent is cut to fit.
 constexpr std::size_t kLineStartBytes = 16;
 
+// The code point of a well-formed UTF-8 sequence of two to four bytes.
+std::uint32_t CodePoint(std::string_view sequence) noexcept {
+  std::uint32_t point = static_cast<unsigned char>(sequence[0]) & (0x7Fu >> sequence.size());
+  for (std::size_t index = 1; index < sequence.size(); ++index) {
+    point = (point << 6) | (static_cast<unsigned char>(sequence[index]) & 0x3Fu);
+  }
+  return point;
+}
+
+// Characters that show nothing but change how the text around them shows:
+// direction marks, overrides and isolates, zero-width and line and
+// paragraph separators, the byte order mark. Shown, they could make a line
+// read as other than it is.
+bool IsInvisibleFormat(std::uint32_t point) noexcept {
+  struct Range {
+    std::uint32_t first, last;
+  };
+  constexpr Range kInvisible[] = {{0x061C, 0x061C}, {0x200B, 0x200F}, {0x2028, 0x202E},
+                                  {0x2060, 0x206F}, {0xFEFF, 0xFEFF}, {0xFFF9, 0xFFFB}};
+  for (const Range& range : kInvisible) {
+    if (point >= range.first && point <= range.last) return true;
+  }
+  return false;
+}
+
 // The length of the well-formed UTF-8 sequence of a character from U+00A0
-// up at the start of `bytes`, or 0 (RFC 3629: no overlong form, no
+// up, not an invisible format character, at the start of `bytes`, or 0 (RFC 3629: no overlong form, no
 // surrogate, nothing above U+10FFFF).
 std::size_t PrintableUtf8Length(std::string_view bytes) noexcept {
   const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
@@ -262,7 +287,7 @@ std::size_t PrintableUtf8Length(std::string_view bytes) noexcept {
   for (std::size_t index = 2; index < length; ++index) {
     if (byte(index) < 0x80 || byte(index) > 0xBF) return 0;
   }
-  return length;
+  return IsInvisibleFormat(CodePoint(bytes.substr(0, length))) ? 0 : length;
 }
 
 template <const PassingBytes& passing>

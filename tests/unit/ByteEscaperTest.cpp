@@ -74,7 +74,9 @@ TEST(ByteEscaperTest, OneLineEscapesEverythingButPrintableAscii) {
 }
 
 // Log lines keep the characters of other scripts, but not the C1 controls,
-// whose UTF-8 form a terminal may obey, nor bytes that are not UTF-8.
+// whose UTF-8 form a terminal may obey, nor invisible format characters
+// (a right-to-left override would make a line read as another), nor bytes
+// that are not UTF-8.
 TEST(ByteEscaperTest, Utf8FormsKeepPrintableCharactersOnly) {
   ExpectForm(qvanalyze::AppendUtf8Line,
              {
@@ -86,6 +88,9 @@ TEST(ByteEscaperTest, Utf8FormsKeepPrintableCharactersOnly) {
                  {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
                  {"cut \xe2\x82", "cut \\xe2\\x82"},
                  {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
+                 {"rlo \xe2\x80\xae" "cba", "rlo \\xe2\\x80\\xaecba"},
+                 {"zwsp\xe2\x80\x8b bom\xef\xbb\xbf lsep\xe2\x80\xa8",
+                  "zwsp\\xe2\\x80\\x8b bom\\xef\\xbb\\xbf lsep\\xe2\\x80\\xa8"},
              });
   ExpectForm(qvanalyze::AppendUtf8Word, {{"my origin\xc3\xa9", "my\\x20origin\xc3\xa9"}});
 }
@@ -259,6 +264,13 @@ std::size_t ReferencePrintableUtf8(std::string_view bytes) {
   constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
   if (codePoint < kShortest[length] || codePoint < 0xA0) return 0;
   if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return 0;
+  // Invisible format characters: direction marks and overrides, zero-width
+  // and separators, the byte order mark, interlinear annotation.
+  const bool invisible = codePoint == 0x061C || (codePoint >= 0x200B && codePoint <= 0x200F) ||
+                         (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+                         (codePoint >= 0x2060 && codePoint <= 0x206F) || codePoint == 0xFEFF ||
+                         (codePoint >= 0xFFF9 && codePoint <= 0xFFFB);
+  if (invisible) return 0;
   return length;
 }
 
