@@ -463,6 +463,7 @@ void ReportSpool::Write(const SessionSummary& summary) {
   // The page up to `marker`, which is passed.
   const auto upTo = [&](std::string_view marker) {
     const std::size_t at = page.find(marker, written);
+    if (at == std::string_view::npos) throw qvanalyze::AnalyzerError("the report's page lacks a mark of its data");
     std::fwrite(page.data() + written, 1, at - written, out);
     written = at + marker.size();
   };

@@ -390,7 +390,7 @@ Transaction& SessionTracker::Begin(std::uint32_t slot, TransactionKind kind, con
       if (!dropped.Answered()) pending_.Erase(PendingHash(session, dropped.identification), slot);
     }
     if (dropped.timedOut) Done(session, dropped, Outcome::Unanswered);
-    if (dropped.retransmissions != 0) ++summary_.retransmittedRequests;
+    if (dropped.retransmissions != 0) ++SummaryOf(session).retransmittedRequests;
     Omit(session.omitted.Make(), dropped);
     kept.erase(kept.begin() + kFirstTransactionsKept);
   }
