@@ -547,5 +547,19 @@ TEST(SessionsTest, ALongSessionSaysWhichTransactionsItLeftOut) {
   EXPECT_NE(run.result.out.find("          10  requests retransmitted\n"), std::string::npos) << run.result.out;
 }
 
+// The retransmitted Requests of transactions a long session no longer
+// keeps are counted with that session: with a selection that leaves it
+// out, not among the selected sessions' totals.
+TEST(SessionsTest, ASessionNotSelectedLendsNoRetransmissionsToTheSelection) {
+  const ProcessResult alone =
+      RunProgram(Analyzer(), {"--no-text", "--sessions", "--psi", "4098", SourcePath("samples/operator-sessions.pcap")});
+  const ProcessResult beside = RunProgram(Analyzer(), {"--no-text", "--sessions", "--psi", "4098",
+                                                       GeneratedCapture("reregistrations"), "-r",
+                                                       SourcePath("samples/operator-sessions.pcap")});
+  ASSERT_EQ(beside.exitStatus, 0) << beside.err;
+  EXPECT_EQ(Count(SessionTable(beside.out), "requests retransmitted"),
+            Count(SessionTable(alone.out), "requests retransmitted"));
+}
+
 }  // namespace
 }  // namespace e2e
