@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/FormatDigits.h"
 
@@ -56,6 +57,19 @@ char* WriteDigits(char* write, std::int64_t value, int width) noexcept {
 }
 
 }  // namespace
+
+std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept {
+  constexpr int kMicrosecondDigits = 6;
+  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
+  for (int digit = fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
+  for (int digit = fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
+  std::int64_t microseconds = 0;
+  if (__builtin_mul_overflow(seconds, kMicrosecondsPerSecond, &microseconds) ||
+      __builtin_add_overflow(microseconds, fraction, &microseconds)) {
+    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return microseconds;
+}
 
 void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits) {
   if (fractionDigits < 0) fractionDigits = 0;

@@ -14,6 +14,11 @@ namespace qvanalyze {
 // whole second or more carries into the seconds.
 void AppendUtcTimestamp(std::string& out, std::int64_t seconds, std::int64_t fraction, int fractionDigits);
 
+// A capture time, `seconds` and a fraction of `fractionDigits` digits, in
+// microseconds since 1970; one beyond what 64 bits of microseconds hold
+// (some 292,000 years) stands at the end of the range.
+std::int64_t CaptureMicroseconds(std::int64_t seconds, std::int64_t fraction, int fractionDigits) noexcept;
+
 // `micros` since 1970-01-01T00:00:00Z, to the microsecond.
 void AppendUtcMicros(std::string& out, std::int64_t micros);
 

@@ -1,7 +1,5 @@
 #include "analyzer/pipeline/ReadAndParse.h"
 
-#include <limits>
-
 #include <pcap/dlt.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "analyzer/base/AnalyzerError.h"
 #include "analyzer/base/ByteEscaper.h"
+#include "analyzer/base/UtcTime.h"
 #include "analyzer/parse/FrameParser.h"
 #include "platform/ByteReader.h"
 
@@ -57,19 +56,7 @@ bool StopRequested(const ReadControl& control) noexcept {
 
 // A capture time in microseconds since 1970.
 std::int64_t CaptureMicroseconds(const FrameImage& captured) noexcept {
-  constexpr int kMicrosecondDigits = 6;
-  constexpr std::int64_t kMicrosecondsPerSecond = 1000000;
-  std::int64_t fraction = captured.fraction;
-  for (int digit = captured.fractionDigits; digit > kMicrosecondDigits; --digit) fraction /= 10;
-  for (int digit = captured.fractionDigits; digit < kMicrosecondDigits; ++digit) fraction *= 10;
-  // A timestamp beyond what 64 bits of microseconds hold (some 292,000
-  // years) stands at the end of the range: it only orders fragments.
-  std::int64_t microseconds = 0;
-  if (__builtin_mul_overflow(captured.seconds, kMicrosecondsPerSecond, &microseconds) ||
-      __builtin_add_overflow(microseconds, fraction, &microseconds)) {
-    return captured.seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-  }
-  return microseconds;
+  return qvanalyze::CaptureMicroseconds(captured.seconds, captured.fraction, captured.fractionDigits);
 }
 
 }  // namespace

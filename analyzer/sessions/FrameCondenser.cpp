@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "analyzer/base/UtcTime.h"
 #include "host/AttributeTable.h"
 #include "host/MessageTypes.h"
 #include "host/SharedMain.h"
@@ -152,19 +153,11 @@ class FrameSlots {
 // that the tracker may add timeouts and take differences without overflow.
 constexpr std::int64_t kFarthestMicros = std::int64_t{1} << 61;
 
-std::int64_t MicrosecondsOf(const qvanalyze::DecodedFrame& frame) noexcept {
-  std::int64_t micros = 0;
-  if (__builtin_mul_overflow(frame.seconds, std::int64_t{1000000}, &micros) ||
-      __builtin_add_overflow(micros, frame.Microseconds(), &micros)) {
-    return frame.seconds < 0 ? -kFarthestMicros : kFarthestMicros;
-  }
-  return std::clamp(micros, -kFarthestMicros, kFarthestMicros);
-}
-
 // The frame's place: its number, time, addresses and ports.
 void CondensePlace(const qvanalyze::DecodedFrame& frame, SessionFrame& out) {
   out.frameNumber = frame.frameNumber;
-  out.micros = MicrosecondsOf(frame);
+  out.micros = std::clamp(qvanalyze::CaptureMicroseconds(frame.seconds, frame.fraction, frame.fractionDigits),
+                          -kFarthestMicros, kFarthestMicros);
   out.source = frame.datagram->source;
   out.destination = frame.datagram->destination;
   out.sourcePort = frame.datagram->sourcePort;
