@@ -33,7 +33,7 @@
 #include "analyzer/fields/FieldsWriter.h"
 #include "analyzer/filter/DisplayFilter.h"
 #include "analyzer/logservice/LoggingService.h"
-#include "analyzer/metrics/MetricsObserver.h"
+#include "analyzer/metrics/RunMetrics.h"
 #include "analyzer/metrics/MetricsServer.h"
 #include "analyzer/metrics/SummaryJson.h"
 #include "analyzer/sessions/SessionsObserver.h"
@@ -220,9 +220,9 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
   const bool live = !options.interfaceName.empty();
   // The counters and their endpoint first: opening a pipe waits for its
   // first bytes, and the endpoint serves meanwhile.
-  std::unique_ptr<qvmetrics::MetricsObserver> metrics;
+  std::unique_ptr<qvmetrics::RunMetrics> metrics;
   if (options.metrics || !options.summaryJsonPath.empty()) {
-    metrics = std::make_unique<qvmetrics::MetricsObserver>(options.metricsPeers);
+    metrics = std::make_unique<qvmetrics::RunMetrics>(options.metricsPeers);
   }
   // Destroyed before the counters it serves.
   std::unique_ptr<qvmetrics::MetricsServer> server;
@@ -236,9 +236,10 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
 
   Pipeline pipeline(plugin, bindings, WritingOf(options, fieldsFormat));
   // The observers, in the order they see a frame: the sessions see those
-  // the display filter hides too.
+  // the display filter hides too, and tell the monitoring counters of
+  // every frame and session.
   qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options, arguments);
-  if (metrics) sessionOptions.events = &metrics->SessionEvents();
+  if (metrics) sessionOptions.events = metrics.get();
   std::unique_ptr<qvsessions::SessionsObserver> sessions;
   if (sessionOptions.Enabled()) {
     sessions = std::make_unique<qvsessions::SessionsObserver>(sessionOptions);
@@ -249,8 +250,6 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
     filter = std::make_unique<DisplayFilterObserver>(*displayFilter);
     pipeline.observers.push_back(filter.get());
   }
-  // The monitoring counters, which see every frame the others see.
-  if (metrics) pipeline.observers.push_back(metrics.get());
   std::unique_ptr<qvmetrics::SummaryFile> summary;
   if (!options.summaryJsonPath.empty()) summary = std::make_unique<qvmetrics::SummaryFile>(options.summaryJsonPath);
   // A datagram written as captured is written as its fragments.
@@ -297,7 +296,6 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
     progress.Clear();
     reassembler.Finish();
     statistics.SetReassembly(reassembler.Counters());
-    if (metrics) metrics->Finish(statistics, source);
     if (options.filter && !live) {
       if (const auto advice = TaggedFramesFilterAdvice(statistics, *options.filter)) {
         std::fprintf(stderr, "qvo-analyze: %s\n", advice->c_str());
@@ -310,8 +308,10 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
                    " frames, which it counted as not matching\n",
                    filter->FramesAtMatchLimit());
     }
-    // The sessions complete before the counters are shown.
+    // The sessions complete, and tell the counters the last frames and
+    // sessions, before the counters are shown.
     if (sessions) sessions->Finish();
+    if (metrics) metrics->Finish(statistics, source);
     if (options.statistics) {
       std::string report = statistics.Report();
       if (metrics) report += qvmetrics::CountersReport(metrics->Families()->Collect());

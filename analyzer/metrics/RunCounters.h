@@ -32,13 +32,12 @@ class RunCounters {
 
   // The frame's facts, in capture order.
   void Count(const FrameFacts& facts) {
-    const ValueFacts& values = facts.values;
-    if (values.Protocol() == ValueFacts::kUntyped) {
+    if (facts.protocol == FrameFacts::kUntyped) {
       framesWithoutType_.Add();
       return;
     }
-    frames_[values.Protocol()][values.Type()].Add();
-    if (facts.denied) denials_[values.Protocol()][values.Code()].Add();
+    frames_[facts.protocol][facts.type].Add();
+    if (facts.denied) denials_[facts.protocol][facts.code].Add();
     if (facts.hasPeer) peers_.Count(facts.peer, facts.peerFrame);
   }
 

@@ -30,12 +30,13 @@ struct ResponseHistogram {
   SharedCount sumMicros;
 };
 
-class SessionCounters final : public qvsessions::TrackerEvents {
+class SessionCounters {
  public:
-  void SessionOpened(const qvsessions::Session& session) override;
+  // As the session tracker tells them.
+  void SessionOpened(const qvsessions::Session& session);
   void TransactionDone(const qvsessions::Session& session, const qvsessions::Transaction& transaction,
-                       qvsessions::Outcome outcome) override;
-  void SessionEnded(const qvsessions::Session& session, bool open) override;
+                       qvsessions::Outcome outcome);
+  void SessionEnded(const qvsessions::Session& session, bool open);
 
   using StateCounts = std::array<SharedCount, qvsessions::kStateCount>;
   using OutcomeCounts = std::array<SharedCount, qvsessions::kOutcomes>;

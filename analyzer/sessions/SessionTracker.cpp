@@ -263,6 +263,7 @@ void SessionTracker::CountUnmatched(const SessionFrame& frame, Unmatched reason)
 FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
   if (!started_ || frame.micros > now_) now_ = frame.micros;
   started_ = true;
+  if (events_ != nullptr) events_->FrameSeen(frame);
   ExpireUntil(now_);
 
   FrameVerdict verdict;

@@ -39,6 +39,8 @@ class SessionSink {
 class TrackerEvents {
  public:
   virtual ~TrackerEvents() = default;
+  // Every frame fed, in capture order, before it is correlated.
+  virtual void FrameSeen(const SessionFrame& frame) = 0;
   virtual void SessionOpened(const Session& session) = 0;
   // A transaction's outcome, once it is final: accepted or denied when its
   // answer comes within the reply timeout; unanswered when its session ends

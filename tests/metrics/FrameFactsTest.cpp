@@ -45,9 +45,8 @@ TEST(FrameFactsTest, KeysThatDifferInAnyPartDiffer) {
   }
   qvanalyze::IpAddress v6 = Ipv4("10.2.0.1");
   v6.version = 6;
-  PeerKey sameBytesOtherVersion;
   const qvanalyze::IpAddress sender = Ipv4("10.1.0.1");
-  sameBytesOtherVersion.Set(0, &sender, v6);
+  const PeerKey sameBytesOtherVersion(0, &sender, v6);
   EXPECT_FALSE(sameBytesOtherVersion == base);
 }
 
@@ -72,35 +71,20 @@ TEST(FrameFactsTest, OnlyRequestsAndRepliesWithTheirCodeHavePeers) {
   EXPECT_FALSE(Facts("a11", message_type::kRegistrationUpdate, "10.2.0.1", "10.1.0.1").hasPeer);
   EXPECT_FALSE(Facts("a11", message_type::kRegistrationAcknowledge, "10.1.0.1", "10.2.0.1", 0).hasPeer);
   EXPECT_FALSE(Facts("a11", message_type::kRegistrationReply, "10.2.0.1", "10.1.0.1").hasPeer);
-  FrameFacts untyped;
-  CompleteFacts(qvanalyze::Datagram{}, untyped);
+  const FrameFacts untyped = FactsOf(qvsessions::SessionFrame{});
+  EXPECT_EQ(untyped.protocol, FrameFacts::kUntyped);
   EXPECT_FALSE(untyped.hasPeer);
   EXPECT_FALSE(untyped.denied);
 }
 
-// The reader takes the schema's identifiers of each protocol's message type
-// and reply code: the first type of a frame, its last code, nothing else.
-TEST(FrameFactsTest, TheReaderPicksTheTypeAndCodeOfEachProtocol) {
+// The labels of the values come from the schema's message type and reply
+// code of each protocol.
+TEST(FrameFactsTest, EachProtocolHasItsTypeAndCodeInTheSchema) {
   const auto attributes = FindProtocolAttributes();
-  const FactsReader reader;
   for (std::size_t protocol = 0; protocol < kProtocolCount; ++protocol) {
-    ASSERT_NE(attributes[protocol].messageType, nullptr) << kProtocols[protocol].label;
-    ASSERT_NE(attributes[protocol].replyCode, nullptr) << kProtocols[protocol].label;
-    ValueFacts facts;
-    reader.Take(attributes[protocol].messageType->id, 3, facts);
-    reader.Take(attributes[protocol].messageType->id, 1, facts);
-    reader.Take(attributes[protocol].replyCode->id, 136, facts);
-    reader.Take(attributes[protocol].replyCode->id, 129, facts);
-    reader.Take(attributes[protocol].replyCode->id, 0x1FF, facts);
-    EXPECT_EQ(facts.Protocol(), protocol);
-    EXPECT_EQ(facts.Type(), 3);
-    EXPECT_TRUE(facts.HasCode());
-    EXPECT_EQ(facts.Code(), 129);
+    EXPECT_NE(attributes[protocol].messageType, nullptr) << kProtocols[protocol].label;
+    EXPECT_NE(attributes[protocol].replyCode, nullptr) << kProtocols[protocol].label;
   }
-  ValueFacts none;
-  for (const std::int32_t id : {-1, 0, 1000, 1000000}) reader.Take(id, 1, none);
-  EXPECT_EQ(none.Protocol(), ValueFacts::kUntyped);
-  EXPECT_FALSE(none.HasCode());
 }
 
 }  // namespace

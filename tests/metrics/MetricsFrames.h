@@ -1,5 +1,5 @@
 // Frames' facts made up for the counters: a Request or Reply of either
-// protocol between two IPv4 addresses, as a lane completes them.
+// protocol between two IPv4 addresses.
 #pragma once
 
 #include <arpa/inet.h>
@@ -26,17 +26,18 @@ inline std::size_t ProtocolOf(const char* label) {
 }
 
 // A frame of `protocol` ("a11", "mip") and `type` from `source` to
-// `destination`, with a reply code where `code` is not negative.
+// `destination`, with a reply code where `code` is not negative, as the
+// tracker tells the counters of it.
 inline FrameFacts Facts(const char* protocol, std::uint8_t type, const std::string& source,
                         const std::string& destination, int code = -1) {
-  FrameFacts facts;
-  facts.values.SetType(static_cast<std::uint8_t>(ProtocolOf(protocol)), type);
-  if (code >= 0) facts.values.SetCode(static_cast<std::uint8_t>(code));
-  qvanalyze::Datagram datagram;
-  datagram.source = Ipv4(source);
-  datagram.destination = Ipv4(destination);
-  CompleteFacts(datagram, facts);
-  return facts;
+  qvsessions::SessionFrame frame;
+  frame.protocol = kProtocols[ProtocolOf(protocol)].protocol;
+  frame.messageType = type;
+  frame.hasCode = code >= 0;
+  frame.code = static_cast<std::uint8_t>(code >= 0 ? code : 0);
+  frame.source = Ipv4(source);
+  frame.destination = Ipv4(destination);
+  return FactsOf(frame);
 }
 
 inline FrameFacts Request(const char* protocol, const std::string& source, const std::string& destination) {
