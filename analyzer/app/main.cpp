@@ -168,7 +168,7 @@ std::int64_t ReportSeconds() {
   const std::string_view digits = epoch;
   if (digits.empty() || digits.size() > kLongest ||
       !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    throw AnalyzerError("SOURCE_DATE_EPOCH " + OneLine(digits) + ": not a number of seconds");
+    throw AnalyzerError("SOURCE_DATE_EPOCH " + std::string(digits) + ": not a number of seconds");
   }
   std::int64_t seconds = 0;
   for (const char digit : digits) seconds = seconds * 10 + (digit - '0');

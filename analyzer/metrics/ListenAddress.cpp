@@ -4,7 +4,6 @@
 #include <charconv>
 
 #include "analyzer/base/AnalyzerError.h"
-#include "analyzer/base/ByteEscaper.h"
 #include "analyzer/metrics/MetricsSettings.h"
 
 namespace qvmetrics {
@@ -12,7 +11,7 @@ namespace qvmetrics {
 namespace {
 
 [[noreturn]] void Refuse(std::string_view option, std::string_view text, const char* why) {
-  throw qvanalyze::AnalyzerError(std::string(option) + " " + qvanalyze::OneLine(text) + ": " + why);
+  throw qvanalyze::AnalyzerError(std::string(option) + " " + std::string(text) + ": " + why);
 }
 
 bool ParsePort(std::string_view text, std::uint16_t& port) {

@@ -82,7 +82,7 @@ std::string SummaryDocument(const qvanalyze::Statistics& statistics,
 }
 
 SummaryFile::SummaryFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "w")) {
-  if (file_ == nullptr) throw qvanalyze::AnalyzerError(kOption + qvanalyze::OneLine(path) + ": " + Cause());
+  if (file_ == nullptr) throw qvanalyze::AnalyzerError(kOption + path + ": " + Cause());
 }
 
 SummaryFile::~SummaryFile() {
@@ -94,7 +94,7 @@ void SummaryFile::Write(const std::string& document) {
   const int closed = std::fclose(file_);
   file_ = nullptr;
   if (!written || closed != 0) {
-    throw qvanalyze::AnalyzerError(kOption + qvanalyze::OneLine(path_) + ": cannot write: " + Cause(),
+    throw qvanalyze::AnalyzerError(kOption + path_ + ": cannot write: " + Cause(),
                                    qvanalyze::kExitIncompleteInput);
   }
 }
