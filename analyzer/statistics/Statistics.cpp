@@ -243,7 +243,17 @@ std::string Statistics::Report() const {
 void Statistics::AppendJson(std::string& out) const {
   out += '{';
   JsonCount(out, "frames_read", framesRead_);
-  JsonCount(out, "frames_decoded", framesDecoded_);
+  // As the report: the frames the display filter hides are decoded, and
+  // the tables count the frames shown.
+  if (displayFiltered_) {
+    const std::uint64_t hidden = Skipped(SkipReason::NotDisplayed);
+    JsonCount(out, "frames_decoded", framesDecoded_ + hidden);
+    JsonCount(out, "frames_hidden_by_display_filter", hidden);
+    JsonCount(out, "frames_shown", framesDecoded_);
+    JsonCount(out, "frames_at_regex_match_limit", framesAtMatchLimit_);
+  } else {
+    JsonCount(out, "frames_decoded", framesDecoded_);
+  }
   JsonCount(out, "decoded_truncated", framesTruncated_);
   JsonCount(out, "decoded_length_mismatch", framesWithLengthMismatch_);
   JsonCount(out, "refused", framesRefused_);

@@ -267,6 +267,23 @@ TEST(MetricsTest, StatsShowTheCountersWithTheHostsLabels) {
       << section;
 }
 
+// With a display filter the frames it hides are decoded all the same, as
+// --stats says: the summary counts them and the frames shown apart.
+TEST(MetricsTest, TheSummaryTellsTheFramesADisplayFilterHides) {
+  const std::string path = ScratchDirectory() + "/filtered.json";
+  const ProcessResult run =
+      RunProgram(Analyzer(), {"-q", "--stats", "-Y", "a11.type == 1", "--summary-json", path, OperatorCapture()});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_NE(run.out.find("        1620  frames decoded\n         989  not shown: hidden by the display filter\n"
+                         "         631  shown: selected by the display filter"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(ReadFile(path).starts_with(
+      "{\"statistics\":{\"frames_read\":1620,\"frames_decoded\":1620,\"frames_hidden_by_display_filter\":989,"
+      "\"frames_shown\":631,\"frames_at_regex_match_limit\":0,\"decoded_truncated\":0,"))
+      << ReadFile(path).substr(0, 300);
+}
+
 TEST(MetricsTest, EndpointsThatCannotBeAreRefused) {
   const int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
