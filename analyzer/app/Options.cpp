@@ -168,6 +168,9 @@ constexpr OptionRow kOptionRows[] = {
     {"quiet", 'q', nullptr, nullptr, Use::Decoding,
      "write no frame, only what --stats, --sessions and the\nother summaries print (on stdout)",
      [](Options& options, const char*) { options.quiet = true; }},
+    {"line-buffered", 'l', nullptr, nullptr, Use::Decoding,
+     "flush the output after each frame, as a live capture's\nis (for a pipe's frames as they come)",
+     [](Options& options, const char*) { options.flushEachFrame = true; }},
     {"output-format", 'T', "FORMAT", nullptr, Use::Decoding,
      "fields: one line a frame with the values of -e;\njson: as --json; text: the default",
      [](Options& options, const char* argument) {

@@ -40,6 +40,7 @@ struct Options {
   bool noText = false;         // --no-text
   bool statistics = false;     // --stats
   bool quiet = false;          // -q: no frame written, the summaries alone
+  bool flushEachFrame = false;  // -l: the output flushed after every frame
   // -w: the frames shown written as captured; "-" for standard output.
   std::string writePath;
   std::optional<CaptureFileFormat> writeFormat;  // -F; the first of kCaptureFileFormats when not given

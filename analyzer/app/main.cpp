@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -175,7 +176,8 @@ std::int64_t ReportSeconds() {
   return seconds;
 }
 
-qvsessions::SessionOptions SessionOptionsOf(const Options& options, const std::vector<std::string>& arguments) {
+qvsessions::SessionOptions SessionOptionsOf(const Options& options, const std::vector<std::string>& arguments,
+                                            const CaptureSource& source) {
   qvsessions::SessionOptions sessions;
   sessions.table = options.sessions;
   sessions.jsonPath = options.sessionsJsonPath;
@@ -190,8 +192,10 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options, const std::v
   sessions.subscribers = options.subscribers;
   sessions.psis = options.psis;
   sessions.replyTimeoutMicros = options.replyTimeoutMicros;
-  // A live capture's sessions are written as they end, frame by frame.
-  sessions.trackerThread = options.interfaceName.empty();
+  // A live capture's sessions, and those of a pipe, which may come as
+  // slowly, are correlated frame by frame as they come, for the counters
+  // served meanwhile; a regular file's in batches beside the output.
+  sessions.trackerThread = !source.IsLive() && source.Position().has_value();
   return sessions;
 }
 
@@ -230,15 +234,26 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
     server = std::make_unique<qvmetrics::MetricsServer>(*options.metrics, metrics->Families());
     std::fprintf(stderr, "qvo-analyze: serving the counters on %s\n", server->Url().c_str());
   }
-  CaptureSource source = live ? CaptureSource::OpenLive(options.interfaceName)
-                              : CaptureSource::OpenFiles(options.capturePaths);
+  // A signal from here on ends the run as its end would, a wait for a
+  // pipe's first bytes too.
+  InstallStopHandlers(!OutputFilesOf(options).empty());
+  std::optional<CaptureSource> opened;
+  try {
+    opened.emplace(live ? CaptureSource::OpenLive(options.interfaceName)
+                        : CaptureSource::OpenFiles(options.capturePaths, &g_stopRequested));
+  } catch (const AnalyzerError&) {
+    // A pipe stopped before its capture's head came is no error of its.
+    if (g_stopRequested.load(std::memory_order_relaxed)) return ExitStatusAfterReading(live);
+    throw;
+  }
+  CaptureSource& source = *opened;
   if (options.filter) source.SetFilter(*options.filter);
 
   Pipeline pipeline(plugin, bindings, WritingOf(options, fieldsFormat));
   // The observers, in the order they see a frame: the sessions see those
   // the display filter hides too, and tell the monitoring counters of
   // every frame and session.
-  qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options, arguments);
+  qvsessions::SessionOptions sessionOptions = SessionOptionsOf(options, arguments, source);
   if (metrics) sessionOptions.events = metrics.get();
   std::unique_ptr<qvsessions::SessionsObserver> sessions;
   if (sessionOptions.Enabled()) {
@@ -271,7 +286,7 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
 
   // A file's output is written in large blocks; a live capture's is flushed
   // after every frame.
-  StdioOutput out(stdout, live);
+  StdioOutput out(stdout, live || options.flushEachFrame);
   if (options.fields) out.Write(FieldsHeader(fieldsFormat));
   // The counts of values are for the report and the summary only.
   Statistics statistics(options.statistics || summary != nullptr);
@@ -285,7 +300,6 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
   }
 
   const InterruptibleSource interruptible(source);
-  InstallStopHandlers(!OutputFilesOf(options).empty());
   if (live) {
     std::fprintf(stderr, "qvo-analyze: listening on %s, link type %s\n",
                  OneLine(options.interfaceName).c_str(), source.DataLinkDescription().c_str());

@@ -12,9 +12,6 @@ namespace {
 constexpr int kMicrosecondDigits = 6;
 constexpr int kMostFractionDigits = 9;
 
-constexpr std::uint16_t kPcapMajorVersion = 2;
-constexpr std::uint16_t kPcapMinorVersion = 4;
-
 using namespace pcapng;
 
 // The byte order of a pcapng section, from its byte-order magic.
@@ -70,13 +67,19 @@ CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
       block.Skip(4);
     }
     const std::uint32_t length = Word(block, section);
-    if (!block.Ok() || length < kBlockFrameBytes || length % 4 != 0 || length > file.Remaining()) break;
+    // A block that goes on past the bytes read may be whole in the file.
+    if (block.Ok() && length > file.Remaining()) break;
+    if (!block.Ok() || length < kBlockFrameBytes || length % 4 != 0) {
+      head.complete = true;
+      break;
+    }
     ByteReader body = *file.Sub(length);
     body.Skip(8);
     body = body.SubUpTo(length - kBlockFrameBytes);
     const std::uint32_t blockType = type == kSectionHeaderBlock ? type : (section.bigEndian ? ByteSwapped(type) : type);
     if (blockType == kObsoletePacketBlock || blockType == kSimplePacketBlock || blockType == kEnhancedPacketBlock) {
       sawOtherBlock = true;
+      head.complete = true;
       break;
     }
     if (blockType != kSectionHeaderBlock) sawOtherBlock = true;
@@ -84,7 +87,10 @@ CaptureFileHead ReadPcapngHead(ByteReader file, bool wholeFile) {
     ByteCursor fields(body);
     const std::uint16_t linkType = Half(fields, section);
     fields.Skip(kInterfaceFieldsBytes - 2);
-    if (!fields.Ok()) break;
+    if (!fields.Ok()) {
+      head.complete = true;
+      break;
+    }
     if (!sawInterface) {
       head.fractionDigits = InterfaceResolutionDigits(fields.Reader(), section).value_or(kMicrosecondDigits);
       sawInterface = true;
@@ -115,6 +121,7 @@ CaptureFileHead ReadCaptureFileHead(std::span<const std::uint8_t> bytes, bool wh
   if ((littleEndian || bigEndian) && fields.Ok() && major == kPcapMajorVersion && minor == kPcapMinorVersion) {
     head.classicPcapBigEndian = bigEndian;
   }
+  head.complete = !(littleEndian || bigEndian) || bytes.size() >= kPcapFileHeaderBytes;
   return head;
 }
 

@@ -1,5 +1,6 @@
 #include "analyzer/capture/CaptureInput.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr std::size_t kFileBufferBytes = std::size_t{64} << 10;
 // Enough for the longest magic number.
 constexpr std::size_t kMagicBytes = 4;
+// How often a wait for a pipe's bytes looks whether the run is to stop.
+constexpr int kStopCheckMilliseconds = 100;
 
 // A capture read straight from a file: nothing to decompress.
 class StoredAsItIs final : public Decompressor {
@@ -43,7 +46,7 @@ CaptureInput::~CaptureInput() {
   if (!fileTaken_ && file_ != nullptr) std::fclose(file_);
 }
 
-std::unique_ptr<CaptureInput> CaptureInput::OpenPath(const std::string& path) {
+std::unique_ptr<CaptureInput> CaptureInput::OpenPath(const std::string& path, const std::atomic<bool>* stop) {
   // Standard input is read through a descriptor of its own, so that closing
   // the capture leaves descriptor 0 alone.
   std::FILE* file = nullptr;
@@ -69,11 +72,15 @@ std::unique_ptr<CaptureInput> CaptureInput::OpenPath(const std::string& path) {
   const bool regular = S_ISREG(status.st_mode);
   std::unique_ptr<CaptureInput> input(
       new CaptureInput(file, path, regular, regular ? static_cast<std::uint64_t>(status.st_size) : 0));
+  input->pipe_ = !regular;
+  input->stop_ = stop;
   // Large sequential reads: the capture is streamed once from start to end.
   // glibc takes the size asked only with the buffer itself (given none, it
   // reads 4 KiB at a time); the input owns it, and outlives the stream.
-  input->fileBuffer_.resize(kFileBufferBytes);
-  std::setvbuf(file, input->fileBuffer_.data(), _IOFBF, input->fileBuffer_.size());
+  if (regular) {
+    input->fileBuffer_.resize(kFileBufferBytes);
+    std::setvbuf(file, input->fileBuffer_.data(), _IOFBF, input->fileBuffer_.size());
+  }
   input->Recognise();
   return input;
 }
@@ -93,12 +100,16 @@ std::unique_ptr<CaptureInput> CaptureInput::OpenMemory(std::span<const std::uint
 void CaptureInput::Recognise() {
   storedAhead_.resize(kMagicBytes);
   std::size_t got = 0;
-  while (got < kMagicBytes) {
-    const std::size_t count = std::fread(storedAhead_.data() + got, 1, kMagicBytes - got, file_);
-    if (count == 0) break;
-    got += count;
+  try {
+    while (got < kMagicBytes) {
+      const std::size_t count = ReadStoredBytes(std::span(storedAhead_).subspan(got));
+      if (count == 0) break;
+      got += count;
+    }
+  } catch (const AnalyzerError& error) {
+    // Before anything is decoded: refused as the input.
+    throw AnalyzerError(error.what());
   }
-  if (std::ferror(file_)) ThrowErrno(name_, errno);
   storedAhead_.resize(got);
   const StoredBytesReader stored = [this](std::span<std::uint8_t> into) { return ReadStored(into); };
   for (const CompressionFormat& format : CompressionFormats()) {
@@ -118,6 +129,11 @@ std::size_t CaptureInput::ReadStored(std::span<std::uint8_t> into) {
     storedAheadOffset_ += count;
     return count;
   }
+  return ReadStoredBytes(into);
+}
+
+std::size_t CaptureInput::ReadStoredBytes(std::span<std::uint8_t> into) {
+  if (pipe_) return ReadPipe(into);
   const std::size_t count = std::fread(into.data(), 1, into.size(), file_);
   if (count == 0 && std::ferror(file_)) {
     throw AnalyzerError(name_ + ": " + std::strerror(errno), kExitIncompleteInput);
@@ -125,19 +141,42 @@ std::size_t CaptureInput::ReadStored(std::span<std::uint8_t> into) {
   return count;
 }
 
-std::span<const std::uint8_t> CaptureInput::Peek(std::size_t count) {
+// What the pipe holds, up to `into.size()`, once it holds anything: a slow
+// feed's frames are taken as they come, not once a buffer fills. The wait
+// looks at `stop_` every kStopCheckMilliseconds, since a signal's handler
+// restarts the read.
+std::size_t CaptureInput::ReadPipe(std::span<std::uint8_t> into) {
+  const int descriptor = fileno(file_);
+  for (;;) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return 0;
+    pollfd ready{descriptor, POLLIN, 0};
+    const int polled = poll(&ready, 1, stop_ != nullptr ? kStopCheckMilliseconds : -1);
+    if (polled == 0 || (polled < 0 && errno == EINTR)) continue;
+    const ssize_t got = polled < 0 ? -1 : read(descriptor, into.data(), into.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR || errno == EAGAIN) continue;
+    throw AnalyzerError(name_ + ": " + std::strerror(errno), kExitIncompleteInput);
+  }
+}
+
+std::span<const std::uint8_t> CaptureInput::Peek(std::size_t most,
+                                                 const std::function<bool(std::span<const std::uint8_t>)>& enough) {
   if (captureAheadOffset_ > 0) {
     captureAhead_.erase(captureAhead_.begin(), captureAhead_.begin() + static_cast<std::ptrdiff_t>(captureAheadOffset_));
     captureAheadOffset_ = 0;
   }
-  while (captureAhead_.size() < count) {
+  peekedToTheEnd_ = false;
+  while (captureAhead_.size() < most && !enough(captureAhead_)) {
     const std::size_t had = captureAhead_.size();
-    captureAhead_.resize(count);
+    captureAhead_.resize(most);
     const std::size_t got = decompressor_->Read(std::span(captureAhead_).subspan(had));
     captureAhead_.resize(had + got);
-    if (got == 0) break;
+    if (got == 0) {
+      peekedToTheEnd_ = true;
+      break;
+    }
   }
-  return std::span<const std::uint8_t>(captureAhead_).first(std::min(count, captureAhead_.size()));
+  return std::span<const std::uint8_t>(captureAhead_).first(std::min(most, captureAhead_.size()));
 }
 
 std::size_t CaptureInput::Read(std::span<std::uint8_t> into) {

@@ -7,6 +7,7 @@
 // stays the same however large the capture is.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,8 +43,10 @@ class Decompressor {
 class CaptureInput {
  public:
   // "-" is standard input. Throws AnalyzerError (exit status 2) naming
-  // `path` when it cannot be opened or is a folder.
-  static std::unique_ptr<CaptureInput> OpenPath(const std::string& path);
+  // `path` when it cannot be opened or is a folder. A pipe or a FIFO is
+  // read as its bytes come, and its wait ends, as its end would, once
+  // `stop` is set.
+  static std::unique_ptr<CaptureInput> OpenPath(const std::string& path, const std::atomic<bool>* stop = nullptr);
   // The bytes are not copied: they must outlive the input.
   static std::unique_ptr<CaptureInput> OpenMemory(std::span<const std::uint8_t> bytes, const std::string& name);
 
@@ -55,8 +58,12 @@ class CaptureInput {
   // "gzip", "zstd" or "lz4"; nullptr for a capture stored as it is.
   const char* CompressionName() const noexcept { return compressionName_; }
 
-  // The next `count` capture bytes without consuming them (fewer at the end).
-  std::span<const std::uint8_t> Peek(std::size_t count);
+  // The next capture bytes without consuming them, at most `most` of them:
+  // as many as are read before `enough` says they are, or the input ends.
+  std::span<const std::uint8_t> Peek(std::size_t most,
+                                     const std::function<bool(std::span<const std::uint8_t>)>& enough);
+  // Whether a Peek met the end of the input.
+  bool PeekedToTheEnd() const noexcept { return peekedToTheEnd_; }
   // Up to `into.size()` capture bytes, the peeked ones first; 0 at the end.
   // Throws AnalyzerError (exit status 1) when the stream is corrupt.
   std::size_t Read(std::span<std::uint8_t> into);
@@ -88,6 +95,8 @@ class CaptureInput {
   CaptureInput(std::FILE* file, std::string name, bool seekable, std::uint64_t regularFileBytes);
   void Recognise();
   std::size_t ReadStored(std::span<std::uint8_t> into);
+  std::size_t ReadStoredBytes(std::span<std::uint8_t> into);
+  std::size_t ReadPipe(std::span<std::uint8_t> into);
   static ssize_t ReadForStream(void* cookie, char* into, std::size_t size);
 
   std::FILE* file_;  // ours until TakeStream hands it to libpcap
@@ -98,6 +107,9 @@ class CaptureInput {
   std::string name_;
   bool seekable_;
   std::uint64_t regularFileBytes_;  // 0 for anything but a regular file
+  // A pipe, a FIFO or a device, read through its descriptor, not stdio.
+  bool pipe_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
   std::span<const std::uint8_t> memory_;  // of OpenMemory
   const char* compressionName_ = nullptr;
   std::unique_ptr<Decompressor> decompressor_;
@@ -107,6 +119,7 @@ class CaptureInput {
   std::vector<std::uint8_t> captureAhead_;
   std::size_t captureAheadOffset_ = 0;
   bool consumed_ = false;
+  bool peekedToTheEnd_ = false;
   std::optional<std::string> streamError_;
 };
 

@@ -18,8 +18,6 @@ namespace qvanalyze {
 
 namespace {
 
-// Enough for any link layer and a full-size datagram of every link type.
-constexpr int kLiveSnapshotLength = 262144;
 // How long a live read may hold frames back before it returns them.
 constexpr int kLiveReadTimeoutMilliseconds = 100;
 constexpr int kNanosecondDigits = 9;
@@ -80,6 +78,7 @@ CaptureSource::CaptureSource(CaptureSource&& other) noexcept
       name_(std::move(other.name_)),
       live_(other.live_),
       interrupted_(other.interrupted_.load()),
+      stop_(other.stop_),
       filterExpression_(std::move(other.filterExpression_)),
       filters_(std::move(other.filters_)) {}
 
@@ -100,8 +99,11 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   CloseCurrent();
   name_ = input->Name();
   input_ = std::move(input);
-  const std::span<const std::uint8_t> start = input_->Peek(kHeadBytes);
-  const CaptureFileHead head = ReadCaptureFileHead(start, start.size() < kHeadBytes);
+  // As much as the head needs: a pipe's first frames are not held back
+  // until more come.
+  const std::span<const std::uint8_t> start = input_->Peek(
+      kHeadBytes, [](std::span<const std::uint8_t> bytes) { return ReadCaptureFileHead(bytes, false).complete; });
+  const CaptureFileHead head = ReadCaptureFileHead(start, input_->PeekedToTheEnd());
   fractionDigits_ = head.fractionDigits;
   fractionDivisor_ = 1;
   for (int digit = fractionDigits_; digit < kNanosecondDigits; ++digit) fractionDivisor_ *= 10;
@@ -128,7 +130,7 @@ void CaptureSource::OpenInput(std::unique_ptr<CaptureInput> input, bool later) {
   if (handle == nullptr) input_->CloseRefusedStream(stream);
   if (handle == nullptr && head.onlySectionHeaders && !input_->StreamError()) {
     // An empty capture, of Ethernet for the filter's sake.
-    handle = pcap_open_dead(DLT_EN10MB, kLiveSnapshotLength);
+    handle = pcap_open_dead(DLT_EN10MB, static_cast<int>(kPcapLargestFrameBytes));
     emptyFile_ = handle != nullptr;
   }
   if (handle == nullptr) {
@@ -170,18 +172,19 @@ bool CaptureSource::OpenNextFile() {
   if (nextPath_ == laterPaths_.size()) return false;
   const std::string& path = laterPaths_[nextPath_++];
   try {
-    OpenInput(CaptureInput::OpenPath(path), true);
+    OpenInput(CaptureInput::OpenPath(path, stop_), true);
   } catch (const AnalyzerError& error) {
     throw AnalyzerError(error.what(), kExitIncompleteInput);
   }
   return true;
 }
 
-CaptureSource CaptureSource::OpenFiles(std::vector<std::string> paths) {
+CaptureSource CaptureSource::OpenFiles(std::vector<std::string> paths, const std::atomic<bool>* stop) {
   for (const std::string& path : paths) RequireReadable(path);
   CaptureSource source(paths.empty() ? std::string() : paths.front(), false);
   if (paths.empty()) return source;
-  source.OpenInput(CaptureInput::OpenPath(paths.front()), false);
+  source.stop_ = stop;
+  source.OpenInput(CaptureInput::OpenPath(paths.front(), stop), false);
   source.laterPaths_.assign(paths.begin() + 1, paths.end());
   return source;
 }
@@ -196,7 +199,7 @@ CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
   char error[PCAP_ERRBUF_SIZE] = {};
   pcap* handle = pcap_create(interfaceName.c_str(), error);
   if (handle == nullptr) throw AnalyzerError("interface " + interfaceName + ": " + error);
-  pcap_set_snaplen(handle, kLiveSnapshotLength);
+  pcap_set_snaplen(handle, static_cast<int>(kPcapLargestFrameBytes));
   pcap_set_promisc(handle, 0);
   pcap_set_timeout(handle, kLiveReadTimeoutMilliseconds);
   pcap_set_immediate_mode(handle, 1);
@@ -238,7 +241,7 @@ const bpf_program* CaptureSource::FilterFor(int dataLinkType) {
   for (const CompiledFilter& filter : filters_) {
     if (filter.dataLinkType == dataLinkType) return filter.program.get();
   }
-  pcap* compiler = live_ ? handle_ : pcap_open_dead(dataLinkType, kLiveSnapshotLength);
+  pcap* compiler = live_ ? handle_ : pcap_open_dead(dataLinkType, static_cast<int>(kPcapLargestFrameBytes));
   if (compiler == nullptr) throw AnalyzerError("filter '" + *filterExpression_ + "': out of memory");
   std::unique_ptr<bpf_program, FreeFilter> program(new bpf_program{});
   const int status = pcap_compile(compiler, program.get(), filterExpression_->c_str(), 1, PCAP_NETMASK_UNKNOWN);

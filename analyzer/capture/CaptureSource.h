@@ -37,8 +37,9 @@ class CaptureSource {
  public:
   // Each throws AnalyzerError naming the file or interface and the cause.
   // Of several files the first is opened here and the others are only
-  // checked to exist, then opened when the one before them ends.
-  static CaptureSource OpenFiles(std::vector<std::string> paths);
+  // checked to exist, then opened when the one before them ends. A pipe's
+  // wait for its bytes ends, as its end would, once `stop` is set.
+  static CaptureSource OpenFiles(std::vector<std::string> paths, const std::atomic<bool>* stop = nullptr);
   static CaptureSource OpenFile(const std::string& path) { return OpenFiles({path}); }
   static CaptureSource OpenMemory(std::span<const std::uint8_t> capture, const std::string& name);
   static CaptureSource OpenLive(const std::string& interfaceName);
@@ -119,6 +120,8 @@ class CaptureSource {
   std::string name_;
   bool live_;
   std::atomic<bool> interrupted_{false};
+  // The files' pipes wait until this is set.
+  const std::atomic<bool>* stop_ = nullptr;
   std::optional<std::string> filterExpression_;
   std::vector<CompiledFilter> filters_;
 };

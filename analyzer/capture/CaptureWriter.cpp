@@ -21,13 +21,6 @@ namespace {
 constexpr std::string_view kStandardOutputPath = "-";
 // Handed to the file once the buffer holds this much.
 constexpr std::size_t kBufferBytes = std::size_t{256} << 10;
-// The largest frame libpcap and tshark read from a pcap file, and the
-// snapshot length its header states.
-constexpr std::uint32_t kPcapMostFrameBytes = 262144;
-constexpr std::size_t kPcapFileHeaderBytes = 24;
-constexpr std::size_t kPcapRecordHeaderBytes = 16;
-constexpr std::uint16_t kPcapMajorVersion = 2;
-constexpr std::uint16_t kPcapMinorVersion = 4;
 constexpr std::uint16_t kPcapngMajorVersion = 1;
 constexpr std::uint16_t kPcapngMinorVersion = 0;
 // The section's length not stated.
@@ -202,9 +195,9 @@ class PcapWriter final : public CaptureWriter {
       Refuse("a frame stamped at second " + std::to_string(frame.seconds) +
              ", outside what a pcap file holds (1970 to 2106)");
     }
-    if (frame.bytes.size() > kPcapMostFrameBytes) {
+    if (frame.bytes.size() > kPcapLargestFrameBytes) {
       Refuse("a frame of " + std::to_string(frame.bytes.size()) + " bytes, more than the " +
-             std::to_string(kPcapMostFrameBytes) + " a pcap file's readers take");
+             std::to_string(kPcapLargestFrameBytes) + " a pcap file's readers take");
     }
     if (!header_) AppendHeader(frame.dataLinkType, digits, out);
     BlockFields record(out, kPcapRecordHeaderBytes + frame.bytes.size());
@@ -226,7 +219,7 @@ class PcapWriter final : public CaptureWriter {
     header.Put(kPcapMinorVersion);
     header.Skip(4);  // the time zone: UTC
     header.Skip(4);  // the timestamps' accuracy, never stated
-    header.Put(kPcapMostFrameBytes);
+    header.Put(kPcapLargestFrameBytes);
     header.Put(static_cast<std::uint32_t>(pcapng::LinkTypeOfDataLinkType(dataLinkType)));
     header_ = Header{dataLinkType, digits};
   }

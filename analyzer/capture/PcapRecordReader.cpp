@@ -12,15 +12,11 @@ namespace qvanalyze {
 
 namespace {
 
-// Four words: seconds, fraction, captured length, length on the wire.
-constexpr std::size_t kRecordHeaderBytes = 16;
-// libpcap's largest captured length for the link types the analyzer reads.
-constexpr std::uint32_t kLargestCapturedLength = 262144;
 // How far past the record handed out the memory is asked for the next ones.
 constexpr std::size_t kPrefetchDistance = 256;
 
 // Word `index` of a record header, in one load.
-std::uint32_t HeaderWord(std::span<const std::uint8_t, kRecordHeaderBytes> header, std::size_t index,
+std::uint32_t HeaderWord(std::span<const std::uint8_t, kPcapRecordHeaderBytes> header, std::size_t index,
                          bool bigEndian) noexcept {
   const std::uint8_t* word = header.subspan(index * 4, 4).data();
   return bigEndian ? LoadInOrder<std::uint32_t, std::endian::big>(word)
@@ -55,13 +51,13 @@ std::span<const std::uint8_t> PcapRecordReader::NextWindow(std::size_t count) {
 }
 
 bool PcapRecordReader::Next(PcapRecord& record) {
-  const std::span<const std::uint8_t> header = Ensure(kRecordHeaderBytes);
+  const std::span<const std::uint8_t> header = Ensure(kPcapRecordHeaderBytes);
   if (header.empty()) return false;
-  if (header.size() < kRecordHeaderBytes) {
-    Fail("truncated dump file; tried to read " + std::to_string(kRecordHeaderBytes) + " header bytes, only got " +
+  if (header.size() < kPcapRecordHeaderBytes) {
+    Fail("truncated dump file; tried to read " + std::to_string(kPcapRecordHeaderBytes) + " header bytes, only got " +
          std::to_string(header.size()));
   }
-  const std::span<const std::uint8_t, kRecordHeaderBytes> fields = header.first<kRecordHeaderBytes>();
+  const std::span<const std::uint8_t, kPcapRecordHeaderBytes> fields = header.first<kPcapRecordHeaderBytes>();
   record.seconds = HeaderWord(fields, 0, bigEndian_);
   // libpcap hands the fraction over as a signed word in the host's byte
   // order and as an unsigned one in the other; a fraction past 2^31 is out
@@ -71,15 +67,15 @@ bool PcapRecordReader::Next(PcapRecord& record) {
   record.fraction = swapped ? std::int64_t{fraction} : std::int64_t{static_cast<std::int32_t>(fraction)};
   const std::uint32_t captured = HeaderWord(fields, 2, bigEndian_);
   record.wireLength = HeaderWord(fields, 3, bigEndian_);
-  if (captured > kLargestCapturedLength) {
+  if (captured > kPcapLargestFrameBytes) {
     Fail("invalid packet capture length " + std::to_string(captured) + ", bigger than " +
          (captured > snapshotLength_ ? "snaplen of " + std::to_string(snapshotLength_)
-                                     : "maximum of " + std::to_string(kLargestCapturedLength)));
+                                     : "maximum of " + std::to_string(kPcapLargestFrameBytes)));
   }
   // A record beyond the snapshot length is read whole and cut to it.
   const std::uint32_t kept = std::min(captured, snapshotLength_);
-  ByteReader body(Ensure(kRecordHeaderBytes + captured));
-  body.Skip(kRecordHeaderBytes);
+  ByteReader body(Ensure(kPcapRecordHeaderBytes + captured));
+  body.Skip(kPcapRecordHeaderBytes);
   const std::size_t got = std::min<std::size_t>(body.Remaining(), captured);
   if (got < captured) {
     const std::uint32_t tried = got < kept ? kept : captured;
@@ -88,7 +84,7 @@ bool PcapRecordReader::Next(PcapRecord& record) {
   }
   record.bytes = *body.Bytes(kept);
   record.block = block_;
-  offset_ += kRecordHeaderBytes + captured;
+  offset_ += kPcapRecordHeaderBytes + captured;
   // The next records are asked of the memory while this one is handed on:
   // with the workers busy, waiting for each record's first bytes was a
   // third of the reading thread's time. (Asking for every line 4 KiB ahead

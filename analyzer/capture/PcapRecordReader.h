@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "analyzer/capture/CaptureFileHead.h"
 #include "analyzer/capture/CaptureWindows.h"
 
 namespace qvanalyze {
@@ -34,7 +35,7 @@ struct PcapRecord {
 
 class PcapRecordReader {
  public:
-  static constexpr std::size_t kFileHeaderBytes = 24;
+  static constexpr std::size_t kFileHeaderBytes = kPcapFileHeaderBytes;
 
   // `snapshotLength` is libpcap's for the file: its header's, or the largest
   // for the link type where the header gives 0 or more than that.

@@ -46,7 +46,7 @@ TEST(ListenAddressTest, AnythingElseIsRefusedWithItsReason) {
       {"[::1]9464", "--metrics [::1]9464: expected [IPV6-ADDRESS]:PORT"},
       {"[10.0.0.1]:9464", "--metrics [10.0.0.1]:9464: not an IPv6 address"},
       {"127.0.0.1:94 64", "--metrics 127.0.0.1:94 64: expected [ADDRESS:]PORT, the port from 0 to 65535"},
-      {"9464\x1b[2J", "--metrics 9464\\x1b[2J: expected [ADDRESS:]PORT, the port from 0 to 65535"},
+      {"9464\x1b[2J", "--metrics 9464\x1b[2J: expected [ADDRESS:]PORT, the port from 0 to 65535"},
   };
   for (const Case& test : cases) {
     try {

@@ -255,8 +255,8 @@ std::vector<std::string> ReadWithLibpcap(std::span<const std::uint8_t> capture) 
   std::vector<std::string> lines;
   try {
     const std::unique_ptr<qvanalyze::CaptureInput> input = qvanalyze::CaptureInput::OpenMemory(capture, "CAPTURE");
-    const std::span<const std::uint8_t> start = input->Peek(kHeadBytes);
-    const qvanalyze::CaptureFileHead head = qvanalyze::ReadCaptureFileHead(start, start.size() < kHeadBytes);
+    const std::span<const std::uint8_t> start = input->Peek(kHeadBytes, [](std::span<const std::uint8_t>) { return false; });
+    const qvanalyze::CaptureFileHead head = qvanalyze::ReadCaptureFileHead(start, input->PeekedToTheEnd());
     if (!head.classicPcapBigEndian) return {};
     std::FILE* stream = input->TakeStream();
     char error[PCAP_ERRBUF_SIZE] = {};
