@@ -7,9 +7,11 @@ math(EXPR last "${count} - 1")
 foreach(index RANGE ${last})
   list(GET FUNCTIONS ${index} function)
   list(GET FILES ${index} path)
-  # A script goes inside a script element of the page: it must not end it.
+  # A script goes inside a script element of the page: it must not end it,
+  # in any letter case, as HTML reads the tag.
   if(NOT function STREQUAL "ReportPage")
     file(READ ${path} text)
+    string(TOLOWER "${text}" text)
     string(FIND "${text}" "</script" closing)
     if(NOT closing EQUAL -1)
       message(FATAL_ERROR "${path} holds </script, which would end its element in the report")
