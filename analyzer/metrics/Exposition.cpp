@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "analyzer/base/ByteEscaper.h"
@@ -173,22 +174,50 @@ void SessionsEnded(const Sources& sources, Series& series) {
   }
 }
 
+// A histogram's series from its buckets (each its own count, not
+// cumulative) and its samples' sum in microseconds; `count`, where it is
+// kept apart and read while the buckets move, never below them.
+prometheus::ClientMetric Histogram(Labels labels, std::span<const SharedCount, kResponseBuckets> buckets,
+                                   std::uint64_t sumMicros, std::uint64_t count) {
+  prometheus::ClientMetric metric;
+  metric.label = std::move(labels);
+  metric.histogram.sample_sum = static_cast<double>(sumMicros) / 1e6;
+  std::uint64_t cumulative = 0;
+  for (std::size_t bucket = 0; bucket < kResponseBoundsMicros.size(); ++bucket) {
+    cumulative += buckets[bucket].Value();
+    metric.histogram.bucket.push_back({cumulative, static_cast<double>(kResponseBoundsMicros[bucket]) / 1e6});
+  }
+  cumulative += buckets.back().Value();
+  metric.histogram.sample_count = std::max(cumulative, count);
+  metric.histogram.bucket.push_back({metric.histogram.sample_count, std::numeric_limits<double>::infinity()});
+  return metric;
+}
+
 void ResponseTimes(const Sources& sources, Series& series) {
   for (std::size_t message = 0; message < kTimedMessages; ++message) {
     const ResponseHistogram& histogram = sources.sessions.ResponseTimes(message);
-    prometheus::ClientMetric metric;
-    metric.label = {{"message", kTimedMessageLabels[message]}};
-    metric.histogram.sample_sum = static_cast<double>(histogram.sumMicros.Value()) / 1e6;
-    std::uint64_t cumulative = 0;
-    for (std::size_t bucket = 0; bucket < kResponseBoundsMicros.size(); ++bucket) {
-      cumulative += histogram.buckets[bucket].Value();
-      metric.histogram.bucket.push_back({cumulative, static_cast<double>(kResponseBoundsMicros[bucket]) / 1e6});
-    }
-    // Read while they move, the count may lag the buckets: never below them.
-    cumulative += histogram.buckets.back().Value();
-    metric.histogram.sample_count = std::max(cumulative, histogram.count.Value());
-    metric.histogram.bucket.push_back({metric.histogram.sample_count, std::numeric_limits<double>::infinity()});
-    series.push_back(std::move(metric));
+    series.push_back(Histogram({{"message", kTimedMessageLabels[message]}}, histogram.buckets,
+                               histogram.sumMicros.Value(), histogram.count.Value()));
+  }
+}
+
+void PeerUnanswered(const Sources& sources, Series& series) {
+  PeerSeries(sources.counters.Peers(), [&](Labels labels, const PeerCounts& counts) {
+    AddSeries(series, std::move(labels), counts[kPeerUnanswered].Value());
+  });
+}
+
+void PeerResponseTimes(const Sources& sources, Series& series) {
+  PeerSeries(sources.counters.Peers(), [&](Labels labels, const PeerCounts& counts) {
+    const std::span<const SharedCount, kResponseBuckets> buckets(counts.data() + kPeerFirstBucket, kResponseBuckets);
+    series.push_back(Histogram(std::move(labels), buckets, counts[kPeerTimeSum].Value(), 0));
+  });
+}
+
+template <std::uint64_t (RunCounters::*count)(std::size_t) const noexcept>
+void FramesByProtocol(const Sources& sources, Series& series) {
+  for (std::size_t protocol = 0; protocol < kProtocolCount; ++protocol) {
+    AddSeries(series, {{"protocol", kProtocols[protocol].label}}, (sources.counters.*count)(protocol));
   }
 }
 
@@ -196,6 +225,27 @@ void AirlinkRecords(const Sources& sources, Series& series) {
   for (std::size_t type = 0; type < qvsessions::kAirlinkRecordKinds; ++type) {
     AddSeries(series, {{"type", kAirlinkLabels[type]}}, sources.sessions.AirlinkRecords(type));
   }
+}
+
+// A series for each service option with counts of its own, then "other"
+// and "none", as `count` takes them from their counts.
+template <typename Count>
+void ServiceOptionSeries(const Sources& sources, Series& series, Count count) {
+  const ServiceOptionCounts& options = sources.sessions.ServiceOptions();
+  for (std::size_t named = 0; named < options.Named(); ++named) {
+    AddSeries(series, {{"service_option", std::to_string(options.Option(named))}}, count(options.Of(named)));
+  }
+  AddSeries(series, {{"service_option", "other"}}, count(options.Other()));
+  AddSeries(series, {{"service_option", "none"}}, count(options.None()));
+}
+
+void ServiceOptionSessions(const Sources& sources, Series& series) {
+  ServiceOptionSeries(sources, series, [](const ServiceOptionCounts::Counts& counts) { return counts.sessions.Value(); });
+}
+
+void ServiceOptionAirlinkRecords(const Sources& sources, Series& series) {
+  ServiceOptionSeries(sources, series,
+                      [](const ServiceOptionCounts::Counts& counts) { return counts.airlinkRecords.Value(); });
 }
 
 // The families in the order they are served, one row each.
@@ -230,11 +280,19 @@ constexpr FamilyRow kFamilies[] = {
     {"qvo_peer_replies_total",
      "Registration Replies by peer, as for qvo_peer_requests_total, and by result: accepted or denied.",
      PeerReplies},
+    {"qvo_peer_unanswered_total",
+     "Registration Requests left unanswered (no Reply within --reply-timeout) by peer: the A11 PCF and PDSN, or "
+     "the Mobile IP home agent; counted when their session ends.",
+     PeerUnanswered},
+    {"qvo_peer_response_time_seconds",
+     "Time from a Registration Request to its Reply within --reply-timeout, by peer as for "
+     "qvo_peer_unanswered_total.",
+     PeerResponseTimes, prometheus::MetricType::Histogram},
     {"qvo_metrics_peers_folded_total",
      "Requests and Replies counted under the peer \"other\", their peer having no series of its own: more peers "
      "than --metrics-peers.",
      PeersFolded},
-    {"qvo_requests_total",
+    {"qvo_registration_requests_total",
      "Registration Requests of the sessions, by protocol, kind (initial, re-registration, de-registration, "
      "handoff) and outcome: accepted or denied by a Reply within --reply-timeout, or unanswered; copies not "
      "counted. An unanswered Request is counted when its session ends.",
@@ -255,10 +313,25 @@ constexpr FamilyRow kFamilies[] = {
      "Time from a Request to its Reply, or from an Update to its Acknowledge, of the answers within "
      "--reply-timeout.",
      ResponseTimes, prometheus::MetricType::Histogram},
+    {"qvo_duplicate_frames_total",
+     "Frames captured twice: the same Request, Reply, Update or Acknowledge again within moments, as a mirror "
+     "port shows it.",
+     FramesByProtocol<&RunCounters::Duplicates>},
+    {"qvo_unmatched_replies_total",
+     "Replies and Acknowledges answering no Request or Update captured: in a session that holds none they "
+     "answer, or in no session at all.",
+     FramesByProtocol<&RunCounters::UnmatchedAnswers>},
     {"qvo_late_replies_total", "Replies and Acknowledges after --reply-timeout, counted as their session ends.",
      ByProtocol<&SessionCounters::LateReplies>},
     {"qvo_airlink_records_total", "A11 airlink records carried by Registration Requests, by type.",
      AirlinkRecords},
+    {"qvo_service_option_sessions_total",
+     "A11 sessions ended, by the service option their airlink records last told (the first 32 options met; "
+     "later ones as \"other\"; \"none\" where no record told one).",
+     ServiceOptionSessions},
+    {"qvo_service_option_airlink_records_total",
+     "The airlink records of those sessions, by service option as for qvo_service_option_sessions_total.",
+     ServiceOptionAirlinkRecords},
 };
 
 std::string FormattedValue(FormatGroup group, std::size_t value) {

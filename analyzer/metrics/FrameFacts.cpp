@@ -91,4 +91,10 @@ FrameFacts FactsOf(const qvsessions::SessionFrame& frame) noexcept {
   return facts;
 }
 
+PeerKey SessionPeer(const qvsessions::Session& session) noexcept {
+  const std::uint8_t protocol = ProtocolIndex(session.protocol);
+  if (protocol == FrameFacts::kUntyped) return {};
+  return PeerKey(protocol, kProtocols[protocol].senderLabel != nullptr ? &session.pcf : nullptr, session.pdsn);
+}
+
 }  // namespace qvmetrics

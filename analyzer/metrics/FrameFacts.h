@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 
+#include "analyzer/sessions/Session.h"
 #include "analyzer/sessions/SessionFrame.h"
 #include "analyzer/shared_main/SchemaIntrospection.h"
 #include "host/MessageTypes.h"
@@ -95,5 +96,9 @@ struct FrameFacts {
 };
 
 FrameFacts FactsOf(const qvsessions::SessionFrame& frame) noexcept;
+
+// The peers of a session's Registration Requests: A11's PCF and PDSN, as
+// its frames name them; Mobile IP's home agent.
+PeerKey SessionPeer(const qvsessions::Session& session) noexcept;
 
 }  // namespace qvmetrics

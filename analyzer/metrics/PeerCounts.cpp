@@ -12,21 +12,21 @@ PeerTable::PeerTable(std::size_t mostNamed)
   if (warmUpLeft_ == 0) Settle();
 }
 
-void PeerTable::CountUnnamed(const PeerKey& key, PeerFrame frame) {
-  const auto which = static_cast<std::size_t>(frame);
+void PeerTable::CountUnnamed(const PeerKey& key, std::size_t place, std::uint64_t amount) {
+  const bool frame = place < kPeerFrames;
   if (!settledHere_) {
     Candidate& candidate = candidates_.try_emplace(key, Candidate{{}, candidates_.size()}).first->second;
-    ++candidate.counts[which];
-    if (--warmUpLeft_ == 0) Settle();
+    candidate.counts[place] += amount;
+    if (frame && --warmUpLeft_ == 0) Settle();
     return;
   }
   if (namedCount_ < mostNamed_) {
-    std::array<std::uint64_t, kPeerFrames> counts{};
-    counts[which] = 1;
+    std::array<std::uint64_t, kPeerCounts> counts{};
+    counts[place] = amount;
     Name(key, counts);
     return;
   }
-  Fold(key, frame);
+  Fold(key, place, amount);
 }
 
 void PeerTable::Settle() {
@@ -44,7 +44,7 @@ void PeerTable::Settle() {
       Name(*key, candidate->counts);
       continue;
     }
-    for (std::size_t frame = 0; frame < kPeerFrames; ++frame) other_[key->Protocol()][frame].Add(candidate->counts[frame]);
+    for (std::size_t place = 0; place < kPeerCounts; ++place) other_[key->Protocol()][place].Add(candidate->counts[place]);
     folded_.Add(candidate->Total());
   }
   std::unordered_map<PeerKey, Candidate, PeerKeyHash>().swap(candidates_);
@@ -52,10 +52,10 @@ void PeerTable::Settle() {
   settled_.store(true, std::memory_order_release);
 }
 
-void PeerTable::Name(const PeerKey& key, const std::array<std::uint64_t, kPeerFrames>& counts) {
+void PeerTable::Name(const PeerKey& key, const std::array<std::uint64_t, kPeerCounts>& counts) {
   NamedPeer& peer = named_[namedCount_];
   peer.key = key;
-  for (std::size_t frame = 0; frame < kPeerFrames; ++frame) peer.counts[frame].Set(counts[frame]);
+  for (std::size_t place = 0; place < kPeerCounts; ++place) peer.counts[place].Set(counts[place]);
   std::size_t place = key.Hash() & indexMask_;
   while (index_[place].peer != nullptr) place = (place + 1) & indexMask_;
   index_[place] = IndexEntry{key.Hash(), &peer};
@@ -64,9 +64,9 @@ void PeerTable::Name(const PeerKey& key, const std::array<std::uint64_t, kPeerFr
   published_.store(namedCount_, std::memory_order_release);
 }
 
-void PeerTable::Fold(const PeerKey& key, PeerFrame frame) {
-  other_[key.Protocol()][static_cast<std::size_t>(frame)].Add();
-  folded_.Add();
+void PeerTable::Fold(const PeerKey& key, std::size_t place, std::uint64_t amount) {
+  other_[key.Protocol()][place].Add(amount);
+  if (place < kPeerFrames) folded_.Add(amount);
 }
 
 }  // namespace qvmetrics

@@ -1,4 +1,5 @@
-// Requests and Replies counted by peer with a bounded number of series: the
+// Requests and Replies counted by peer with a bounded number of series, and
+// each peer's Registration Requests left unanswered and response times: the
 // busiest peers have series of their own, every other peer counts under
 // "other". The first Requests and Replies of a run (kWarmUpFramesPerPeer
 // for each series allowed) are counted by peer until the busiest of them
@@ -21,13 +22,22 @@
 #include <vector>
 
 #include "analyzer/metrics/FrameFacts.h"
+#include "analyzer/metrics/ResponseBuckets.h"
 #include "analyzer/metrics/SharedCount.h"
 
 namespace qvmetrics {
 
 inline constexpr std::size_t kWarmUpFramesPerPeer = 16;
 
-using PeerCounts = std::array<SharedCount, kPeerFrames>;
+// What a peer's counts hold, by place: its frames (PeerFrame), its
+// Registration Requests left unanswered, and the response times of those
+// answered in time, a count for each bucket and their sum in microseconds.
+inline constexpr std::size_t kPeerUnanswered = kPeerFrames;
+inline constexpr std::size_t kPeerFirstBucket = kPeerUnanswered + 1;
+inline constexpr std::size_t kPeerTimeSum = kPeerFirstBucket + kResponseBuckets;
+inline constexpr std::size_t kPeerCounts = kPeerTimeSum + 1;
+
+using PeerCounts = std::array<SharedCount, kPeerCounts>;
 
 struct NamedPeer {
   PeerKey key;
@@ -39,16 +49,12 @@ class PeerTable {
   // At most `mostNamed` peers with a series of their own.
   explicit PeerTable(std::size_t mostNamed);
 
-  // The counting thread's. A frame of a peer with a series of its own is
-  // counted here; any other in CountUnnamed.
-  void Count(const PeerKey& key, PeerFrame frame) {
-    if (settledHere_) {
-      if (NamedPeer* peer = Find(key)) {
-        peer->counts[static_cast<std::size_t>(frame)].Add();
-        return;
-      }
-    }
-    CountUnnamed(key, frame);
+  // The counting thread's: a frame, a Request unanswered, a response time.
+  void Count(const PeerKey& key, PeerFrame frame) { CountAt(key, static_cast<std::size_t>(frame), 1); }
+  void CountUnanswered(const PeerKey& key) { CountAt(key, kPeerUnanswered, 1); }
+  void CountResponse(const PeerKey& key, std::uint64_t micros) {
+    CountAt(key, kPeerFirstBucket + ResponseBucket(micros), 1);
+    CountAt(key, kPeerTimeSum, micros);
   }
   // Chooses the busiest peers now if the warm-up has not ended yet: at the
   // end of a run.
@@ -67,7 +73,7 @@ class PeerTable {
 
  private:
   struct Candidate {
-    std::array<std::uint64_t, kPeerFrames> counts{};
+    std::array<std::uint64_t, kPeerCounts> counts{};
     std::uint64_t firstSeen = 0;
     std::uint64_t Total() const noexcept { return counts[0] + counts[1] + counts[2]; }
   };
@@ -86,10 +92,21 @@ class PeerTable {
       if (entry.hash == hash && entry.peer->key == key) return entry.peer;
     }
   }
-  void CountUnnamed(const PeerKey& key, PeerFrame frame);
+  // A peer with a series of its own is counted here; any other in
+  // CountUnnamed. Only frames count towards the warm-up and the folded.
+  void CountAt(const PeerKey& key, std::size_t place, std::uint64_t amount) {
+    if (settledHere_) {
+      if (NamedPeer* peer = Find(key)) {
+        peer->counts[place].Add(amount);
+        return;
+      }
+    }
+    CountUnnamed(key, place, amount);
+  }
+  void CountUnnamed(const PeerKey& key, std::size_t place, std::uint64_t amount);
   // Gives `key` the next series, its counts starting at `counts`.
-  void Name(const PeerKey& key, const std::array<std::uint64_t, kPeerFrames>& counts);
-  void Fold(const PeerKey& key, PeerFrame frame);
+  void Name(const PeerKey& key, const std::array<std::uint64_t, kPeerCounts>& counts);
+  void Fold(const PeerKey& key, std::size_t place, std::uint64_t amount);
 
   const std::size_t mostNamed_;
   std::uint64_t warmUpLeft_;

@@ -1,6 +1,6 @@
 // The counters a run keeps for monitoring: the frames decoded by protocol
-// and message type, the denials by reply code and the Requests and Replies
-// by peer, counted on the thread that sees every decoded frame in capture
+// and message type, the denials by reply code, the frames captured twice
+// and the answers to nothing, and the Requests and Replies by peer, counted on the thread that sees every decoded frame in capture
 // order; and what the reading stage counts (frames read and skipped, a live
 // capture's drops), sampled from it on the reading thread. One thread
 // writes them; the threads that serve the exposition read them at any time.
@@ -41,6 +41,15 @@ class RunCounters {
     if (facts.hasPeer) peers_.Count(facts.peer, facts.peerFrame);
   }
 
+  // A frame captured twice, and a Reply or Acknowledge that answers no
+  // Request or Update captured.
+  void CountDuplicate(std::size_t protocol) noexcept { duplicates_[protocol].Add(); }
+  void CountUnmatchedAnswer(std::size_t protocol) noexcept { unmatchedAnswers_[protocol].Add(); }
+  // How a Registration Request of a peer ended: unanswered, or answered
+  // in time after `micros`.
+  void CountUnanswered(const PeerKey& peer) { peers_.CountUnanswered(peer); }
+  void CountResponse(const PeerKey& peer, std::uint64_t micros) { peers_.CountResponse(peer, micros); }
+
   // The reading stage's counts as they stand, on the thread that keeps them.
   void TakeReading(const qvanalyze::Statistics& statistics) noexcept;
   // libpcap's counts of a live capture, which wrap at 2^32: each sample
@@ -58,6 +67,8 @@ class RunCounters {
   const ByteValueCounts& Frames(std::size_t protocol) const noexcept { return frames_[protocol]; }
   const ByteValueCounts& Denials(std::size_t protocol) const noexcept { return denials_[protocol]; }
   const PeerTable& Peers() const noexcept { return peers_; }
+  std::uint64_t Duplicates(std::size_t protocol) const noexcept { return duplicates_[protocol].Value(); }
+  std::uint64_t UnmatchedAnswers(std::size_t protocol) const noexcept { return unmatchedAnswers_[protocol].Value(); }
 
  private:
   SharedCount framesRead_;
@@ -67,6 +78,8 @@ class RunCounters {
   SharedCount framesWithoutType_;
   std::array<ByteValueCounts, kProtocolCount> frames_;
   std::array<ByteValueCounts, kProtocolCount> denials_;
+  std::array<SharedCount, kProtocolCount> duplicates_;
+  std::array<SharedCount, kProtocolCount> unmatchedAnswers_;
   PeerTable peers_;
 };
 

@@ -23,12 +23,10 @@ class RunMetrics final : public qvsessions::TrackerEvents {
  public:
   explicit RunMetrics(std::size_t mostNamedPeers);
 
-  void FrameSeen(const qvsessions::SessionFrame& frame) override;
+  void FrameSeen(const qvsessions::SessionFrame& frame, const qvsessions::FrameVerdict& verdict) override;
   void SessionOpened(const qvsessions::Session& session) override { sessions_.SessionOpened(session); }
   void TransactionDone(const qvsessions::Session& session, const qvsessions::Transaction& transaction,
-                       qvsessions::Outcome outcome) override {
-    sessions_.TransactionDone(session, transaction, outcome);
-  }
+                       qvsessions::Outcome outcome) override;
   void SessionEnded(const qvsessions::Session& session, bool open) override { sessions_.SessionEnded(session, open); }
 
   // On the reading thread, as it reads: the counts of `statistics`, that

@@ -12,8 +12,7 @@ std::size_t ProtocolIndex(const qvsessions::Session& session) noexcept {
 }
 
 void Observe(ResponseHistogram& histogram, std::uint64_t micros) noexcept {
-  const auto bound = std::lower_bound(kResponseBoundsMicros.begin(), kResponseBoundsMicros.end(), micros);
-  histogram.buckets[static_cast<std::size_t>(bound - kResponseBoundsMicros.begin())].Add();
+  histogram.buckets[ResponseBucket(micros)].Add();
   histogram.count.Add();
   histogram.sumMicros.Add(micros);
 }
@@ -40,7 +39,30 @@ void SessionCounters::SessionEnded(const qvsessions::Session& session, bool open
   if (open) openAtEnd_[protocol].Add();
   late_[protocol].Add(session.lateReplies);
   retransmissions_[protocol].Add(session.retransmissions);
-  for (std::size_t type = 0; type < airlink_.size(); ++type) airlink_[type].Add(session.airlink[type]);
+  std::uint64_t records = 0;
+  for (std::size_t type = 0; type < airlink_.size(); ++type) {
+    airlink_[type].Add(session.airlink[type]);
+    records += session.airlink[type];
+  }
+  if (session.protocol != qvsessions::Protocol::A11) return;
+  serviceOptions_.Count(session.hasServiceOption ? std::optional(session.serviceOption) : std::nullopt, records);
+}
+
+void ServiceOptionCounts::Count(std::optional<std::uint16_t> option, std::uint64_t airlinkRecords) {
+  Counts& counts = option ? CountsOf(*option) : none_;
+  counts.sessions.Add();
+  counts.airlinkRecords.Add(airlinkRecords);
+}
+
+ServiceOptionCounts::Counts& ServiceOptionCounts::CountsOf(std::uint16_t option) {
+  for (std::size_t named = 0; named < namedCount_; ++named) {
+    if (options_[named] == option) return named_[named];
+  }
+  if (namedCount_ == kMostNamed) return other_;
+  options_[namedCount_] = option;
+  // The option is written before its counts are seen.
+  published_.store(++namedCount_, std::memory_order_release);
+  return named_[namedCount_ - 1];
 }
 
 std::uint64_t SessionCounters::Open(std::size_t protocol) const noexcept {

@@ -1,13 +1,16 @@
 // The session-level counters: Requests and Updates by how they ended,
 // sessions opened and ended, response times, late answers, retransmissions
-// and airlink records, fed by the session tracker's events on the one
+// and airlink records, sessions by service option, fed by the session tracker's events on the one
 // thread that correlates and read by the threads that serve the exposition.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "analyzer/metrics/ResponseBuckets.h"
 #include "analyzer/metrics/SharedCount.h"
 #include "analyzer/sessions/SessionSummary.h"
 #include "analyzer/sessions/SessionTracker.h"
@@ -16,16 +19,48 @@ namespace qvmetrics {
 
 // The sessions' protocols: A11 and Mobile IP, as kProtocols orders them.
 inline constexpr std::size_t kSessionProtocols = 2;
-// The histogram's upper bounds, in microseconds, from 1 ms to 10 s.
-inline constexpr std::array<std::uint64_t, 13> kResponseBoundsMicros = {
-    1000, 2500, 5000, 10000, 25000, 50000, 100000, 250000, 500000, 1000000, 2500000, 5000000, 10000000};
 // The messages whose response is timed: a Registration Request's Reply and
 // an Update's Acknowledge.
 inline constexpr std::size_t kTimedMessages = 2;
 
+// Sessions and their airlink records by the service option the records
+// told (IS-2000's numbers: 33 for packet data, 59 for HRPD...): the first
+// kMostNamed options met have counts of their own, later ones count as
+// "other", those of no record as "none", so that the series stay few
+// whatever the wire holds. One thread counts; any reads.
+class ServiceOptionCounts {
+ public:
+  static constexpr std::size_t kMostNamed = 32;
+
+  struct Counts {
+    SharedCount sessions;
+    SharedCount airlinkRecords;
+  };
+
+  // A session ended, with the service option of its records, if any.
+  void Count(std::optional<std::uint16_t> option, std::uint64_t airlinkRecords);
+
+  // The options with counts of their own, in the order they came.
+  std::size_t Named() const noexcept { return published_.load(std::memory_order_acquire); }
+  std::uint16_t Option(std::size_t named) const noexcept { return options_[named]; }
+  const Counts& Of(std::size_t named) const noexcept { return named_[named]; }
+  const Counts& None() const noexcept { return none_; }
+  const Counts& Other() const noexcept { return other_; }
+
+ private:
+  Counts& CountsOf(std::uint16_t option);
+
+  std::array<std::uint16_t, kMostNamed> options_{};
+  std::array<Counts, kMostNamed> named_;
+  std::size_t namedCount_ = 0;  // the counting thread's copy of published_
+  std::atomic<std::size_t> published_{0};
+  Counts none_;
+  Counts other_;
+};
+
 struct ResponseHistogram {
   // Not cumulative: one for each bound, and one above the last.
-  std::array<SharedCount, kResponseBoundsMicros.size() + 1> buckets;
+  std::array<SharedCount, kResponseBuckets> buckets;
   SharedCount count;
   SharedCount sumMicros;
 };
@@ -53,6 +88,7 @@ class SessionCounters {
   std::uint64_t LateReplies(std::size_t protocol) const noexcept { return late_[protocol].Value(); }
   std::uint64_t Retransmissions(std::size_t protocol) const noexcept { return retransmissions_[protocol].Value(); }
   std::uint64_t AirlinkRecords(std::size_t type) const noexcept { return airlink_[type].Value(); }
+  const ServiceOptionCounts& ServiceOptions() const noexcept { return serviceOptions_; }
 
  private:
   std::array<std::array<OutcomeCounts, qvsessions::kRequestKinds>, kSessionProtocols> requests_;
@@ -64,6 +100,7 @@ class SessionCounters {
   std::array<SharedCount, kSessionProtocols> late_;
   std::array<SharedCount, kSessionProtocols> retransmissions_;
   std::array<SharedCount, qvsessions::kAirlinkRecordKinds> airlink_;
+  ServiceOptionCounts serviceOptions_;
 };
 
 }  // namespace qvmetrics

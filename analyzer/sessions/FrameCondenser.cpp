@@ -106,6 +106,8 @@ class FrameSlots {
     out.homeAgent = static_cast<std::uint32_t>(Value(FrameCondenser::kHomeAgent));
     out.panid = static_cast<std::uint32_t>(Value(FrameCondenser::kPanid));
     out.canid = static_cast<std::uint32_t>(Value(FrameCondenser::kCanid));
+    out.hasServiceOption = Has(FrameCondenser::kServiceOption);
+    out.serviceOption = static_cast<std::uint16_t>(Value(FrameCondenser::kServiceOption));
     out.airlink = airlink_;
     out.hasNai = hasNai_;
     out.naiHash = naiHash_;
@@ -188,6 +190,7 @@ FrameCondenser::FrameCondenser() {
       {Attribute::ATTR_ID_CDMA_A11_RECTYPE, kRecordType},
       {Attribute::ATTR_ID_A11_PANID, kPanid},
       {Attribute::ATTR_ID_A11_CANID, kCanid},
+      {Attribute::ATTR_ID_A11_CDMA_SERVICE_OPTION, kServiceOption},
       {Attribute::ATTR_ID_MIP_MOBILE_NODE_NAI, kNai},
   };
   table_.a11MessageTypeId = Lookup(Attribute::ATTR_ID_A11_MESSAGE_TYPE);

@@ -29,7 +29,7 @@ class FrameCondenser {
   // Those from kMessageType on are taken apart from the others.
   enum Slot : std::uint8_t {
     kIgnored, kCode, kLifetime, kPsi, kImsi, kIdentification, kHomeAddress, kHomeAgent, kPanid, kCanid,
-    kMessageType, kNai, kRecordType, kSlots,
+    kServiceOption, kMessageType, kNai, kRecordType, kSlots,
   };
 
   // The slot of each identifier, resolved once.

@@ -151,6 +151,8 @@ struct Session {
   std::uint64_t naiHash = 0;  // of the whole NAI
   bool keyedByNai = false;    // a binding with home address 0.0.0.0
   bool selected = true;       // by --subscriber or --psi, or when none is given
+  bool hasServiceOption = false;
+  std::uint16_t serviceOption = 0;  // of its last airlink record that gave one
 
   std::uint64_t firstFrame = 0;
   std::uint64_t lastFrame = 0;

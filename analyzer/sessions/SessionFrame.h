@@ -74,6 +74,9 @@ struct FrameValues {
   std::uint32_t homeAgent = 0;
   std::uint32_t panid = 0;
   std::uint32_t canid = 0;
+  // Of an airlink record (an Active Start's), the frame's last.
+  bool hasServiceOption = false;
+  std::uint16_t serviceOption = 0;
   std::array<std::uint8_t, kAirlinkRecordKinds> airlink{};
   // The hash of an NAI longer than is kept, else 0: the hash of one kept
   // whole is left to the tracker, off the decoding thread.

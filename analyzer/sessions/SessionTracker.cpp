@@ -261,9 +261,14 @@ void SessionTracker::CountUnmatched(const SessionFrame& frame, Unmatched reason)
 }
 
 FrameVerdict SessionTracker::Feed(const SessionFrame& frame) {
+  const FrameVerdict verdict = Correlate(frame);
+  if (events_ != nullptr) events_->FrameSeen(frame, verdict);
+  return verdict;
+}
+
+FrameVerdict SessionTracker::Correlate(const SessionFrame& frame) {
   if (!started_ || frame.micros > now_) now_ = frame.micros;
   started_ = true;
-  if (events_ != nullptr) events_->FrameSeen(frame);
   ExpireUntil(now_);
 
   FrameVerdict verdict;
@@ -435,6 +440,10 @@ FrameRole SessionTracker::ApplyRequest(std::uint32_t slot, const SessionFrame& f
   }
   if (frame.panid != 0) session.panid = frame.panid;
   if (frame.canid != 0) session.canid = frame.canid;
+  if (frame.hasServiceOption) {
+    session.hasServiceOption = true;
+    session.serviceOption = frame.serviceOption;
+  }
   if (session.protocol == Protocol::A11) {
     pending_.Insert(PendingHash(session, frame.identification), slot);
   }

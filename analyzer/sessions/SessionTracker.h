@@ -34,13 +34,15 @@ class SessionSink {
   virtual void SessionEnded(const Session& session, bool open) = 0;
 };
 
+struct FrameVerdict;
+
 // What happens to the sessions as the tracker sees it, told on the thread
 // that correlates: for counts kept while the run goes on.
 class TrackerEvents {
  public:
   virtual ~TrackerEvents() = default;
-  // Every frame fed, in capture order, before it is correlated.
-  virtual void FrameSeen(const SessionFrame& frame) = 0;
+  // Every frame fed, in capture order, once it is correlated.
+  virtual void FrameSeen(const SessionFrame& frame, const FrameVerdict& verdict) = 0;
   virtual void SessionOpened(const Session& session) = 0;
   // A transaction's outcome, once it is final: accepted or denied when its
   // answer comes within the reply timeout; unanswered when its session ends
@@ -98,6 +100,7 @@ class SessionTracker {
   std::size_t OpenSessions() const noexcept { return byKey_.Size(); }
 
  private:
+  FrameVerdict Correlate(const SessionFrame& frame);
   // Whole words only, each written and read as one, so that a key read
   // back just after it is made is taken from the stores that made it.
   struct Key {

@@ -31,9 +31,10 @@ const char* const kFamilies[] = {
     "qvo_frames_read_total",         "qvo_frames_total",          "qvo_frames_without_type_total",
     "qvo_frames_skipped_total",      "qvo_capture_drops_total",   "qvo_registration_denials_total",
     "qvo_peer_requests_total",       "qvo_peer_replies_total",    "qvo_metrics_peers_folded_total",
-    "qvo_requests_total",            "qvo_registration_updates_total", "qvo_retransmissions_total",
+    "qvo_registration_requests_total",            "qvo_registration_updates_total", "qvo_retransmissions_total",
     "qvo_sessions_opened_total",     "qvo_sessions_ended_total",  "qvo_late_replies_total",
-    "qvo_airlink_records_total",
+    "qvo_airlink_records_total",     "qvo_peer_unanswered_total", "qvo_duplicate_frames_total",
+    "qvo_unmatched_replies_total",
 };
 
 // Runs `capture` with the counters served until the summary is written,
@@ -87,11 +88,58 @@ TEST(MetricsTest, TheSummaryHoldsWhatIsServedAfterTheLastFrame) {
   }
   EXPECT_NE(run.scrape.body.find("# TYPE qvo_sessions_open gauge\n"), std::string::npos);
   EXPECT_NE(run.scrape.body.find("# TYPE qvo_response_time_seconds histogram\n"), std::string::npos);
+  EXPECT_NE(run.scrape.body.find("# TYPE qvo_peer_response_time_seconds histogram\n"), std::string::npos);
+  // A peer's unanswered Requests and response times, by its session: Mobile
+  // IP's by the home agent, whatever agent the Requests went to.
+  EXPECT_EQ(served.at("qvo_peer_unanswered_total{protocol=a11,pcf=10.1.0.1,pdsn=10.2.0.2}"), 3);
+  EXPECT_EQ(served.at("qvo_peer_response_time_seconds_count{protocol=mip,agent=10.4.0.1}"), 81);
+  EXPECT_EQ(served.at("qvo_peer_response_time_seconds_count{protocol=mip,agent=10.3.0.1}"), 0);
   EXPECT_EQ(PromtoolComplaints(run.scrape.body), "");
   // The reading had ended: the signal only ends the lingering.
   EXPECT_EQ(run.result.exitStatus, 0) << run.result.err;
   EXPECT_EQ(run.result.err, "qvo-analyze: serving the counters on http://127.0.0.1:" +
                                 std::to_string(PortOfUrl(run.result.err)) + "/metrics\n");
+}
+
+// The sample captured twice over (mergecap of it with itself) has each of
+// its 12 frames twice; without its 5 Requests (editcap), its 5 Replies and
+// the Acknowledge answer nothing captured.
+TEST(MetricsTest, FramesCapturedTwiceAndAnswersToNothingAreCounted) {
+  const std::string sample = SourcePath("samples/a11-session.pcap");
+  const std::string twice = ScratchDirectory() + "/twice.pcap";
+  const std::string unasked = ScratchDirectory() + "/unasked.pcap";
+  ASSERT_EQ(RunProgram("/usr/bin/mergecap", {"-F", "pcap", "-w", twice, sample, sample}).exitStatus, 0);
+  ASSERT_EQ(RunProgram("/usr/bin/editcap", {"-F", "pcap", sample, unasked, "1", "3", "5", "7", "11"}).exitStatus, 0);
+  struct Case {
+    std::string capture;
+    int duplicates;
+    int unmatched;
+  };
+  for (const Case& test : {Case{twice, 12, 0}, Case{unasked, 0, 6}}) {
+    const std::string path = test.capture + ".json";
+    const ProcessResult run = RunProgram(Analyzer(), {"-q", "--summary-json", path, test.capture});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    const SeriesValues counted = QvoSeriesOfSummary(ReadFile(path));
+    EXPECT_EQ(counted.at("qvo_duplicate_frames_total{protocol=a11}"), test.duplicates) << test.capture;
+    EXPECT_EQ(counted.at("qvo_unmatched_replies_total{protocol=a11}"), test.unmatched) << test.capture;
+  }
+}
+
+// The sample's second session tells service option 33 in its Active Start
+// record; its first, redirected, tells none.
+TEST(MetricsTest, SessionsAndAirlinkRecordsAreCountedByServiceOption) {
+  const std::string path = ScratchDirectory() + "/service-options.json";
+  const ProcessResult run = RunProgram(Analyzer(), {"-q", "--summary-json", path, SourcePath("samples/a11-session.pcap")});
+  ASSERT_EQ(run.exitStatus, 0) << run.err;
+  const SeriesValues counted = QvoSeriesOfSummary(ReadFile(path));
+  const std::pair<const char*, int> expected[] = {
+      {"qvo_service_option_sessions_total{service_option=33}", 1},
+      {"qvo_service_option_sessions_total{service_option=none}", 1},
+      {"qvo_service_option_sessions_total{service_option=other}", 0},
+      {"qvo_service_option_airlink_records_total{service_option=33}", 3},
+      {"qvo_service_option_airlink_records_total{service_option=none}", 1},
+  };
+  for (const auto& [series, value] : expected) EXPECT_EQ(counted.at(series), value) << series;
 }
 
 TEST(MetricsTest, EveryJobCountCountsTheSame) {
@@ -160,12 +208,12 @@ TEST(MetricsTest, TheSessionCountersAgreeWithTheSessionsSummary) {
     const auto states = SummarySection(run.out, "Sessions by final state");
     const auto times = SummarySection(run.out, "Response times (ms)");
     ASSERT_EQ(states.size(), std::size(kStates)) << run.out;
-    EXPECT_EQ(SumOf(counted, "qvo_requests_total", ""), requests.at("requests")) << jobs;
-    EXPECT_EQ(SumOf(counted, "qvo_requests_total", "outcome=accepted"),
+    EXPECT_EQ(SumOf(counted, "qvo_registration_requests_total", ""), requests.at("requests")) << jobs;
+    EXPECT_EQ(SumOf(counted, "qvo_registration_requests_total", "outcome=accepted"),
               codes.at("3GPP2 A11  0    Registration Accepted") + codes.at("Mobile IP  0    Registration Accepted"));
-    EXPECT_EQ(SumOf(counted, "qvo_requests_total", "outcome=denied"),
+    EXPECT_EQ(SumOf(counted, "qvo_registration_requests_total", "outcome=denied"),
               codes.at("3GPP2 A11  136  Registration Denied - unknown PDSN address"));
-    EXPECT_EQ(SumOf(counted, "qvo_requests_total", "outcome=unanswered") +
+    EXPECT_EQ(SumOf(counted, "qvo_registration_requests_total", "outcome=unanswered") +
                   counted.at("qvo_registration_updates_total{outcome=unanswered}"),
               requests.at("requests unanswered"));
     EXPECT_EQ(counted.at("qvo_registration_updates_total{outcome=acknowledged}"), requests.at("acknowledges"));

@@ -120,7 +120,7 @@ TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
   const SeriesValues wholeSeries = QvoSeriesOfSummary(ReadFile(wholePath));
   const std::map<std::string, double> expected = FramesByType(wholeSeries);
   ASSERT_EQ(expected.size(), 4u);
-  const std::map<std::string, double> outcomes = SumsBy(wholeSeries, "qvo_requests_total", "outcome");
+  const std::map<std::string, double> outcomes = SumsBy(wholeSeries, "qvo_registration_requests_total", "outcome");
   const std::map<std::string, double> states = SumsBy(wholeSeries, "qvo_sessions_ended_total", "state");
   const std::map<double, double> buckets = ByBound(SumsBy(wholeSeries, "qvo_response_time_seconds_bucket", "le"));
   ASSERT_EQ(outcomes.size(), 3u);
@@ -166,7 +166,7 @@ TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
   }
   EXPECT_EQ(up["qvo"], 3) << prometheus.ErrorSoFar();
   EXPECT_EQ(summed, expected) << prometheus.ErrorSoFar();
-  EXPECT_EQ(Query(port, "sum by (outcome) (qvo_requests_total)", "outcome"), outcomes);
+  EXPECT_EQ(Query(port, "sum by (outcome) (qvo_registration_requests_total)", "outcome"), outcomes);
   EXPECT_EQ(Query(port, "sum by (state) (qvo_sessions_ended_total)", "state"), states);
   const std::map<double, double> summedBuckets =
       ByBound(Query(port, "sum by (le) (qvo_response_time_seconds_bucket)", "le"));

@@ -16,15 +16,20 @@ namespace qvmetrics {
 namespace {
 
 // A few frames of each kind, the reading's counts and a live capture's
-// drops across the wrap of libpcap's 32 bits; an A11 session whose initial
-// Request is accepted in 3 ms, still open at the end, and a Mobile IP one
-// denied after 20 s (a reply timeout that long), its de-registration left unanswered.
+// drops across the wrap of libpcap's 32 bits; an A11 session of service
+// option 33 whose initial Request is accepted in 3 ms, still open at the
+// end, and a Mobile IP one denied after 20 s (a reply timeout that long),
+// its de-registration left unanswered; an A11 frame captured twice, a
+// Mobile IP Reply answering nothing, and a PCF's Request unanswered and
+// another answered in 3 ms.
 struct CountedRun {
   CountedRun() : counters(1), exposition(counters, sessions) {
     qvsessions::Session a11;
     a11.protocol = qvsessions::Protocol::A11;
     a11.state = qvsessions::SessionState::Active;
     a11.airlink[qvsessions::kActiveStart] = 2;
+    a11.hasServiceOption = true;
+    a11.serviceOption = 33;
     qvsessions::Transaction accepted;
     accepted.requestMicros = 1000;
     accepted.answerFrame = 2;
@@ -52,6 +57,10 @@ struct CountedRun {
     counters.Count(Request("mip", "100.64.0.7", "10.3.0.1"));
     counters.Count(Reply("mip", "10.3.0.1", "100.64.0.7", 1));
     counters.Count(FrameFacts{});
+    counters.CountDuplicate(0);
+    counters.CountUnmatchedAnswer(1);
+    counters.CountUnanswered(Request("a11", "10.1.0.1", "10.2.0.1").peer);
+    counters.CountResponse(Request("a11", "10.1.0.1", "10.2.0.1").peer, 3000);
     qvanalyze::Statistics statistics(false);
     for (int frame = 0; frame < 9; ++frame) statistics.CountFrameRead();
     statistics.CountSkipped(qvanalyze::SkipReason::UnboundPort);
@@ -111,35 +120,90 @@ qvo_peer_replies_total{protocol="a11",pcf="other",pdsn="other",result="accepted"
 qvo_peer_replies_total{protocol="a11",pcf="other",pdsn="other",result="denied"} 0
 qvo_peer_replies_total{protocol="mip",agent="other",result="accepted"} 1
 qvo_peer_replies_total{protocol="mip",agent="other",result="denied"} 0
+# HELP qvo_peer_unanswered_total Registration Requests left unanswered (no Reply within --reply-timeout) by peer: the A11 PCF and PDSN, or the Mobile IP home agent; counted when their session ends.
+# TYPE qvo_peer_unanswered_total counter
+qvo_peer_unanswered_total{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1"} 1
+qvo_peer_unanswered_total{protocol="a11",pcf="other",pdsn="other"} 0
+qvo_peer_unanswered_total{protocol="mip",agent="other"} 0
+# HELP qvo_peer_response_time_seconds Time from a Registration Request to its Reply within --reply-timeout, by peer as for qvo_peer_unanswered_total.
+# TYPE qvo_peer_response_time_seconds histogram
+qvo_peer_response_time_seconds_count{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1"} 1
+qvo_peer_response_time_seconds_sum{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1"} 0.003
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.001"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.0025"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.005"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.01"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.025"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.05"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.1"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.25"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="0.5"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="1"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="2.5"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="5"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="10"} 1
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="10.1.0.1",pdsn="10.2.0.1",le="+Inf"} 1
+qvo_peer_response_time_seconds_count{protocol="a11",pcf="other",pdsn="other"} 0
+qvo_peer_response_time_seconds_sum{protocol="a11",pcf="other",pdsn="other"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.001"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.0025"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.005"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.01"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.025"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.05"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.1"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.25"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="0.5"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="1"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="2.5"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="5"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="10"} 0
+qvo_peer_response_time_seconds_bucket{protocol="a11",pcf="other",pdsn="other",le="+Inf"} 0
+qvo_peer_response_time_seconds_count{protocol="mip",agent="other"} 0
+qvo_peer_response_time_seconds_sum{protocol="mip",agent="other"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.001"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.0025"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.005"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.01"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.025"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.05"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.1"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.25"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="0.5"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="1"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="2.5"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="5"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="10"} 0
+qvo_peer_response_time_seconds_bucket{protocol="mip",agent="other",le="+Inf"} 0
 # HELP qvo_metrics_peers_folded_total Requests and Replies counted under the peer "other", their peer having no series of its own: more peers than --metrics-peers.
 # TYPE qvo_metrics_peers_folded_total counter
 qvo_metrics_peers_folded_total 3
-# HELP qvo_requests_total Registration Requests of the sessions, by protocol, kind (initial, re-registration, de-registration, handoff) and outcome: accepted or denied by a Reply within --reply-timeout, or unanswered; copies not counted. An unanswered Request is counted when its session ends.
-# TYPE qvo_requests_total counter
-qvo_requests_total{protocol="a11",kind="initial",outcome="accepted"} 1
-qvo_requests_total{protocol="a11",kind="initial",outcome="denied"} 0
-qvo_requests_total{protocol="a11",kind="initial",outcome="unanswered"} 0
-qvo_requests_total{protocol="a11",kind="re-registration",outcome="accepted"} 0
-qvo_requests_total{protocol="a11",kind="re-registration",outcome="denied"} 0
-qvo_requests_total{protocol="a11",kind="re-registration",outcome="unanswered"} 0
-qvo_requests_total{protocol="a11",kind="de-registration",outcome="accepted"} 0
-qvo_requests_total{protocol="a11",kind="de-registration",outcome="denied"} 0
-qvo_requests_total{protocol="a11",kind="de-registration",outcome="unanswered"} 0
-qvo_requests_total{protocol="a11",kind="handoff",outcome="accepted"} 0
-qvo_requests_total{protocol="a11",kind="handoff",outcome="denied"} 0
-qvo_requests_total{protocol="a11",kind="handoff",outcome="unanswered"} 0
-qvo_requests_total{protocol="mip",kind="initial",outcome="accepted"} 0
-qvo_requests_total{protocol="mip",kind="initial",outcome="denied"} 1
-qvo_requests_total{protocol="mip",kind="initial",outcome="unanswered"} 0
-qvo_requests_total{protocol="mip",kind="re-registration",outcome="accepted"} 0
-qvo_requests_total{protocol="mip",kind="re-registration",outcome="denied"} 0
-qvo_requests_total{protocol="mip",kind="re-registration",outcome="unanswered"} 0
-qvo_requests_total{protocol="mip",kind="de-registration",outcome="accepted"} 0
-qvo_requests_total{protocol="mip",kind="de-registration",outcome="denied"} 0
-qvo_requests_total{protocol="mip",kind="de-registration",outcome="unanswered"} 1
-qvo_requests_total{protocol="mip",kind="handoff",outcome="accepted"} 0
-qvo_requests_total{protocol="mip",kind="handoff",outcome="denied"} 0
-qvo_requests_total{protocol="mip",kind="handoff",outcome="unanswered"} 0
+# HELP qvo_registration_requests_total Registration Requests of the sessions, by protocol, kind (initial, re-registration, de-registration, handoff) and outcome: accepted or denied by a Reply within --reply-timeout, or unanswered; copies not counted. An unanswered Request is counted when its session ends.
+# TYPE qvo_registration_requests_total counter
+qvo_registration_requests_total{protocol="a11",kind="initial",outcome="accepted"} 1
+qvo_registration_requests_total{protocol="a11",kind="initial",outcome="denied"} 0
+qvo_registration_requests_total{protocol="a11",kind="initial",outcome="unanswered"} 0
+qvo_registration_requests_total{protocol="a11",kind="re-registration",outcome="accepted"} 0
+qvo_registration_requests_total{protocol="a11",kind="re-registration",outcome="denied"} 0
+qvo_registration_requests_total{protocol="a11",kind="re-registration",outcome="unanswered"} 0
+qvo_registration_requests_total{protocol="a11",kind="de-registration",outcome="accepted"} 0
+qvo_registration_requests_total{protocol="a11",kind="de-registration",outcome="denied"} 0
+qvo_registration_requests_total{protocol="a11",kind="de-registration",outcome="unanswered"} 0
+qvo_registration_requests_total{protocol="a11",kind="handoff",outcome="accepted"} 0
+qvo_registration_requests_total{protocol="a11",kind="handoff",outcome="denied"} 0
+qvo_registration_requests_total{protocol="a11",kind="handoff",outcome="unanswered"} 0
+qvo_registration_requests_total{protocol="mip",kind="initial",outcome="accepted"} 0
+qvo_registration_requests_total{protocol="mip",kind="initial",outcome="denied"} 1
+qvo_registration_requests_total{protocol="mip",kind="initial",outcome="unanswered"} 0
+qvo_registration_requests_total{protocol="mip",kind="re-registration",outcome="accepted"} 0
+qvo_registration_requests_total{protocol="mip",kind="re-registration",outcome="denied"} 0
+qvo_registration_requests_total{protocol="mip",kind="re-registration",outcome="unanswered"} 0
+qvo_registration_requests_total{protocol="mip",kind="de-registration",outcome="accepted"} 0
+qvo_registration_requests_total{protocol="mip",kind="de-registration",outcome="denied"} 0
+qvo_registration_requests_total{protocol="mip",kind="de-registration",outcome="unanswered"} 1
+qvo_registration_requests_total{protocol="mip",kind="handoff",outcome="accepted"} 0
+qvo_registration_requests_total{protocol="mip",kind="handoff",outcome="denied"} 0
+qvo_registration_requests_total{protocol="mip",kind="handoff",outcome="unanswered"} 0
 # HELP qvo_registration_updates_total A11 Registration Updates by outcome: acknowledged, denied by their Acknowledge, or unanswered.
 # TYPE qvo_registration_updates_total counter
 qvo_registration_updates_total{outcome="acknowledged"} 0
@@ -209,6 +273,14 @@ qvo_response_time_seconds_bucket{message="registration_acknowledge",le="2.5"} 0
 qvo_response_time_seconds_bucket{message="registration_acknowledge",le="5"} 0
 qvo_response_time_seconds_bucket{message="registration_acknowledge",le="10"} 0
 qvo_response_time_seconds_bucket{message="registration_acknowledge",le="+Inf"} 0
+# HELP qvo_duplicate_frames_total Frames captured twice: the same Request, Reply, Update or Acknowledge again within moments, as a mirror port shows it.
+# TYPE qvo_duplicate_frames_total counter
+qvo_duplicate_frames_total{protocol="a11"} 1
+qvo_duplicate_frames_total{protocol="mip"} 0
+# HELP qvo_unmatched_replies_total Replies and Acknowledges answering no Request or Update captured: in a session that holds none they answer, or in no session at all.
+# TYPE qvo_unmatched_replies_total counter
+qvo_unmatched_replies_total{protocol="a11"} 0
+qvo_unmatched_replies_total{protocol="mip"} 1
 # HELP qvo_late_replies_total Replies and Acknowledges after --reply-timeout, counted as their session ends.
 # TYPE qvo_late_replies_total counter
 qvo_late_replies_total{protocol="a11"} 0
@@ -219,6 +291,16 @@ qvo_airlink_records_total{type="connection_setup"} 0
 qvo_airlink_records_total{type="active_start"} 2
 qvo_airlink_records_total{type="active_stop"} 0
 qvo_airlink_records_total{type="short_data_burst"} 0
+# HELP qvo_service_option_sessions_total A11 sessions ended, by the service option their airlink records last told (the first 32 options met; later ones as "other"; "none" where no record told one).
+# TYPE qvo_service_option_sessions_total counter
+qvo_service_option_sessions_total{service_option="33"} 1
+qvo_service_option_sessions_total{service_option="other"} 0
+qvo_service_option_sessions_total{service_option="none"} 0
+# HELP qvo_service_option_airlink_records_total The airlink records of those sessions, by service option as for qvo_service_option_sessions_total.
+# TYPE qvo_service_option_airlink_records_total counter
+qvo_service_option_airlink_records_total{service_option="33"} 2
+qvo_service_option_airlink_records_total{service_option="other"} 0
+qvo_service_option_airlink_records_total{service_option="none"} 0
 )");
 }
 
@@ -267,7 +349,59 @@ qvo_peer_replies_total (protocol, pcf, pdsn, result | protocol, agent, result)
            1  mip  other  accepted
            0  mip  other  denied
 
-qvo_requests_total (protocol, kind, outcome)
+qvo_peer_unanswered_total (protocol, pcf, pdsn | protocol, agent)
+           1  a11  10.1.0.1  10.2.0.1
+           0  a11  other  other
+           0  mip  other
+
+qvo_peer_response_time_seconds (protocol, pcf, pdsn | protocol, agent)
+           1  a11  10.1.0.1  10.2.0.1
+           0  a11  10.1.0.1  10.2.0.1  le 0.001
+           0  a11  10.1.0.1  10.2.0.1  le 0.0025
+           1  a11  10.1.0.1  10.2.0.1  le 0.005
+           1  a11  10.1.0.1  10.2.0.1  le 0.01
+           1  a11  10.1.0.1  10.2.0.1  le 0.025
+           1  a11  10.1.0.1  10.2.0.1  le 0.05
+           1  a11  10.1.0.1  10.2.0.1  le 0.1
+           1  a11  10.1.0.1  10.2.0.1  le 0.25
+           1  a11  10.1.0.1  10.2.0.1  le 0.5
+           1  a11  10.1.0.1  10.2.0.1  le 1
+           1  a11  10.1.0.1  10.2.0.1  le 2.5
+           1  a11  10.1.0.1  10.2.0.1  le 5
+           1  a11  10.1.0.1  10.2.0.1  le 10
+           1  a11  10.1.0.1  10.2.0.1  le +Inf
+           0  a11  other  other
+           0  a11  other  other  le 0.001
+           0  a11  other  other  le 0.0025
+           0  a11  other  other  le 0.005
+           0  a11  other  other  le 0.01
+           0  a11  other  other  le 0.025
+           0  a11  other  other  le 0.05
+           0  a11  other  other  le 0.1
+           0  a11  other  other  le 0.25
+           0  a11  other  other  le 0.5
+           0  a11  other  other  le 1
+           0  a11  other  other  le 2.5
+           0  a11  other  other  le 5
+           0  a11  other  other  le 10
+           0  a11  other  other  le +Inf
+           0  mip  other
+           0  mip  other  le 0.001
+           0  mip  other  le 0.0025
+           0  mip  other  le 0.005
+           0  mip  other  le 0.01
+           0  mip  other  le 0.025
+           0  mip  other  le 0.05
+           0  mip  other  le 0.1
+           0  mip  other  le 0.25
+           0  mip  other  le 0.5
+           0  mip  other  le 1
+           0  mip  other  le 2.5
+           0  mip  other  le 5
+           0  mip  other  le 10
+           0  mip  other  le +Inf
+
+qvo_registration_requests_total (protocol, kind, outcome)
            1  a11  initial  accepted
            0  a11  initial  denied
            0  a11  initial  unanswered
@@ -360,6 +494,14 @@ qvo_response_time_seconds (message)
            0  registration_acknowledge  le 10
            0  registration_acknowledge  le +Inf
 
+qvo_duplicate_frames_total (protocol)
+           1  a11
+           0  mip
+
+qvo_unmatched_replies_total (protocol)
+           0  a11
+           1  mip
+
 qvo_late_replies_total (protocol)
            0  a11
            1  mip
@@ -369,6 +511,16 @@ qvo_airlink_records_total (type)
            2  active_start
            0  active_stop
            0  short_data_burst
+
+qvo_service_option_sessions_total (service_option)
+           1  33
+           0  other
+           0  none
+
+qvo_service_option_airlink_records_total (service_option)
+           2  33
+           0  other
+           0  none
 )");
 }
 

@@ -41,6 +41,33 @@ std::uint64_t Total(const PeerTable& table) {
   return total;
 }
 
+// A peer's unanswered Requests and response times go with its frames'
+// series, named or folded, before the choice as after, and count neither
+// towards the warm-up nor as folded frames.
+TEST(PeerTableTest, UnansweredRequestsAndResponseTimesFollowTheirPeersSeries) {
+  PeerTable table(1);  // a warm-up of 16 frames
+  table.CountUnanswered(Pcf(2));
+  table.CountResponse(Pcf(1), 3000);  // within 5 ms: the third bucket
+  Count(table, Pcf(1), 15);
+  EXPECT_FALSE(table.Settled());
+  Count(table, Pcf(2), 1);
+  ASSERT_TRUE(table.Settled());
+  using Series = std::vector<std::pair<std::string, std::uint64_t>>;
+  ASSERT_EQ(Named(table), (Series{{"10.1.0.1", 15}}));
+  const PeerCounts& named = table.Named()[0].counts;
+  EXPECT_EQ(named[kPeerFirstBucket + 2].Value(), 1u);
+  EXPECT_EQ(named[kPeerTimeSum].Value(), 3000u);
+  EXPECT_EQ(table.Other(0)[kPeerUnanswered].Value(), 1u);
+  EXPECT_EQ(table.Folded(), 1u);  // the frame of PCF 2, not its unanswered Request
+
+  table.CountUnanswered(Pcf(1));
+  table.CountResponse(Pcf(3), 20000000);  // beyond 10 s: the last bucket
+  EXPECT_EQ(named[kPeerUnanswered].Value(), 1u);
+  EXPECT_EQ(table.Other(0)[kPeerFirstBucket + kResponseBuckets - 1].Value(), 1u);
+  EXPECT_EQ(table.Other(0)[kPeerTimeSum].Value(), 20000000u);
+  EXPECT_EQ(table.Folded(), 1u);
+}
+
 TEST(PeerTableTest, TheBusiestOfTheWarmUpKeepTheirSeriesAndTheRestFold) {
   PeerTable table(2);  // a warm-up of 32 frames
   Count(table, Pcf(1), 5);

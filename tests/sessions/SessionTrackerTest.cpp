@@ -365,7 +365,7 @@ TEST(SessionTrackerTest, ARequestWithAccessNetworkIdentifiersLinksTheHandoff) {
 // Writes down what the tracker tells of each transaction done, as
 // "session kind outcome", with "timed" when its response time counts.
 struct Told final : TrackerEvents {
-  void FrameSeen(const SessionFrame&) override {}
+  void FrameSeen(const SessionFrame&, const FrameVerdict&) override {}
   void SessionOpened(const Session& session) override { lines.push_back(std::to_string(session.number) + " opened"); }
   void TransactionDone(const Session& session, const Transaction& transaction, Outcome outcome) override {
     constexpr const char* kKinds[] = {"initial", "re-registration", "de-registration", "handoff"};
