@@ -40,8 +40,8 @@ constexpr std::string_view kToneSgr[] = {"", "\x1b[1m", "\x1b[31m", "\x1b[33m", 
 constexpr std::string_view kSgrReset = "\x1b[0m";
 
 // The columns before the lanes: the time since the session's first frame
-// ("+75.001000", a blank before it) and the frame ("#12345"), each wider where a row needs it,
-// and the blanks after them.
+// ("+75.001000", a blank before it) and the frame ("#12345"), each wider
+// where a row needs it, and the blanks after them.
 constexpr int kTimeColumns = 11;
 constexpr int kFrameColumns = 6;
 constexpr int kGutter = 2;
