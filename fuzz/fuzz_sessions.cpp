@@ -3,11 +3,14 @@
 // Identifications and subscribers, with times that may go backwards. The
 // sessions are written to every sink, and the run is checked: each frame is
 // in a session or counted unmatched, every session opened ends once, and
-// nothing is left open after the end.
+// nothing is left open after the end; every session's ladder, at the
+// narrowest width in both glyph sets, keeps to its width and its glyphs.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "analyzer/sessions/SessionLadder.h"
 #include "analyzer/sessions/SessionReport.h"
 #include "analyzer/sessions/SessionSinks.h"
 #include "analyzer/sessions/SessionTracker.h"
@@ -87,18 +90,48 @@ void Check(bool holds, const char* what) {
   std::abort();
 }
 
+// Each line of a session's ladder no wider than the narrowest width, of
+// printable ASCII and, in Unicode, the three-byte glyphs (U+2000 to U+27FF)
+// alone.
+struct LadderChecking final : qvsessions::SessionSink {
+  void SessionEnded(const qvsessions::Session& session, bool open) override {
+    for (const bool ascii : {true, false}) {
+      const qvsessions::LadderStyle style{.width = qvsessions::LadderStyle::kNarrowest, .ascii = ascii};
+      const std::string text = qvsessions::LadderText(session, open, style);
+      int columns = 0;
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte == '\n') {
+          columns = 0;
+          continue;
+        }
+        ++columns;
+        Check(columns <= style.width, "a ladder's line within its width");
+        if (byte >= 0x20 && byte < 0x7F) continue;
+        Check(!ascii && byte == 0xE2 && at + 2 < text.size(), "a ladder writes printable ASCII and its glyphs only");
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        const auto third = static_cast<unsigned char>(text[at + 2]);
+        Check(second >= 0x80 && second <= 0x9F && third >= 0x80 && third <= 0xBF, "a glyph from U+2000 to U+27FF");
+        at += 2;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qvsessions::SessionTracker tracker(qvsessions::TrackerSettings{2000000});
   Counting counting;
+  LadderChecking ladders;
   qvsessions::TableSpool table(4096);
   qvsessions::JsonLinesSink json("/dev/null");
   qvsessions::ReportSpool report("/dev/null", qvsessions::ReportContext{});
   for (qvsessions::SessionSink* sink : {static_cast<qvsessions::SessionSink*>(&counting),
                                         static_cast<qvsessions::SessionSink*>(&table),
                                         static_cast<qvsessions::SessionSink*>(&json),
-                                        static_cast<qvsessions::SessionSink*>(&report)}) {
+                                        static_cast<qvsessions::SessionSink*>(&report),
+                                        static_cast<qvsessions::SessionSink*>(&ladders)}) {
     tracker.AddSink(*sink);
   }
   std::int64_t clock = 1700000000LL * 1000000;

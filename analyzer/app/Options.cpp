@@ -208,6 +208,38 @@ constexpr OptionRow kOptionRows[] = {
      [](Options& options, const char* argument) { options.sessionsJsonPath = SessionsFile("--sessions-json", argument); }},
     {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
      [](Options& options, const char* argument) { options.reportPath = SessionsFile("--report", argument); }},
+    {"ladder", '\0', nullptr, nullptr, Use::Decoding,
+     "at the end, the message ladder of each session\nselected, as text (the first --ladder-limit)",
+     [](Options& options, const char*) { options.ladder.enabled = true; }},
+    {"ladder-limit", '\0', "N", nullptr, Use::Decoding,
+     "draw the ladders of the first N sessions (default {},\nat most {})",
+     [](Options& options, const char* argument) {
+       if (!ParseNumber(argument, options.ladder.limit) || options.ladder.limit == 0 ||
+           options.ladder.limit > qvsessions::LadderOptions::kMostLimit) {
+         throw AnalyzerError(std::string("--ladder-limit ") + argument + ": not a number of sessions from 1 to " +
+                             std::to_string(qvsessions::LadderOptions::kMostLimit));
+       }
+     },
+     [] {
+       return std::vector<std::string>{std::to_string(qvsessions::LadderOptions::kDefaultLimit),
+                                       std::to_string(qvsessions::LadderOptions::kMostLimit)};
+     }},
+    {"ascii", '\0', nullptr, nullptr, Use::Decoding, "draw the ladders in ASCII, not Unicode",
+     [](Options& options, const char*) { options.ladder.ascii = true; }},
+    {"color", '\0', "WHEN", nullptr, Use::Decoding,
+     "colour the ladders: auto (on a terminal, unless\nNO_COLOR is set; the default), always or never",
+     [](Options& options, const char* argument) {
+       const std::string_view when = argument;
+       if (when == "auto") {
+         options.ladder.colour = qvsessions::LadderColour::Auto;
+       } else if (when == "always") {
+         options.ladder.colour = qvsessions::LadderColour::Always;
+       } else if (when == "never") {
+         options.ladder.colour = qvsessions::LadderColour::Never;
+       } else {
+         throw AnalyzerError("--color " + std::string(when) + ": expected auto, always or never");
+       }
+     }},
     {"subscriber", '\0', "ID", nullptr, Use::Decoding,
      "only this subscriber's sessions and their frames\n(an IMSI's digits, with or without its leading\nzeros, as -Y imsi == takes them; or an NAI;\nrepeatable)",
      [](Options& options, const char* argument) {
@@ -397,6 +429,13 @@ void RefuseContradictions(const std::vector<const OptionRow*>& given, int operan
   }
   if (action != nullptr && decoding != nullptr) throw AnalyzerError(ContradictionMessage(*action, *decoding));
   if (action != nullptr && operands != 0) throw AnalyzerError(Spelling(*action) + " takes no capture file");
+  // How the ladders are drawn, given without them.
+  constexpr const OptionRow* kLadderStyleRows[] = {Row("ladder-limit"), Row("ascii"), Row("color")};
+  for (const OptionRow* row : kLadderStyleRows) {
+    if (!options.ladder.enabled && std::find(given.begin(), given.end(), row) != given.end()) {
+      throw AnalyzerError(Spelling(*row) + " needs --ladder");
+    }
+  }
   for (const Contradiction& contradiction : kContradictions) {
     if (contradiction.holds(options)) throw AnalyzerError(contradiction.message);
   }

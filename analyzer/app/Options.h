@@ -10,6 +10,7 @@
 #include "analyzer/metrics/MetricsSettings.h"
 #include "analyzer/capture/CaptureWriter.h"
 #include "analyzer/parse/Reassembly.h"
+#include "analyzer/sessions/SessionLadder.h"
 #include "analyzer/sessions/SessionTracker.h"
 
 namespace qvanalyze {
@@ -52,6 +53,7 @@ struct Options {
   bool sessions = false;                 // --sessions
   std::string sessionsJsonPath;          // --sessions-json
   std::string reportPath;                // --report
+  qvsessions::LadderOptions ladder;      // --ladder, --ladder-limit, --ascii, --color
   std::vector<std::string> subscribers;  // --subscriber, repeatable
   std::vector<std::uint32_t> psis;       // --psi, repeatable
   std::int64_t replyTimeoutMicros = qvsessions::TrackerSettings::kDefaultReplyTimeoutMicros;  // --reply-timeout

@@ -182,6 +182,7 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options, const std::v
   sessions.table = options.sessions;
   sessions.jsonPath = options.sessionsJsonPath;
   sessions.reportPath = options.reportPath;
+  sessions.ladder = options.ladder;
   if (!options.reportPath.empty()) {
     sessions.report = {.captures = options.capturePaths,
                        .interfaceName = options.interfaceName,
@@ -333,7 +334,9 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
                  options.json || options.fields || WritesCaptureToStandardOutput(options) ? stderr : stdout);
     }
     if (sessions) {
-      sessions->WriteTable(options.json || WritesCaptureToStandardOutput(options) ? stderr : stdout);
+      std::FILE* sessionsOut = options.json || WritesCaptureToStandardOutput(options) ? stderr : stdout;
+      sessions->WriteTable(sessionsOut);
+      sessions->WriteLadders(sessionsOut);
     }
     if (summary) {
       summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect(), sessions->Summary()));

@@ -57,6 +57,10 @@ SessionsObserver::SessionsObserver(const SessionOptions& options)
     table_ = std::make_unique<TableSpool>();
     tracker_.AddSink(*table_);
   }
+  if (options.ladder.enabled) {
+    ladder_ = std::make_unique<LadderSink>(options.ladder.limit);
+    tracker_.AddSink(*ladder_);
+  }
   if (options.events != nullptr) tracker_.SetEvents(*options.events);
   if (options.trackerThread && !options.Selects()) thread_ = std::make_unique<TrackerThread>(tracker_, options.ringBytes);
 }
@@ -108,6 +112,10 @@ void SessionsObserver::WriteTable(std::FILE* out) {
   table_->WriteRows(out);
   const std::string summary = SummaryReport(tracker_.Summary());
   std::fputs(summary.c_str(), out);
+}
+
+void SessionsObserver::WriteLadders(std::FILE* out) {
+  if (ladder_) ladder_->Write(out, LadderStyleFor(out, options_.ladder));
 }
 
 }  // namespace qvsessions

@@ -14,6 +14,7 @@
 
 #include "analyzer/pipeline/FrameObserver.h"
 #include "analyzer/sessions/FrameCondenser.h"
+#include "analyzer/sessions/SessionLadder.h"
 #include "analyzer/sessions/SessionSelection.h"
 #include "analyzer/sessions/ReportContext.h"
 #include "analyzer/sessions/SessionTracker.h"
@@ -25,6 +26,7 @@ struct SessionOptions {
   bool table = false;                    // --sessions
   std::string jsonPath;                  // --sessions-json
   std::string reportPath;                // --report
+  LadderOptions ladder;                  // --ladder
   ReportContext report;                  // what the report says of how it was made
   std::vector<std::string> subscribers;  // --subscriber, as CheckSubscriber accepts them
   std::vector<std::uint32_t> psis;       // --psi
@@ -40,7 +42,7 @@ struct SessionOptions {
   bool Selects() const noexcept { return !subscribers.empty() || !psis.empty(); }
 
   bool Enabled() const noexcept {
-    return table || !jsonPath.empty() || !reportPath.empty() || Selects() || events != nullptr;
+    return table || !jsonPath.empty() || !reportPath.empty() || ladder.enabled || Selects() || events != nullptr;
   }
 };
 
@@ -68,6 +70,8 @@ class SessionsObserver final : public qvanalyze::FrameObserver {
   const SessionSummary& Summary() const noexcept { return tracker_.Summary(); }
   // The table and the summary, with --sessions.
   void WriteTable(std::FILE* out);
+  // The ladders, with --ladder, drawn for `out`.
+  void WriteLadders(std::FILE* out);
 
  private:
   SessionOptions options_;
@@ -77,6 +81,7 @@ class SessionsObserver final : public qvanalyze::FrameObserver {
   std::unique_ptr<TableSpool> table_;
   std::unique_ptr<JsonLinesSink> json_;
   std::unique_ptr<ReportSpool> report_;
+  std::unique_ptr<LadderSink> ladder_;
   // Last, so that it is joined before the tracker and its sinks go.
   std::unique_ptr<TrackerThread> thread_;
   bool finished_ = false;
