@@ -223,6 +223,10 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
             const PortBindings& bindings, ProgressLine& progress, const DisplayFilter* displayFilter,
             const FieldsFormat& fieldsFormat) {
   const bool live = !options.interfaceName.empty();
+  // A signal from here on ends the run as its end would: before the
+  // endpoint serves, so that a client told it is up may stop the run, and
+  // before a pipe's first bytes are awaited.
+  InstallStopHandlers(!OutputFilesOf(options).empty());
   // The counters and their endpoint first: opening a pipe waits for its
   // first bytes, and the endpoint serves meanwhile.
   std::unique_ptr<qvmetrics::RunMetrics> metrics;
@@ -235,9 +239,6 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
     server = std::make_unique<qvmetrics::MetricsServer>(*options.metrics, metrics->Families());
     std::fprintf(stderr, "qvo-analyze: serving the counters on %s\n", server->Url().c_str());
   }
-  // A signal from here on ends the run as its end would, a wait for a
-  // pipe's first bytes too.
-  InstallStopHandlers(!OutputFilesOf(options).empty());
   std::optional<CaptureSource> opened;
   try {
     opened.emplace(live ? CaptureSource::OpenLive(options.interfaceName)

@@ -41,8 +41,12 @@ struct Exchange {
 };
 
 TEST(MetricsEndpointTest, OnlyGetOfMetricsIsAnsweredAndEveryConnectionClosed) {
-  Probe probe({"--metrics-linger", "60", SourcePath("samples/a11-session.pcap")});
+  // Asked while the run lingers, the reading over: the signal that ends it
+  // then ends a complete run.
+  const std::string summaryPath = ScratchDirectory() + "/only-get.json";
+  Probe probe({"--metrics-linger", "60", "--summary-json", summaryPath, SourcePath("samples/a11-session.pcap")});
   ASSERT_NE(probe.Port(), 0) << probe.Process().ErrorSoFar();
+  ASSERT_NE(WaitForSummary(summaryPath, 30s), "");
   const std::string end = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const std::string bodyless = " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
   const Exchange exchanges[] = {
