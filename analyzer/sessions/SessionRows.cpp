@@ -110,13 +110,16 @@ void AppendColumnValue(std::string& out, std::string_view type, Form form, const
 
 // A Nested column of codes and their counts, as its two arrays.
 void AppendCodeColumns(std::string& out, std::string_view column, const Session& session) {
-  const auto end = std::find_if(session.codes.begin(), session.codes.end(), [](const CodeCount& entry) { return entry.count == 0; });
+  const auto end =
+      std::find_if(session.codes.begin(), session.codes.end(), [](const CodeCount& entry) { return entry.count == 0; });
   const std::span<const CodeCount> counted(session.codes.begin(), end);
   const std::string name(column);
   Member(out, name + ".code");
-  AppendArray(out, counted, ", ", [](std::string& text, const CodeCount& entry) { qvanalyze::AppendDecimal(text, entry.code); });
+  AppendArray(out, counted, ", ",
+              [](std::string& text, const CodeCount& entry) { qvanalyze::AppendDecimal(text, entry.code); });
   Member(out, name + ".count");
-  AppendArray(out, counted, ", ", [](std::string& text, const CodeCount& entry) { qvanalyze::AppendDecimal(text, entry.count); });
+  AppendArray(out, counted, ", ",
+              [](std::string& text, const CodeCount& entry) { qvanalyze::AppendDecimal(text, entry.count); });
 }
 
 void AppendSessionColumn(std::string& out, const Field& field, const EndedSession& ended, std::string& scratch) {
@@ -155,7 +158,9 @@ void AppendTransactionRows(std::string& out, const Session& session, bool open) 
   // What every row of the session begins with.
   std::string keys;
   keys += '{';
-  for (const std::string_view column : kTransactionKeyColumns) AppendSessionColumn(keys, SessionField(column), ended, scratch);
+  for (const std::string_view column : kTransactionKeyColumns) {
+    AppendSessionColumn(keys, SessionField(column), ended, scratch);
+  }
   for (const Transaction& transaction : session.transactions) {
     out += keys;
     for (const TransactionField& field : kTransactionFields) {

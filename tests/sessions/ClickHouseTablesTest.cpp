@@ -28,7 +28,8 @@ struct Column {
 std::vector<Column> SessionColumns() {
   std::vector<Column> columns;
   for (const Field& field : SessionFields()) {
-    if (!field.column.empty()) columns.push_back({std::string(field.column), std::string(field.columnType), field.form});
+    if (field.column.empty()) continue;
+    columns.push_back({std::string(field.column), std::string(field.columnType), field.form});
   }
   return columns;
 }
