@@ -87,8 +87,8 @@ struct Field {
   // The rows for a column database (--sessions-rows): the column and its
   // type in the table shipped for ClickHouse (share/clickhouse/); a value
   // missing is null where the type is Nullable, else written as it is.
-  // A Time column is the microseconds since 1970 and holds them in its
-  // name ("first_us"); a Codes column is a Nested pair of code and count.
+  // A Time column holds microseconds since 1970, its name ending in "_us";
+  // a Codes column is a Nested pair of arrays, code and count.
   std::string_view column{};
   std::string_view columnType{};
   Form form = Form::Count;

@@ -7,6 +7,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -38,9 +39,10 @@ std::vector<Column> TransactionColumns() {
   std::vector<Column> columns;
   const std::vector<Column> sessions = SessionColumns();
   for (const std::string_view key : TransactionKeyColumns()) {
-    for (const Column& column : sessions) {
-      if (column.name == key) columns.push_back(column);
-    }
+    const auto column =
+        std::find_if(sessions.begin(), sessions.end(), [&](const Column& session) { return session.name == key; });
+    EXPECT_NE(column, sessions.end()) << key << " is no column of the sessions";
+    if (column != sessions.end()) columns.push_back(*column);
   }
   for (const TransactionField& field : TransactionFields()) {
     columns.push_back({std::string(field.column), std::string(field.columnType), field.form});
@@ -56,6 +58,7 @@ std::string ColumnList(const std::vector<Column>& columns) {
     if (!list.empty()) list += ",\n";
     list += "    " + column.name + " " + column.type;
     if (column.form != Form::Time) continue;
+    EXPECT_TRUE(column.name.ends_with("_us")) << column.name;
     const std::string moment = column.name.substr(0, column.name.size() - std::string("_us").size());
     const bool nullable = column.type.starts_with("Nullable(");
     list += ",\n    " + moment + (nullable ? " Nullable(DateTime('UTC'))" : " DateTime('UTC')") +
