@@ -12,6 +12,7 @@
 
 #include "analyzer/sessions/SessionLadder.h"
 #include "analyzer/sessions/SessionReport.h"
+#include "analyzer/sessions/SessionRows.h"
 #include "analyzer/sessions/SessionSinks.h"
 #include "analyzer/sessions/SessionTracker.h"
 
@@ -127,11 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qvsessions::TableSpool table(4096);
   qvsessions::JsonLinesSink json("/dev/null");
   qvsessions::ReportSpool report("/dev/null", qvsessions::ReportContext{});
+  qvsessions::RowsSink rows("--sessions-rows", "/dev/null", qvsessions::AppendSessionRow);
+  qvsessions::RowsSink transactionRows("--transactions-rows", "/dev/null", qvsessions::AppendTransactionRows);
   for (qvsessions::SessionSink* sink : {static_cast<qvsessions::SessionSink*>(&counting),
                                         static_cast<qvsessions::SessionSink*>(&table),
                                         static_cast<qvsessions::SessionSink*>(&json),
                                         static_cast<qvsessions::SessionSink*>(&report),
-                                        static_cast<qvsessions::SessionSink*>(&ladders)}) {
+                                        static_cast<qvsessions::SessionSink*>(&ladders),
+                                        static_cast<qvsessions::SessionSink*>(&rows),
+                                        static_cast<qvsessions::SessionSink*>(&transactionRows)}) {
     tracker.AddSink(*sink);
   }
   std::int64_t clock = 1700000000LL * 1000000;
@@ -152,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   table.WriteRows(sink);
   std::fclose(sink);
   json.Close();
+  rows.Close();
+  transactionRows.Close();
   report.Write(summary);
   return 0;
 }

@@ -206,6 +206,14 @@ constexpr OptionRow kOptionRows[] = {
      [](Options& options, const char*) { options.sessions = true; }},
     {"sessions-json", '\0', "FILE", nullptr, Use::Decoding, "JSON Lines, one object per session, written as it ends",
      [](Options& options, const char* argument) { options.sessionsJsonPath = SessionsFile("--sessions-json", argument); }},
+    {"sessions-rows", '\0', "FILE", nullptr, Use::Decoding,
+     "a row a session for a column database (ClickHouse's\nJSONEachRow, the tables in share/qvo-analyze/clickhouse)",
+     [](Options& options, const char* argument) { options.sessionsRowsPath = SessionsFile("--sessions-rows", argument); }},
+    {"transactions-rows", '\0', "FILE", nullptr, Use::Decoding,
+     "a row a transaction kept, with its session's keys,\nas --sessions-rows",
+     [](Options& options, const char* argument) {
+       options.transactionsRowsPath = SessionsFile("--transactions-rows", argument);
+     }},
     {"report", '\0', "FILE", nullptr, Use::Decoding, "an HTML report of the sessions: charts, table, ladders",
      [](Options& options, const char* argument) { options.reportPath = SessionsFile("--report", argument); }},
     {"ladder", '\0', nullptr, nullptr, Use::Decoding,

@@ -52,6 +52,8 @@ struct Options {
   // Sessions: the table, the JSON Lines file, the HTML report, the selection.
   bool sessions = false;                 // --sessions
   std::string sessionsJsonPath;          // --sessions-json
+  std::string sessionsRowsPath;          // --sessions-rows
+  std::string transactionsRowsPath;      // --transactions-rows
   std::string reportPath;                // --report
   qvsessions::LadderOptions ladder;      // --ladder, --ladder-limit, --ascii, --color
   std::vector<std::string> subscribers;  // --subscriber, repeatable

@@ -27,6 +27,8 @@ struct OutputRow {
 
 constexpr OutputRow kOutputRows[] = {
     {"--sessions-json", &Options::sessionsJsonPath},
+    {"--sessions-rows", &Options::sessionsRowsPath},
+    {"--transactions-rows", &Options::transactionsRowsPath},
     {"--report", &Options::reportPath},
     {"--summary-json", &Options::summaryJsonPath},
     {"-w", &Options::writePath, true},

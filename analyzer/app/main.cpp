@@ -181,6 +181,8 @@ qvsessions::SessionOptions SessionOptionsOf(const Options& options, const std::v
   qvsessions::SessionOptions sessions;
   sessions.table = options.sessions;
   sessions.jsonPath = options.sessionsJsonPath;
+  sessions.rowsPath = options.sessionsRowsPath;
+  sessions.transactionRowsPath = options.transactionsRowsPath;
   sessions.reportPath = options.reportPath;
   sessions.ladder = options.ladder;
   if (!options.reportPath.empty()) {

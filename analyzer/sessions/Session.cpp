@@ -32,6 +32,10 @@ std::string_view StateName(SessionState state, Protocol protocol) noexcept {
   return "?";
 }
 
+std::string_view TransactionKindName(TransactionKind kind) noexcept {
+  return kind == TransactionKind::Registration ? "registration" : "update";
+}
+
 std::int64_t Session::MedianResponse() const {
   std::array<std::int64_t, kTransactionsKept> times;  // the first `count` only are set
   std::size_t count = 0;

@@ -29,6 +29,8 @@ enum class SessionState : std::uint8_t {
 std::string_view StateName(SessionState state, Protocol protocol) noexcept;
 
 enum class TransactionKind : std::uint8_t { Registration, Update };
+// "registration" or "update", as the JSON Lines and the rows name it.
+std::string_view TransactionKindName(TransactionKind kind) noexcept;
 
 // The frames of copies sent again that a transaction keeps: the first and
 // the last.

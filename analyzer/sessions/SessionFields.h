@@ -84,6 +84,13 @@ struct Field {
   // The report: the short key; rows next to each other with the same one
   // make an array.
   std::string_view shortKey{};
+  // The rows for a column database (--sessions-rows): the column and its
+  // type in the table shipped for ClickHouse (share/clickhouse/); a value
+  // missing is null where the type is Nullable, else written as it is.
+  // A Time column holds microseconds since 1970, its name ending in "_us";
+  // a Codes column is a Nested pair of arrays, code and count.
+  std::string_view column{};
+  std::string_view columnType{};
   Form form = Form::Count;
   // Text goes to `scratch` when it is not the session's own.
   FieldValue (*value)(const EndedSession& ended, std::string& scratch) = nullptr;

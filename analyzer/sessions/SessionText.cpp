@@ -497,7 +497,7 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
   };
   out += '{';
   Member(out, "kind");
-  qvanalyze::AppendJsonString(out, registration ? "registration" : "update");
+  qvanalyze::AppendJsonString(out, TransactionKindName(transaction.kind));
   number("identification", transaction.identification);
   number("request_frame", transaction.requestFrame);
   Member(out, "request_time");

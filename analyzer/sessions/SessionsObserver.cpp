@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "analyzer/sessions/SessionReport.h"
+#include "analyzer/sessions/SessionRows.h"
 #include "analyzer/sessions/SessionSinks.h"
 #include "analyzer/sessions/SessionText.h"
 
@@ -48,6 +49,14 @@ SessionsObserver::SessionsObserver(const SessionOptions& options)
   if (!options.jsonPath.empty()) {
     json_ = std::make_unique<JsonLinesSink>(options.jsonPath);
     tracker_.AddSink(*json_);
+  }
+  if (!options.rowsPath.empty()) {
+    rows_ = std::make_unique<RowsSink>("--sessions-rows", options.rowsPath, AppendSessionRow);
+    tracker_.AddSink(*rows_);
+  }
+  if (!options.transactionRowsPath.empty()) {
+    transactionRows_ = std::make_unique<RowsSink>("--transactions-rows", options.transactionRowsPath, AppendTransactionRows);
+    tracker_.AddSink(*transactionRows_);
   }
   if (!options.reportPath.empty()) {
     report_ = std::make_unique<ReportSpool>(options.reportPath, options.report);
@@ -101,6 +110,8 @@ void SessionsObserver::Finish() {
   }
   tracker_.Finish();
   if (json_) json_->Close();
+  if (rows_) rows_->Close();
+  if (transactionRows_) transactionRows_->Close();
   if (report_) report_->Write(tracker_.Summary());
   if (failure) std::rethrow_exception(failure);
 }

@@ -1,7 +1,7 @@
 // The sessions feature of qvo-analyze: an observer whose lanes condense
 // every decoded frame into what the sessions read of it, and whose part in
 // capture order correlates the frames into sessions, writes the sessions as
-// they end (JSON Lines, the report's data, the table's rows); with a
+// they end (JSON Lines, the rows for a column database, the report's data, the table's rows); with a
 // selection by subscriber or PSI, of the sessions selected only, whose
 // frames alone it lets through.
 #pragma once
@@ -25,6 +25,8 @@ namespace qvsessions {
 struct SessionOptions {
   bool table = false;                    // --sessions
   std::string jsonPath;                  // --sessions-json
+  std::string rowsPath;                  // --sessions-rows
+  std::string transactionRowsPath;       // --transactions-rows
   std::string reportPath;                // --report
   LadderOptions ladder;                  // --ladder
   ReportContext report;                  // what the report says of how it was made
@@ -42,13 +44,15 @@ struct SessionOptions {
   bool Selects() const noexcept { return !subscribers.empty() || !psis.empty(); }
 
   bool Enabled() const noexcept {
-    return table || !jsonPath.empty() || !reportPath.empty() || ladder.enabled || Selects() || events != nullptr;
+    return table || !jsonPath.empty() || !rowsPath.empty() || !transactionRowsPath.empty() || !reportPath.empty() ||
+           ladder.enabled || Selects() || events != nullptr;
   }
 };
 
 class TableSpool;
 class JsonLinesSink;
 class ReportSpool;
+class RowsSink;
 
 class SessionsObserver final : public qvanalyze::FrameObserver {
  public:
@@ -80,6 +84,8 @@ class SessionsObserver final : public qvanalyze::FrameObserver {
   SessionTracker tracker_;
   std::unique_ptr<TableSpool> table_;
   std::unique_ptr<JsonLinesSink> json_;
+  std::unique_ptr<RowsSink> rows_;
+  std::unique_ptr<RowsSink> transactionRows_;
   std::unique_ptr<ReportSpool> report_;
   std::unique_ptr<LadderSink> ladder_;
   // Last, so that it is joined before the tracker and its sinks go.

@@ -1,5 +1,5 @@
 // An installed analyzer finds its plug-in and libraries relative to itself,
-// wherever the tree is installed.
+// wherever the tree is installed; the ClickHouse tables lie beside them.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/support/Analyze.h"
@@ -18,6 +18,10 @@ TEST(InstallTest, InstalledAnalyzerRunsWithItsOwnPluginAndLibraries) {
   const ProcessResult result = RunProgram(prefix + "/bin/qvo-analyze", {"-a", SourcePath("samples/a11-session.pcap")});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, built.out);
+  for (const char* table : {"sessions.sql", "transactions.sql"}) {
+    EXPECT_EQ(ReadFile(prefix + "/share/qvo-analyze/clickhouse/" + table),
+              ReadFile(SourcePath(std::string("share/clickhouse/") + table)));
+  }
 
   // An empty entry in a run path stands for the working directory: no
   // library may be looked for there.

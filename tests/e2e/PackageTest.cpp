@@ -77,6 +77,8 @@ TEST(PackageTest, ContentsLieUnderUsr) {
       "./usr/lib/qvo-analyze/libqvplatform.so",
       "./usr/share/man/man1/qvo-analyze.1.gz",
       "./usr/share/bash-completion/completions/qvo-analyze",
+      "./usr/share/qvo-analyze/clickhouse/sessions.sql",
+      "./usr/share/qvo-analyze/clickhouse/transactions.sql",
   };
   EXPECT_EQ(files, expected);
 }

@@ -166,6 +166,9 @@ TEST(SessionsTest, BadSessionOptionsAreBadUsage) {
       {"--report", "-"},
       {"--sessions-json", ""},
       {"--report", ""},
+      {"--sessions-rows", "/nonexistent/dir/file.jsonl"},
+      {"--transactions-rows", "-"},
+      {"--sessions-rows", ""},
   };
   for (const std::vector<std::string>& options : cases) {
     std::vector<std::string> arguments = options;
