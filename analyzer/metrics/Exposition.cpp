@@ -404,6 +404,25 @@ std::string BoundText(double bound) {
   return text;
 }
 
+// Where a histogram's quantiles lie, each as the bound of the first bucket
+// that holds it: "  (50% within 0.01 s, 90% within 0.025 s, 99% over 10 s)".
+std::string QuantileBounds(const prometheus::ClientMetric& metric) {
+  const std::uint64_t count = metric.histogram.sample_count;
+  if (count == 0) return "";
+  std::string text;
+  for (const auto& [label, fraction] : {std::pair{"50%", 0.5}, std::pair{"90%", 0.9}, std::pair{"99%", 0.99}}) {
+    for (const prometheus::ClientMetric::Bucket& bucket : metric.histogram.bucket) {
+      if (static_cast<double>(bucket.cumulative_count) < fraction * static_cast<double>(count)) continue;
+      text += std::string(text.empty() ? "  (" : ", ") + label;
+      text += bucket.upper_bound == std::numeric_limits<double>::infinity()
+                  ? " over " + BoundText(static_cast<double>(kResponseBoundsMicros.back()) / 1e6) + " s"
+                  : " within " + BoundText(bucket.upper_bound) + " s";
+      break;
+    }
+  }
+  return text + ")";
+}
+
 }  // namespace
 
 Exposition::Exposition(const RunCounters& counters, const SessionCounters& sessions)
@@ -438,10 +457,9 @@ std::string CountersReport(const std::vector<prometheus::MetricFamily>& families
     for (const prometheus::ClientMetric& metric : family.metric) {
       std::string values;
       for (const prometheus::ClientMetric::Label& label : metric.label) values += (values.empty() ? "" : "  ") + label.value;
+      // A histogram on one row: its count and its quantiles' buckets.
+      if (family.type == prometheus::MetricType::Histogram) values += QuantileBounds(metric);
       qvanalyze::AppendReportRow(out, values, CountOf(family, metric));
-      for (const prometheus::ClientMetric::Bucket& bucket : metric.histogram.bucket) {
-        qvanalyze::AppendReportRow(out, values + "  le " + BoundText(bucket.upper_bound), bucket.cumulative_count);
-      }
     }
     if (family.metric.empty()) out += "              none\n";
   }

@@ -355,51 +355,9 @@ qvo_peer_unanswered_total (protocol, pcf, pdsn | protocol, agent)
            0  mip  other
 
 qvo_peer_response_time_seconds (protocol, pcf, pdsn | protocol, agent)
-           1  a11  10.1.0.1  10.2.0.1
-           0  a11  10.1.0.1  10.2.0.1  le 0.001
-           0  a11  10.1.0.1  10.2.0.1  le 0.0025
-           1  a11  10.1.0.1  10.2.0.1  le 0.005
-           1  a11  10.1.0.1  10.2.0.1  le 0.01
-           1  a11  10.1.0.1  10.2.0.1  le 0.025
-           1  a11  10.1.0.1  10.2.0.1  le 0.05
-           1  a11  10.1.0.1  10.2.0.1  le 0.1
-           1  a11  10.1.0.1  10.2.0.1  le 0.25
-           1  a11  10.1.0.1  10.2.0.1  le 0.5
-           1  a11  10.1.0.1  10.2.0.1  le 1
-           1  a11  10.1.0.1  10.2.0.1  le 2.5
-           1  a11  10.1.0.1  10.2.0.1  le 5
-           1  a11  10.1.0.1  10.2.0.1  le 10
-           1  a11  10.1.0.1  10.2.0.1  le +Inf
+           1  a11  10.1.0.1  10.2.0.1  (50% within 0.005 s, 90% within 0.005 s, 99% within 0.005 s)
            0  a11  other  other
-           0  a11  other  other  le 0.001
-           0  a11  other  other  le 0.0025
-           0  a11  other  other  le 0.005
-           0  a11  other  other  le 0.01
-           0  a11  other  other  le 0.025
-           0  a11  other  other  le 0.05
-           0  a11  other  other  le 0.1
-           0  a11  other  other  le 0.25
-           0  a11  other  other  le 0.5
-           0  a11  other  other  le 1
-           0  a11  other  other  le 2.5
-           0  a11  other  other  le 5
-           0  a11  other  other  le 10
-           0  a11  other  other  le +Inf
            0  mip  other
-           0  mip  other  le 0.001
-           0  mip  other  le 0.0025
-           0  mip  other  le 0.005
-           0  mip  other  le 0.01
-           0  mip  other  le 0.025
-           0  mip  other  le 0.05
-           0  mip  other  le 0.1
-           0  mip  other  le 0.25
-           0  mip  other  le 0.5
-           0  mip  other  le 1
-           0  mip  other  le 2.5
-           0  mip  other  le 5
-           0  mip  other  le 10
-           0  mip  other  le +Inf
 
 qvo_registration_requests_total (protocol, kind, outcome)
            1  a11  initial  accepted
@@ -463,36 +421,8 @@ qvo_sessions_ended_total (protocol, state)
            0  mip  expired
 
 qvo_response_time_seconds (message)
-           2  registration_reply
-           0  registration_reply  le 0.001
-           0  registration_reply  le 0.0025
-           1  registration_reply  le 0.005
-           1  registration_reply  le 0.01
-           1  registration_reply  le 0.025
-           1  registration_reply  le 0.05
-           1  registration_reply  le 0.1
-           1  registration_reply  le 0.25
-           1  registration_reply  le 0.5
-           1  registration_reply  le 1
-           1  registration_reply  le 2.5
-           1  registration_reply  le 5
-           1  registration_reply  le 10
-           2  registration_reply  le +Inf
+           2  registration_reply  (50% within 0.005 s, 90% over 10 s, 99% over 10 s)
            0  registration_acknowledge
-           0  registration_acknowledge  le 0.001
-           0  registration_acknowledge  le 0.0025
-           0  registration_acknowledge  le 0.005
-           0  registration_acknowledge  le 0.01
-           0  registration_acknowledge  le 0.025
-           0  registration_acknowledge  le 0.05
-           0  registration_acknowledge  le 0.1
-           0  registration_acknowledge  le 0.25
-           0  registration_acknowledge  le 0.5
-           0  registration_acknowledge  le 1
-           0  registration_acknowledge  le 2.5
-           0  registration_acknowledge  le 5
-           0  registration_acknowledge  le 10
-           0  registration_acknowledge  le +Inf
 
 qvo_duplicate_frames_total (protocol)
            1  a11
