@@ -30,13 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The parts of the capture, by PCF: each frame in exactly one (as the
-// probes of SeveralProbesTest take them).
-const char* const kParts[] = {
-    "src host 10.1.0.1 or dst host 10.1.0.1",
-    "src host 10.1.0.2 or dst host 10.1.0.2",
-    "not (host 10.1.0.1 or host 10.1.0.2)",
-};
 const std::vector<std::string> kShards = {"probe0", "probe1", "probe2"};
 constexpr char kCluster[] = "qvo_probes";
 // The Distributed tables over the shards, and the whole run's own tables.
@@ -124,9 +117,9 @@ TEST(ClickHouseShardsTest, TheShardsRowsAddUpToWhatOneAnalyzerCounts) {
                                                       folder + "/whole.transactions", capture});
   ASSERT_EQ(whole.exitStatus, 0) << whole.err;
   const std::string summary = ReadFile(summaryPath);
-  for (std::size_t part = 0; part < std::size(kParts); ++part) {
+  for (std::size_t part = 0; part < std::size(kOperatorPartsByPcf); ++part) {
     const std::string stem = folder + "/" + kShards[part];
-    const ProcessResult run = RunProgram(Analyzer(), {"-q", "-f", kParts[part], "--sessions-rows", stem + ".sessions",
+    const ProcessResult run = RunProgram(Analyzer(), {"-q", "-f", kOperatorPartsByPcf[part], "--sessions-rows", stem + ".sessions",
                                                       "--transactions-rows", stem + ".transactions", capture});
     ASSERT_EQ(run.exitStatus, 0) << run.err;
   }

@@ -11,9 +11,7 @@
 #include <rapidjson/document.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -32,26 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr char kPrometheus[] = "/usr/bin/prometheus";
 
-// The parts of the capture, by PCF: each frame in exactly one.
-const char* const kParts[] = {
-    "src host 10.1.0.1 or dst host 10.1.0.1",
-    "src host 10.1.0.2 or dst host 10.1.0.2",
-    "not (host 10.1.0.1 or host 10.1.0.2)",
-};
 
-std::string QueryTarget(const std::string& query) {
-  std::string target = "/api/v1/query?query=";
-  for (const char character : query) {
-    if (std::isalnum(static_cast<unsigned char>(character)) || character == '_') {
-      target += character;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(character));
-      target += escaped;
-    }
-  }
-  return target;
-}
+std::string QueryTarget(const std::string& query) { return "/api/v1/query?query=" + PercentEncoded(query); }
 
 // An instant query's vector, by the value of `label` of each element.
 std::map<std::string, double> Query(std::uint16_t port, const std::string& query, const std::string& label) {
@@ -130,9 +110,9 @@ TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
 
   std::vector<std::unique_ptr<Probe>> probes;
   std::string targets;
-  for (std::size_t part = 0; part < std::size(kParts); ++part) {
+  for (std::size_t part = 0; part < std::size(kOperatorPartsByPcf); ++part) {
     probes.push_back(std::make_unique<Probe>(std::vector<std::string>{
-        "--no-text", "-f", kParts[part], "--metrics-linger", "60", "--summary-json",
+        "--no-text", "-f", kOperatorPartsByPcf[part], "--metrics-linger", "60", "--summary-json",
         folder + "/probe-" + std::to_string(part) + ".json", capture}));
     ASSERT_NE(probes.back()->Port(), 0) << probes.back()->Process().ErrorSoFar();
     targets += (targets.empty() ? "'" : ", '") + std::string("127.0.0.1:") + std::to_string(probes.back()->Port()) + "'";
@@ -152,7 +132,7 @@ TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
 
   // Every probe has read its part (its summary is written), and a scrape
   // since then has reached Prometheus: the sum settles on the final counts.
-  for (std::size_t part = 0; part < std::size(kParts); ++part) {
+  for (std::size_t part = 0; part < std::size(kOperatorPartsByPcf); ++part) {
     ASSERT_FALSE(WaitForSummary(folder + "/probe-" + std::to_string(part) + ".json", 20s).empty()) << part;
   }
   std::map<std::string, double> summed;

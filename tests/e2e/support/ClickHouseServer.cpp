@@ -1,8 +1,6 @@
 #include "tests/e2e/support/ClickHouseServer.h"
 
 #include <csignal>
-#include <cctype>
-#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -12,20 +10,6 @@
 namespace e2e {
 
 namespace {
-
-std::string PercentEncoded(const std::string& text) {
-  std::string encoded;
-  for (const char character : text) {
-    if (std::isalnum(static_cast<unsigned char>(character)) || character == '_' || character == '.') {
-      encoded += character;
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(character));
-      encoded += escaped;
-    }
-  }
-  return encoded;
-}
 
 // The server's whole configuration: the loopback only, its files under
 // `folder`, the one user without a password, warnings on standard error,

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 
 namespace e2e {
@@ -65,6 +67,21 @@ HttpResponse HttpExchange(std::uint16_t port, const std::string& request, std::c
 
 HttpResponse HttpRequest(std::uint16_t port, const std::string& method, const std::string& target) {
   return HttpExchange(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+std::string PercentEncoded(const std::string& text) {
+  std::string encoded;
+  for (const char character : text) {
+    const auto byte = static_cast<unsigned char>(character);
+    if (std::isalnum(byte) || character == '-' || character == '.' || character == '_' || character == '~') {
+      encoded += character;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      encoded += escaped;
+    }
+  }
+  return encoded;
 }
 
 std::uint16_t PortOfUrl(const std::string& text) {

@@ -27,6 +27,10 @@ HttpResponse HttpExchange(std::uint16_t port, const std::string& request,
 HttpResponse HttpRequest(std::uint16_t port, const std::string& method, const std::string& target);
 inline HttpResponse HttpGet(std::uint16_t port, const std::string& target) { return HttpRequest(port, "GET", target); }
 
+// `text` as a URL's query takes it: every byte but RFC 3986's unreserved
+// ones (letters, digits, - . _ ~) as %XX.
+std::string PercentEncoded(const std::string& text);
+
 // The port of "http://127.0.0.1:PORT/..." in `text`, 0 for none.
 std::uint16_t PortOfUrl(const std::string& text);
 

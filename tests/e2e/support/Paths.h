@@ -26,5 +26,12 @@ std::string GeneratedCapture(const std::string& name, const std::string& extensi
 // The generator's operator scenario of `sessions` sessions drawn with
 // `seed`, written once per test process.
 std::string OperatorCapture(const std::string& seed = "7", const std::string& sessions = "200");
+// Capture filters (-f) that split the operator scenario three ways by PCF,
+// as probes each seeing part of the traffic would: each frame in exactly one.
+inline const char* const kOperatorPartsByPcf[] = {
+    "src host 10.1.0.1 or dst host 10.1.0.1",
+    "src host 10.1.0.2 or dst host 10.1.0.2",
+    "not (host 10.1.0.1 or host 10.1.0.2)",
+};
 
 }  // namespace e2e
