@@ -12,6 +12,7 @@
 #include <string>
 
 #include "analyzer/sessions/SessionSinks.h"
+#include "analyzer/sessions/SessionText.h"
 #include "analyzer/sessions/SessionTracker.h"
 
 namespace {
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
 
   qvsessions::SessionTracker tracker;
-  qvsessions::JsonLinesSink json("/dev/null");
+  qvsessions::LinesSink json("--sessions-json", "/dev/null", qvsessions::AppendSessionJson);
   tracker.AddSink(json);
   std::uint64_t number = 0;
   std::size_t mostOpen = 0;

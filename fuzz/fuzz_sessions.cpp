@@ -14,6 +14,7 @@
 #include "analyzer/sessions/SessionReport.h"
 #include "analyzer/sessions/SessionRows.h"
 #include "analyzer/sessions/SessionSinks.h"
+#include "analyzer/sessions/SessionText.h"
 #include "analyzer/sessions/SessionTracker.h"
 
 namespace {
@@ -126,10 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Counting counting;
   LadderChecking ladders;
   qvsessions::TableSpool table(4096);
-  qvsessions::JsonLinesSink json("/dev/null");
+  qvsessions::LinesSink json("--sessions-json", "/dev/null", qvsessions::AppendSessionJson);
   qvsessions::ReportSpool report("/dev/null", qvsessions::ReportContext{});
-  qvsessions::RowsSink rows("--sessions-rows", "/dev/null", qvsessions::AppendSessionRow);
-  qvsessions::RowsSink transactionRows("--transactions-rows", "/dev/null", qvsessions::AppendTransactionRows);
+  qvsessions::LinesSink rows("--sessions-rows", "/dev/null", qvsessions::AppendSessionRow);
+  qvsessions::LinesSink transactionRows("--transactions-rows", "/dev/null", qvsessions::AppendTransactionRows);
   for (qvsessions::SessionSink* sink : {static_cast<qvsessions::SessionSink*>(&counting),
                                         static_cast<qvsessions::SessionSink*>(&table),
                                         static_cast<qvsessions::SessionSink*>(&json),

@@ -171,14 +171,4 @@ void AppendTransactionRows(std::string& out, const Session& session, bool open) 
   }
 }
 
-RowsSink::RowsSink(std::string_view option, const std::string& path, Append append)
-    : file_(option, path), append_(append) {}
-
-void RowsSink::SessionEnded(const Session& session, bool open) {
-  lines_.clear();
-  append_(lines_, session, open);
-  std::fwrite(lines_.data(), 1, lines_.size(), file_.Get());
-  std::fflush(file_.Get());
-}
-
 }  // namespace qvsessions

@@ -37,21 +37,4 @@ void AppendSessionRow(std::string& out, const Session& session, bool open);
 // A line for each transaction kept.
 void AppendTransactionRows(std::string& out, const Session& session, bool open);
 
-// Writes each session's row or its transactions' rows as the session ends,
-// flushed at once as the JSON Lines are.
-class RowsSink final : public SessionSink {
- public:
-  using Append = void (*)(std::string& out, const Session& session, bool open);
-  // Throws AnalyzerError (status 2) when the file cannot be created.
-  RowsSink(std::string_view option, const std::string& path, Append append);
-  void SessionEnded(const Session& session, bool open) override;
-  // Throws AnalyzerError when anything could not be written.
-  void Close() { file_.Close(); }
-
- private:
-  OutputFile file_;
-  Append append_;
-  std::string lines_;
-};
-
 }  // namespace qvsessions

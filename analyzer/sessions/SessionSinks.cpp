@@ -245,14 +245,13 @@ void OutputFile::Close(bool failed) {
   if (failed || closeFailed) throw qvanalyze::AnalyzerError(name_ + ": cannot write the file", qvanalyze::kExitIncompleteInput);
 }
 
-JsonLinesSink::JsonLinesSink(const std::string& path) : file_("--sessions-json", path) {}
+LinesSink::LinesSink(std::string_view option, const std::string& path, Append append)
+    : file_(option, path), append_(append) {}
 
-// Flushed at once, so that a run stopped by a signal keeps every session
-// that had ended.
-void JsonLinesSink::SessionEnded(const Session& session, bool open) {
-  line_.clear();
-  AppendSessionJson(line_, session, open);
-  std::fwrite(line_.data(), 1, line_.size(), file_.Get());
+void LinesSink::SessionEnded(const Session& session, bool open) {
+  lines_.clear();
+  append_(lines_, session, open);
+  std::fwrite(lines_.data(), 1, lines_.size(), file_.Get());
   std::fflush(file_.Get());
 }
 

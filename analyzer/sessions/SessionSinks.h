@@ -96,17 +96,23 @@ class TableSpool final : public SessionSink {
   std::vector<std::unique_ptr<TemporaryFile>> runs_;
 };
 
-class JsonLinesSink final : public SessionSink {
+// Writes the lines `append` makes of each session as it ends (its JSON
+// object, its row, its transactions' rows), flushed at once, so that a run
+// stopped by a signal keeps every session that had ended.
+class LinesSink final : public SessionSink {
  public:
-  // Throws AnalyzerError (status 2) when the file cannot be created.
-  explicit JsonLinesSink(const std::string& path);
+  using Append = void (*)(std::string& out, const Session& session, bool open);
+  // `option` names the file in errors. Throws AnalyzerError (status 2)
+  // when the file cannot be created.
+  LinesSink(std::string_view option, const std::string& path, Append append);
   void SessionEnded(const Session& session, bool open) override;
   // Throws AnalyzerError when anything could not be written.
   void Close() { file_.Close(); }
 
  private:
   OutputFile file_;
-  std::string line_;
+  Append append_;
+  std::string lines_;
 };
 
 }  // namespace qvsessions

@@ -47,15 +47,15 @@ SessionsObserver::SessionsObserver(const SessionOptions& options)
       selection_(options.subscribers, options.psis),
       tracker_(TrackerSettings{options.replyTimeoutMicros, options.Selects() ? &selection_ : nullptr}) {
   if (!options.jsonPath.empty()) {
-    json_ = std::make_unique<JsonLinesSink>(options.jsonPath);
+    json_ = std::make_unique<LinesSink>("--sessions-json", options.jsonPath, AppendSessionJson);
     tracker_.AddSink(*json_);
   }
   if (!options.rowsPath.empty()) {
-    rows_ = std::make_unique<RowsSink>("--sessions-rows", options.rowsPath, AppendSessionRow);
+    rows_ = std::make_unique<LinesSink>("--sessions-rows", options.rowsPath, AppendSessionRow);
     tracker_.AddSink(*rows_);
   }
   if (!options.transactionRowsPath.empty()) {
-    transactionRows_ = std::make_unique<RowsSink>("--transactions-rows", options.transactionRowsPath, AppendTransactionRows);
+    transactionRows_ = std::make_unique<LinesSink>("--transactions-rows", options.transactionRowsPath, AppendTransactionRows);
     tracker_.AddSink(*transactionRows_);
   }
   if (!options.reportPath.empty()) {

@@ -50,9 +50,8 @@ struct SessionOptions {
 };
 
 class TableSpool;
-class JsonLinesSink;
 class ReportSpool;
-class RowsSink;
+class LinesSink;
 
 class SessionsObserver final : public qvanalyze::FrameObserver {
  public:
@@ -83,9 +82,9 @@ class SessionsObserver final : public qvanalyze::FrameObserver {
   SessionSelection selection_;
   SessionTracker tracker_;
   std::unique_ptr<TableSpool> table_;
-  std::unique_ptr<JsonLinesSink> json_;
-  std::unique_ptr<RowsSink> rows_;
-  std::unique_ptr<RowsSink> transactionRows_;
+  std::unique_ptr<LinesSink> json_;
+  std::unique_ptr<LinesSink> rows_;
+  std::unique_ptr<LinesSink> transactionRows_;
   std::unique_ptr<ReportSpool> report_;
   std::unique_ptr<LadderSink> ladder_;
   // Last, so that it is joined before the tracker and its sinks go.
