@@ -330,16 +330,17 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
     // sessions, before the counters are shown.
     if (sessions) sessions->Finish();
     if (metrics) metrics->Finish(statistics, source);
+    // Beside frames a script reads (JSON, fields, a capture), the
+    // summaries go to stderr.
+    std::FILE* summariesOut = options.json || options.fields || WritesCaptureToStandardOutput(options) ? stderr : stdout;
     if (options.statistics) {
       std::string report = statistics.Report();
       if (metrics) report += qvmetrics::CountersReport(metrics->Families()->Collect());
-      std::fputs(report.c_str(),
-                 options.json || options.fields || WritesCaptureToStandardOutput(options) ? stderr : stdout);
+      std::fputs(report.c_str(), summariesOut);
     }
     if (sessions) {
-      std::FILE* sessionsOut = options.json || WritesCaptureToStandardOutput(options) ? stderr : stdout;
-      sessions->WriteTable(sessionsOut);
-      sessions->WriteLadders(sessionsOut);
+      sessions->WriteTable(summariesOut);
+      sessions->WriteLadders(summariesOut);
     }
     if (summary) {
       summary->Write(qvmetrics::SummaryDocument(statistics, metrics->Families()->Collect(), sessions->Summary()));

@@ -165,13 +165,17 @@ TEST(FieldsOutputTest, ARandomCaptureInCsvMatchesItsJson) {
   EXPECT_EQ(row, rows.size());
 }
 
-TEST(FieldsOutputTest, WorksWithTheDisplayFilterAndCountsOnStderr) {
-  const ProcessResult result = Fields({"-e", "frame", "-e", "code", "-Y", "code != 0", "--stats",
-                                       SourcePath("samples/mip-session.pcapng")});
+// The counts, the session table and its ladders go to stderr, so that
+// stdout holds the fields' lines alone.
+TEST(FieldsOutputTest, WorksWithTheDisplayFilterAndTheSummariesOnStderr) {
+  const ProcessResult result = Fields({"-e", "frame", "-e", "code", "-Y", "code != 0", "--stats", "--sessions",
+                                       "--ladder", SourcePath("samples/mip-session.pcapng")});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "3\t133\n4\t133\n10\t69\n");
   EXPECT_NE(result.err.find("          11  not shown: hidden by the display filter\n"), std::string::npos)
       << result.err;
+  EXPECT_NE(result.err.find("\nSessions"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("Ladders"), std::string::npos) << result.err;
 }
 
 // Times in the capture's own precision, as the frame headers and JSON show

@@ -141,7 +141,7 @@ TEST(LadderTest, AddsToTheOutputAndReplacesNothing) {
       {{}, false},
       {{"-a", "--stats"}, false},
       {{"--sessions", "--stats"}, false},
-      {{"-T", "fields", "-e", "frame"}, false},
+      {{"-T", "fields", "-e", "frame"}, true},
       {{"--json"}, true},
       {{"-w", "-"}, true},
   };
