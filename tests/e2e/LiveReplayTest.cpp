@@ -216,5 +216,37 @@ TEST(LiveReplayTest, CountersServedLiveGrowOnlyAndEndAsTheFileReadOfTheSameCaptu
   EXPECT_EQ(Differences(SummaryOfFileRead(recorded, folder + "/recorded-read.json"), live), "");
 }
 
+// Frames that come while the analyzer is not reading (descheduled, or busy
+// with a scrape or a slow write) wait in the kernel's buffer: a burst of
+// 2,000 sent while it is stopped is read whole once it goes on.
+TEST(LiveReplayTest, ABurstSentWhileTheAnalyzerIsStoppedWaitsInTheKernelsBuffer) {
+  ASSERT_TRUE(std::filesystem::exists(kTcpreplay)) << "Debian's tcpreplay package";
+  const std::string capture = LoopbackOperatorCapture();
+  const std::string summaryPath = ScratchDirectory() + "/burst.json";
+  std::string skipReason;
+  if (!UseLoopbackOfItsOwn(skipReason)) GTEST_SKIP() << skipReason;
+  const auto analyzer = StartLoopbackCapture({"-q", "--metrics", "127.0.0.1:0", "--summary-json", summaryPath},
+                                             kReplayedFrames, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const std::uint16_t port = PortOfUrl(analyzer->ErrorSoFar());
+  ASSERT_NE(port, 0) << analyzer->ErrorSoFar();
+
+  analyzer->Signal(SIGSTOP);
+  const ProcessResult sent = RunProgram(kTcpreplay, {"--intf1=lo", "--limit=2000", "--pps=20000", capture});
+  analyzer->Signal(SIGCONT);
+  ASSERT_EQ(sent.exitStatus, 0) << sent.err;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ValueOf(QvoSeriesOfExposition(HttpGet(port, "/metrics").body), "qvo_frames_read_total") < 2000 &&
+         std::chrono::steady_clock::now() < deadline) {
+    analyzer->WaitForExit(100ms);
+  }
+  analyzer->Signal(SIGINT);
+  const ProcessResult ended = analyzer->Finish(10s);
+  ASSERT_EQ(ended.exitStatus, 0) << ended.err;
+  const SeriesValues live = QvoSeriesOfSummary(ReadFile(summaryPath));
+  EXPECT_EQ(ValueOf(live, "qvo_frames_read_total"), 2000);
+  EXPECT_EQ(ValueOf(live, "qvo_capture_drops_total{where=kernel}"), 0);
+}
+
 }  // namespace
 }  // namespace e2e
