@@ -11,7 +11,7 @@ install_packages = @tools/install-deps.sh $(shell tools/debian-packages.sh $(1))
 # no dialogs or debugging output (as the mingw preset runs them).
 WINE_ENV := WINEPREFIX=$(CURDIR)/build/mingw/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 
-.PHONY: package conformance fuzz-build fuzz-smoke fuzz-long valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e bench-sessions bench-metrics bench-report clean
+.PHONY: package conformance fuzz-build fuzz-smoke fuzz-long valgrind test-x86 test-windows deps deps-test build-default build-asan test-default test-asan build test demo bench bench-e2e bench-sessions bench-metrics bench-report bench-live clean
 
 deps:
 	$(call install_packages,build)
@@ -93,6 +93,14 @@ bench-metrics: deps
 	cmake --preset bench >/dev/null
 	cmake --build --preset bench -j $(JOBS) --target qvo-analyze qvo-make-capture Qvp_RFC_3344_MIP
 	bench/metrics build/bench
+
+# The highest steady rate at which a live capture on lo loses no frame,
+# tcpreplay stepping up (bench/live-rate); as root.
+bench-live: deps
+	$(call install_packages,bench-live)
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j $(JOBS) --target qvo-analyze qvo-make-capture Qvp_RFC_3344_MIP
+	bench/live-rate build/bench
 
 # The --report page for 10^4, 10^5 and 10^6 sessions: its size, the
 # analyzer's time, and in headless Chromium its first screen, searches and

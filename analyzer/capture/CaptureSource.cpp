@@ -202,7 +202,11 @@ CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
   pcap_set_snaplen(handle, static_cast<int>(kPcapLargestFrameBytes));
   pcap_set_promisc(handle, 0);
   pcap_set_timeout(handle, kLiveReadTimeoutMilliseconds);
-  pcap_set_immediate_mode(handle, 1);
+  // Frames handed over in blocks, within the read timeout: in immediate
+  // mode libpcap gives every frame a slot the size of the interface's
+  // largest, so that the kernel's buffer holds a few dozen frames on lo
+  // (64 KiB) and a moment without reading loses frames.
+  pcap_set_immediate_mode(handle, 0);
   pcap_set_tstamp_precision(handle, PCAP_TSTAMP_PRECISION_MICRO);
   const int status = pcap_activate(handle);
   if (status < 0) {

@@ -106,7 +106,7 @@ std::vector<std::string> ReadmeQueries() {
 TEST(ClickHouseShardsTest, TheShardsRowsAddUpToWhatOneAnalyzerCounts) {
   ASSERT_TRUE(fs::exists(ClickHouseServer::kProgram)) << "Debian's clickhouse-server package";
   ASSERT_TRUE(fs::exists(ClickHouseServer::kClient)) << "Debian's clickhouse-client package";
-  const std::string folder = QV_CLICKHOUSE_DIR "/" + std::to_string(getpid());
+  const std::string folder = QV_COMPONENT_DIR "/" + std::to_string(getpid());
   fs::remove_all(folder);
   fs::create_directories(folder);
   const std::string capture = OperatorCapture();

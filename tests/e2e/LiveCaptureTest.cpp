@@ -14,6 +14,7 @@
 #include "analyzer/capture/CaptureSource.h"
 #include "analyzer/parse/FrameParser.h"
 #include "tests/e2e/support/Analyze.h"
+#include "tests/e2e/support/LiveCapture.h"
 #include "tests/e2e/support/MetricsProbe.h"
 
 namespace e2e {
@@ -52,20 +53,10 @@ class LoopbackSender {
   int socket_;
 };
 
-// Starts a live capture on lo; nullptr (with the test skipped) when this
-// process may not capture.
+// Starts a live capture of the plug-in's ports on lo; nullptr (with the
+// test skipped) when this process may not capture.
 std::unique_ptr<BackgroundProcess> StartCapture(const std::vector<std::string>& arguments, std::string& skipReason) {
-  std::vector<std::string> all = arguments;
-  all.insert(all.end(), {"-i", "lo", "-f", "udp and host 127.0.0.1 and (port 434 or port 699)"});
-  auto analyzer = std::make_unique<BackgroundProcess>(Analyzer(), all);
-  if (analyzer->WaitForError("listening on lo", 10s)) return analyzer;
-  const ProcessResult failed = analyzer->Finish(5s);
-  if (failed.err.find("ermission") != std::string::npos || failed.err.find("not permitted") != std::string::npos) {
-    skipReason = "no permission to capture on lo: " + failed.err;
-  } else {
-    ADD_FAILURE() << "the analyzer did not start capturing: " << failed.err;
-  }
-  return nullptr;
+  return StartLoopbackCapture(arguments, "udp and host 127.0.0.1 and (port 434 or port 699)", skipReason);
 }
 
 // Sends the A11 and the Mobile IP request on loopback, round after round,

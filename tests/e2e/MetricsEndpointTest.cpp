@@ -224,16 +224,22 @@ struct FedProbe {
       : summaryPath(ScratchDirectory() + "/" + name + ".json") {
     const std::string fifo = ScratchDirectory() + "/" + name + ".fifo";
     if (mkfifo(fifo.c_str(), 0600) != 0) return;
-    const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    // Held open for reading too, the FIFO never fails a write: its writes
+    // wait, a while at a time, so that the feeder stops when the test
+    // does, however the analyzer ended.
+    const int writer = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (writer < 0) return;
     probe = std::make_unique<Probe>(
         std::vector<std::string>{"--no-text", "--metrics-linger", "60", "--summary-json", summaryPath, fifo});
     feeder = std::thread([this, writer, &capture] {
       constexpr std::size_t kPiece = std::size_t{64} << 10;
-      for (std::size_t at = 0; at < capture.size(); at += kPiece) {
-        const std::size_t piece = std::min(kPiece, capture.size() - at);
-        if (write(writer, capture.data() + at, piece) != static_cast<ssize_t>(piece)) break;
-        std::this_thread::sleep_for(6000ms * kPiece / capture.size());
+      for (std::size_t at = 0; at < capture.size() && !stop.load();) {
+        pollfd room{writer, POLLOUT, 0};
+        if (poll(&room, 1, 100) <= 0) continue;
+        const ssize_t written = write(writer, capture.data() + at, std::min(kPiece, capture.size() - at));
+        if (written <= 0) continue;
+        at += static_cast<std::size_t>(written);
+        std::this_thread::sleep_for(6000ms * static_cast<std::size_t>(written) / capture.size());
       }
       close(writer);
       fed.store(true);
@@ -245,10 +251,12 @@ struct FedProbe {
         10s);
   }
   ~FedProbe() {
+    stop.store(true);
     if (feeder.joinable()) feeder.join();
   }
   std::string summaryPath;
   std::unique_ptr<Probe> probe;
+  std::atomic<bool> stop{false};
   std::atomic<bool> fed{false};
   std::thread feeder;
 };

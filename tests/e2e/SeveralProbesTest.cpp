@@ -89,7 +89,7 @@ double NinetiethPercentile(const std::string& text) {
 
 TEST(SeveralProbesTest, PrometheusSumsTheProbesToWhatOneAnalyzerCounts) {
   ASSERT_TRUE(fs::exists(kPrometheus)) << "Debian's prometheus package";
-  const std::string folder = QV_PROBES_DIR "/" + std::to_string(getpid());
+  const std::string folder = QV_COMPONENT_DIR "/" + std::to_string(getpid());
   fs::remove_all(folder);
   fs::create_directories(folder + "/data");
   const std::string capture = OperatorCapture();
