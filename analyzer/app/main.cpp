@@ -74,7 +74,11 @@ int ExitStatusAfterReading(bool live) noexcept {
 // Makes `source` interruptible by the signal handler while it lives.
 class InterruptibleSource {
  public:
-  explicit InterruptibleSource(CaptureSource& source) noexcept { g_interruptibleSource.store(&source); }
+  // A stop asked before is passed on: a live capture ends only so.
+  explicit InterruptibleSource(CaptureSource& source) noexcept {
+    g_interruptibleSource.store(&source);
+    if (g_stopRequested.load()) source.Interrupt();
+  }
   ~InterruptibleSource() { g_interruptibleSource.store(nullptr); }
   InterruptibleSource(const InterruptibleSource&) = delete;
   InterruptibleSource& operator=(const InterruptibleSource&) = delete;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "analyzer/base/AnalyzerError.h"
@@ -20,6 +21,10 @@ namespace {
 
 // How long a live read may hold frames back before it returns them.
 constexpr int kLiveReadTimeoutMilliseconds = 100;
+// After a live capture is interrupted: how long the kernel's last block is
+// awaited (its read timeout, and some), and how often it is looked for.
+constexpr std::chrono::milliseconds kDrainTime{kLiveReadTimeoutMilliseconds + 50};
+constexpr std::chrono::milliseconds kDrainPoll{5};
 constexpr int kNanosecondDigits = 9;
 // Enough of a file's start for its header, and for a pcapng file's the
 // interfaces described before its first packet.
@@ -78,6 +83,7 @@ CaptureSource::CaptureSource(CaptureSource&& other) noexcept
       name_(std::move(other.name_)),
       live_(other.live_),
       interrupted_(other.interrupted_.load()),
+      drainUntil_(other.drainUntil_),
       stop_(other.stop_),
       filterExpression_(std::move(other.filterExpression_)),
       filters_(std::move(other.filters_)) {}
@@ -287,12 +293,28 @@ CaptureSource::Result CaptureSource::Next(CapturedFrame& frame) {
     pcap_pkthdr* header = nullptr;
     const u_char* data = nullptr;
     const int status = emptyFile_ ? PCAP_ERROR_BREAK : pcap_next_ex(handle_, &header, &data);
-    if (status == 0) return Result::Timeout;
+    if (status == 0) {
+      if (!drainUntil_) return Result::Timeout;
+      if (std::chrono::steady_clock::now() > *drainUntil_) return Result::End;
+      std::this_thread::sleep_for(kDrainPoll);
+      continue;
+    }
     if (status == PCAP_ERROR_BREAK) {
-      // The end of a file, or an interrupted live capture.
+      // An interrupted live capture takes, without waiting, what the kernel
+      // hands over within one more read timeout: the block it was filling
+      // comes only when that ends.
+      if (live_ && !drainUntil_) {
+        drainUntil_ = std::chrono::steady_clock::now() + kDrainTime;
+        char error[PCAP_ERRBUF_SIZE] = {};
+        if (pcap_setnonblock(handle_, 1, error) != 0) return Result::End;
+        continue;
+      }
+      // The end of a file, or of the frames that came before the stop.
       if (live_ || interrupted_.load(std::memory_order_relaxed) || !OpenNextFile()) return Result::End;
       continue;
     }
+    // Traffic that goes on ends the drain at its time.
+    if (drainUntil_ && std::chrono::steady_clock::now() > *drainUntil_) return Result::End;
     if (status != 1) {
       if (input_ && input_->StreamError()) throw AnalyzerError(*input_->StreamError(), kExitIncompleteInput);
       const std::string cause = pcap_geterr(handle_);

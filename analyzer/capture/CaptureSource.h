@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,8 +67,9 @@ class CaptureSource {
   // Throws AnalyzerError when the capture cannot be read further.
   Result Next(CapturedFrame& frame);
 
-  // Ends a Next that waits for live traffic, and every later one; safe to
-  // call from a signal handler.
+  // Ends a live capture: Next hands over the frames the kernel holds, for
+  // at most one more read timeout, then ends; safe to call from a signal
+  // handler.
   void Interrupt() noexcept;
 
   // How far the capture file being read has been read, when it is a
@@ -120,6 +122,8 @@ class CaptureSource {
   std::string name_;
   bool live_;
   std::atomic<bool> interrupted_{false};
+  // Set when an interrupted live capture reads what the kernel still holds.
+  std::optional<std::chrono::steady_clock::time_point> drainUntil_;
   // The files' pipes wait until this is set.
   const std::atomic<bool>* stop_ = nullptr;
   std::optional<std::string> filterExpression_;

@@ -63,7 +63,9 @@ std::int64_t CaptureMicroseconds(const FrameImage& captured) noexcept {
 
 bool ReadFilteredFrame(CaptureSource& source, Statistics& statistics, const ReadControl& control,
                        std::uint64_t& frameNumber, CapturedFrame& captured) {
-  while (!StopRequested(control)) {
+  // A live capture is stopped by the source itself (Interrupt), which
+  // hands over what the kernel still holds first.
+  while (source.IsLive() || !StopRequested(control)) {
     const CaptureSource::Result result = source.Next(captured);
     if (result == CaptureSource::Result::End) return false;
     if (result == CaptureSource::Result::Timeout) {

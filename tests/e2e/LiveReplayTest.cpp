@@ -251,5 +251,24 @@ TEST(LiveReplayTest, ABurstSentWhileTheAnalyzerIsStoppedWaitsInTheKernelsBuffer)
   EXPECT_EQ(ValueOf(live, "qvo_capture_drops_total{where=kernel}"), 0);
 }
 
+// Ctrl-C just after a burst: the frames the kernel holds in the block it
+// was filling are read before the run ends, none lost.
+TEST(LiveReplayTest, FramesSentJustBeforeTheInterruptAreRead) {
+  ASSERT_TRUE(std::filesystem::exists(kTcpreplay)) << "Debian's tcpreplay package";
+  const std::string capture = LoopbackOperatorCapture();
+  const std::string summaryPath = ScratchDirectory() + "/interrupted.json";
+  std::string skipReason;
+  if (!UseLoopbackOfItsOwn(skipReason)) GTEST_SKIP() << skipReason;
+  const auto analyzer =
+      StartLoopbackCapture({"-q", "--summary-json", summaryPath}, kReplayedFrames, skipReason);
+  if (!analyzer) GTEST_SKIP() << skipReason;
+  const ProcessResult sent = RunProgram(kTcpreplay, {"--intf1=lo", "--limit=50", "--pps=20000", capture});
+  ASSERT_EQ(sent.exitStatus, 0) << sent.err;
+  analyzer->Signal(SIGINT);
+  const ProcessResult ended = analyzer->Finish(10s);
+  ASSERT_EQ(ended.exitStatus, 0) << ended.err;
+  EXPECT_EQ(ValueOf(QvoSeriesOfSummary(ReadFile(summaryPath)), "qvo_frames_read_total"), 50);
+}
+
 }  // namespace
 }  // namespace e2e
