@@ -42,6 +42,19 @@ enum class MessageKind : std::uint8_t { Other, Request, Reply, Update, Acknowled
 // Airlink record types of 3GPP2 A11 accounting, as counted per session.
 enum AirlinkRecord : std::uint8_t { kConnectionSetup, kActiveStart, kActiveStop, kShortDataBurst, kAirlinkRecordKinds };
 
+// Each kind's names: its key in the JSON Lines and the rows, and its words
+// where a person reads them (the ladders).
+struct AirlinkRecordName {
+  std::string_view key;
+  std::string_view words;
+};
+inline constexpr AirlinkRecordName kAirlinkRecordNames[kAirlinkRecordKinds] = {
+    {"setup", "setup"},
+    {"active_start", "active start"},
+    {"active_stop", "active stop"},
+    {"short_data_burst", "short data burst"},
+};
+
 // The longest NAI kept; a longer one is told apart by its hash.
 inline constexpr std::size_t kNaiKept = 63;
 

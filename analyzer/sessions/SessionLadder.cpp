@@ -52,10 +52,6 @@ constexpr int kArrowAroundLabel = kArrowTail + 3;
 // The decimals of the times since the first frame, as the report shows them.
 constexpr int kSinceDigits = kSecondsDigits;
 
-// The names of the airlink records, a bit of Transaction::airlinkMask each.
-constexpr std::string_view kAirlinkNames[kAirlinkRecordKinds] = {"setup", "active start", "active stop",
-                                                                 "short data burst"};
-
 // The lanes' names: the PCF and the PDSN, or the mobile node's side and
 // the home agent.
 constexpr std::string_view kLaneNames[2][2] = {{"PCF ", "PDSN "}, {"MN/FA ", "HA "}};
@@ -484,7 +480,7 @@ class LadderPainter {
     for (std::size_t kind = 0; kind < kAirlinkRecordKinds; ++kind) {
       if ((mask & (1u << kind)) == 0) continue;
       names += names.back() == ':' ? " " : ", ";
-      names += kAirlinkNames[kind];
+      names += kAirlinkRecordNames[kind].words;
     }
     Line line(out_, style_);
     Start(line, nullptr);

@@ -529,11 +529,12 @@ void AppendTransactionJson(std::string& out, const Transaction& transaction) {
   if (transaction.airlinkMask != 0) {
     Member(out, "airlink");
     out += '[';
-    constexpr std::string_view kNames[] = {"\"setup\"", "\"active_start\"", "\"active_stop\"", "\"short_data_burst\""};
     for (std::size_t kind = 0; kind < kAirlinkRecordKinds; ++kind) {
       if ((transaction.airlinkMask & (1u << kind)) == 0) continue;
       if (out.back() != '[') out += ", ";
-      out += kNames[kind];
+      out += '"';
+      out += kAirlinkRecordNames[kind].key;
+      out += '"';
     }
     out += ']';
   }
