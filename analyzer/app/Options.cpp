@@ -19,6 +19,8 @@ namespace {
 
 // More threads than this would only wait on one another.
 constexpr unsigned kMostJobs = 256;
+// -B: the most MiB whose bytes fit the int libpcap takes.
+constexpr unsigned kMostCaptureBufferMiB = 2047;
 
 template <typename Number>
 bool ParseNumber(std::string_view text, Number& number) {
@@ -329,6 +331,16 @@ constexpr OptionRow kOptionRows[] = {
      [] { return std::vector<std::string>{SecondsText(ReassemblyLimits{}.timeoutMicroseconds)}; }},
     {"interface", 'i', "IF", nullptr, Use::Decoding, "decode live traffic from IF until interrupted or -c",
      [](Options& options, const char* argument) { options.interfaceName = argument; }},
+    {"buffer-size", 'B', "MIB", nullptr, Use::Decoding,
+     "-i's kernel buffer, in MiB (default {}): what a live\ncapture holds while it is not read",
+     [](Options& options, const char* argument) {
+       if (!ParseNumber(argument, options.captureBufferMiB) || options.captureBufferMiB == 0 ||
+           options.captureBufferMiB > kMostCaptureBufferMiB) {
+         throw AnalyzerError(std::string("-B ") + argument + ": not a number of MiB from 1 to " +
+                             std::to_string(kMostCaptureBufferMiB));
+       }
+     },
+     [] { return std::vector<std::string>{std::to_string(Options{}.captureBufferMiB)}; }},
     {"jobs", 'j', "N", "Speed:", Use::Decoding,
      "decode a capture file on N threads, at most one per\nprocessor (0: one per processor but one, at most {};\ndefault {}); the output is the same, in capture order",
      [](Options& options, const char* argument) {
@@ -383,6 +395,8 @@ constexpr Contradiction kContradictions[] = {
      "-q and a frame output (-a, --json, -T json, -T fields) cannot be used together (-q writes no frame)"},
     {[](const Options& options) { return options.metricsLingerMicros != 0 && !options.metrics; },
      "--metrics-linger needs --metrics"},
+    {[](const Options& options) { return options.captureBufferMiB != Options{}.captureBufferMiB && options.interfaceName.empty(); },
+     "-B needs -i"},
     {[](const Options& options) { return options.writePath.empty() && options.writeFormat.has_value(); },
      "-F needs -w"},
     {[](const Options& options) { return options.writePath.empty() && options.printFrames; }, "-P needs -w"},

@@ -26,6 +26,7 @@ struct Options {
   // as one stream; empty with -i.
   std::vector<std::string> capturePaths;
   std::string interfaceName;   // -i
+  unsigned captureBufferMiB = 2;  // -B: libpcap's default
   std::optional<std::string> filter;  // -f
   std::optional<std::string> displayFilter;  // -Y
   std::uint64_t maxDecodedFrames = 0;  // -c; 0 for no limit

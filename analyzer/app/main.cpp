@@ -247,7 +247,7 @@ int Analyze(const Options& options, const std::vector<std::string>& arguments, c
   }
   std::optional<CaptureSource> opened;
   try {
-    opened.emplace(live ? CaptureSource::OpenLive(options.interfaceName)
+    opened.emplace(live ? CaptureSource::OpenLive(options.interfaceName, static_cast<int>(options.captureBufferMiB << 20))
                         : CaptureSource::OpenFiles(options.capturePaths, &g_stopRequested));
   } catch (const AnalyzerError&) {
     // A pipe stopped before its capture's head came is no error of its.

@@ -201,13 +201,14 @@ CaptureSource CaptureSource::OpenMemory(std::span<const std::uint8_t> capture, c
   return source;
 }
 
-CaptureSource CaptureSource::OpenLive(const std::string& interfaceName) {
+CaptureSource CaptureSource::OpenLive(const std::string& interfaceName, int bufferBytes) {
   char error[PCAP_ERRBUF_SIZE] = {};
   pcap* handle = pcap_create(interfaceName.c_str(), error);
   if (handle == nullptr) throw AnalyzerError("interface " + interfaceName + ": " + error);
   pcap_set_snaplen(handle, static_cast<int>(kPcapLargestFrameBytes));
   pcap_set_promisc(handle, 0);
   pcap_set_timeout(handle, kLiveReadTimeoutMilliseconds);
+  pcap_set_buffer_size(handle, bufferBytes);
   // Frames handed over in blocks, within the read timeout: in immediate
   // mode libpcap gives every frame a slot the size of the interface's
   // largest, so that the kernel's buffer holds a few dozen frames on lo

@@ -43,7 +43,8 @@ class CaptureSource {
   static CaptureSource OpenFiles(std::vector<std::string> paths, const std::atomic<bool>* stop = nullptr);
   static CaptureSource OpenFile(const std::string& path) { return OpenFiles({path}); }
   static CaptureSource OpenMemory(std::span<const std::uint8_t> capture, const std::string& name);
-  static CaptureSource OpenLive(const std::string& interfaceName);
+  // `bufferBytes`: the kernel's buffer for the frames not yet read.
+  static CaptureSource OpenLive(const std::string& interfaceName, int bufferBytes);
 
   CaptureSource(CaptureSource&& other) noexcept;
   CaptureSource& operator=(CaptureSource&&) = delete;

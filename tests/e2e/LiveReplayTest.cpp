@@ -225,30 +225,40 @@ TEST(LiveReplayTest, CountersServedLiveGrowOnlyAndEndAsTheFileReadOfTheSameCaptu
 TEST(LiveReplayTest, ABurstSentWhileTheAnalyzerIsStoppedWaitsInTheKernelsBuffer) {
   ASSERT_TRUE(std::filesystem::exists(kTcpreplay)) << "Debian's tcpreplay package";
   const std::string capture = LoopbackOperatorCapture();
-  const std::string summaryPath = ScratchDirectory() + "/burst.json";
   std::string skipReason;
   if (!UseLoopbackOfItsOwn(skipReason)) GTEST_SKIP() << skipReason;
-  const auto analyzer = StartLoopbackCapture({"-q", "--metrics", "127.0.0.1:0", "--summary-json", summaryPath},
-                                             kReplayedFrames, skipReason);
-  if (!analyzer) GTEST_SKIP() << skipReason;
-  const std::uint16_t port = PortOfUrl(analyzer->ErrorSoFar());
-  ASSERT_NE(port, 0) << analyzer->ErrorSoFar();
+  struct Case {
+    int frames;
+    std::vector<std::string> options;
+  };
+  // The default buffer holds about 4,500 of these frames; 10,000 need -B.
+  const Case cases[] = {{2000, {}}, {10000, {"-B", "16"}}};
+  for (const Case& test : cases) {
+    const std::string summaryPath = ScratchDirectory() + "/burst-" + std::to_string(test.frames) + ".json";
+    std::vector<std::string> arguments = {"-q", "--metrics", "127.0.0.1:0", "--summary-json", summaryPath};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const auto analyzer = StartLoopbackCapture(arguments, kReplayedFrames, skipReason);
+    if (!analyzer) GTEST_SKIP() << skipReason;
+    const std::uint16_t port = PortOfUrl(analyzer->ErrorSoFar());
+    ASSERT_NE(port, 0) << analyzer->ErrorSoFar();
 
-  analyzer->Signal(SIGSTOP);
-  const ProcessResult sent = RunProgram(kTcpreplay, {"--intf1=lo", "--limit=2000", "--pps=20000", capture});
-  analyzer->Signal(SIGCONT);
-  ASSERT_EQ(sent.exitStatus, 0) << sent.err;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (ValueOf(QvoSeriesOfExposition(HttpGet(port, "/metrics").body), "qvo_frames_read_total") < 2000 &&
-         std::chrono::steady_clock::now() < deadline) {
-    analyzer->WaitForExit(100ms);
+    analyzer->Signal(SIGSTOP);
+    const ProcessResult sent = RunProgram(
+        kTcpreplay, {"--intf1=lo", "--loop=0", "--limit=" + std::to_string(test.frames), "--pps=20000", capture});
+    analyzer->Signal(SIGCONT);
+    ASSERT_EQ(sent.exitStatus, 0) << sent.err;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ValueOf(QvoSeriesOfExposition(HttpGet(port, "/metrics").body), "qvo_frames_read_total") < test.frames &&
+           std::chrono::steady_clock::now() < deadline) {
+      analyzer->WaitForExit(100ms);
+    }
+    analyzer->Signal(SIGINT);
+    const ProcessResult ended = analyzer->Finish(10s);
+    ASSERT_EQ(ended.exitStatus, 0) << ended.err;
+    const SeriesValues live = QvoSeriesOfSummary(ReadFile(summaryPath));
+    EXPECT_EQ(ValueOf(live, "qvo_frames_read_total"), test.frames);
+    EXPECT_EQ(ValueOf(live, "qvo_capture_drops_total{where=kernel}"), 0) << test.frames;
   }
-  analyzer->Signal(SIGINT);
-  const ProcessResult ended = analyzer->Finish(10s);
-  ASSERT_EQ(ended.exitStatus, 0) << ended.err;
-  const SeriesValues live = QvoSeriesOfSummary(ReadFile(summaryPath));
-  EXPECT_EQ(ValueOf(live, "qvo_frames_read_total"), 2000);
-  EXPECT_EQ(ValueOf(live, "qvo_capture_drops_total{where=kernel}"), 0);
 }
 
 // Ctrl-C just after a burst: the frames the kernel holds in the block it
