@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kChartMarker = "<!--CHART-->";
 constexpr std::string_view kFieldsMarker = "<!--FIELDS-->";
 constexpr std::string_view kLadderFieldsMarker = "<!--LADDER_FIELDS-->";
+constexpr std::string_view kAirlinkNamesMarker = "<!--AIRLINK_NAMES-->";
 constexpr std::string_view kContextMarker = "<!--CONTEXT-->";
 constexpr std::string_view kSummaryMarker = "<!--SUMMARY-->";
 constexpr std::string_view kDataMarker = "<!--DATA-->";
@@ -132,6 +133,16 @@ std::string LadderFieldNames() {
   }
   out += ']';
   return out;
+}
+
+// The airlink records' words, a bit of a transaction's airlink each.
+std::string AirlinkNames() {
+  std::string out = "[";
+  for (const AirlinkRecordName& name : kAirlinkRecordNames) {
+    if (out.back() != '[') out += ',';
+    AppendScriptString(out, name.words);
+  }
+  return out + ']';
 }
 
 // Where a field of the report stands: rows next to each other with the
@@ -474,6 +485,8 @@ void ReportSpool::Write(const SessionSummary& summary) {
   put(FieldKeys());
   upTo(kLadderFieldsMarker);
   put(LadderFieldNames());
+  upTo(kAirlinkNamesMarker);
+  put(AirlinkNames());
   upTo(kContextMarker);
   put(ContextJson(context_));
   upTo(kSummaryMarker);

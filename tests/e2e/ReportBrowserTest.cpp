@@ -118,6 +118,9 @@ TEST(ReportBrowserTest, TheReportLoadsShowsItsSessionsAndDrawsTheLadderOpened) {
     EXPECT_EQ(Count(ladder, "class=\"arrow answer\""), 5u);
     EXPECT_EQ(Count(ladder, "class=\"arrow answer denied\""), 0u);
     EXPECT_EQ(Count(ladder, "class=\"mark airlink\""), 3u);
+    for (const char* record : {">setup<", ">active start<", ">active stop<"}) {
+      EXPECT_NE(ladder.find(record), std::string::npos) << record;
+    }
     EXPECT_NE(ladder.find("Registration Reply, code 0, lifetime 0, 11.000 ms"), std::string::npos);
     EXPECT_NE(page.Text("#details").find("redirected from #1"), std::string::npos) << page.Text("#details");
   }

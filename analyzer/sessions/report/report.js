@@ -10,7 +10,6 @@
   const PAGE_SIZE = 50;
   const SVG = "http://www.w3.org/2000/svg";
   const KIND_REGISTRATION = 0;
-  const AIRLINK_NAMES = ["setup", "active start", "active stop", "short data burst"];
   const NONE = 0xFFFFFFFF;  // a text column's place for no value
   const LADDER_BLOCKS_KEPT = 8;
 
