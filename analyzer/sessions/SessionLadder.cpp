@@ -171,21 +171,23 @@ struct LabelPart {
 constexpr int kMostPriority = 2;
 
 // The label's parts in their order, with as many of those it may leave out
-// as fit in `columns`; cut if what it must keep does not.
-std::string FittedLabel(const std::vector<LabelPart>& parts, int columns, std::string_view cut) {
+// as fit in `columns`; cut if what it must keep does not. `kept`, where
+// given, is the highest priority kept.
+std::string FittedLabel(const std::vector<LabelPart>& parts, int columns, std::string_view cut, int* kept = nullptr) {
   int used = 0;
   for (const LabelPart& part : parts) used += part.priority == 0 ? Columns(part.text) : 0;
-  int kept = 0;  // the highest priority kept
+  int highest = 0;
   for (int priority = 1; priority <= kMostPriority; ++priority) {
     int more = 0;
     for (const LabelPart& part : parts) more += part.priority == priority ? Columns(part.text) : 0;
     if (used + more > columns) break;
     used += more;
-    kept = priority;
+    highest = priority;
   }
+  if (kept != nullptr) *kept = highest;
   std::string label;
   for (const LabelPart& part : parts) {
-    if (part.priority <= kept) label += part.text;
+    if (part.priority <= highest) label += part.text;
   }
   return Cut(label, columns, cut);
 }
@@ -201,6 +203,9 @@ struct LadderRow {
   Tone tone = Tone::Plain;
   std::vector<LabelPart> label;
   std::uint8_t airlink = 0;
+  // A denial's label, on a line of its own under the arrow when the arrow
+  // has no room for it: what a denied session is looked at for.
+  std::string denial = {};
 };
 
 bool Denial(Protocol protocol, std::uint8_t code) {
@@ -233,12 +238,18 @@ std::string CopiesText(const Transaction& t, std::string_view cut) {
   return text;
 }
 
+// The host's label of an answer's code, escaped.
+std::string CodeLabel(Protocol protocol, const Transaction& t) {
+  return qvanalyze::OneLine(t.kind == TransactionKind::Registration ? ReplyCodeLabel(protocol, t.code)
+                                                                    : StatusLabel(t.code));
+}
+
 std::vector<LabelPart> AnswerLabel(Protocol protocol, const Transaction& t) {
   const bool registration = t.kind == TransactionKind::Registration;
   std::string code = registration ? "Reply " : "Acknowledge ";
   qvanalyze::AppendDecimal(code, t.code);
   std::vector<LabelPart> parts{{code}};
-  parts.push_back({" (" + qvanalyze::OneLine(registration ? ReplyCodeLabel(protocol, t.code) : StatusLabel(t.code)) + ")", 2});
+  parts.push_back({" (" + CodeLabel(protocol, t) + ")", 2});
   if (registration) parts.push_back({", lifetime " + std::to_string(t.granted)});
   parts.push_back({", " + Millis(t.answerMicros - t.requestMicros)});
   if (t.retransmissions != 0) {
@@ -272,7 +283,8 @@ void AddTransaction(std::vector<LadderRow>& rows, Protocol protocol, const Trans
                     .message = Message::Answer,
                     .fromPcf = !registration,
                     .tone = Denial(protocol, t.code) ? Tone::Denied : t.Late() ? Tone::Late : Tone::Plain,
-                    .label = AnswerLabel(protocol, t)});
+                    .label = AnswerLabel(protocol, t),
+                    .denial = Denial(protocol, t.code) ? CodeLabel(protocol, t) : std::string()});
   } else if (t.timedOut) {
     rows.push_back({.micros = t.retransmissions != 0 ? t.lastRetransmissionMicros : t.requestMicros,
                     .message = Message::NoAnswer,
@@ -443,7 +455,8 @@ class LadderPainter {
     } else {
       line.Add(glyphs_.lane);
     }
-    const std::string label = FittedLabel(row.label, geometry_.LabelColumns(), glyphs_.cut);
+    int kept = 0;
+    const std::string label = FittedLabel(row.label, geometry_.LabelColumns(), glyphs_.cut, &kept);
     const int after = geometry_.Span() - kArrowAroundLabel - Columns(label);
     std::string cells;
     int cell = 0;
@@ -470,6 +483,19 @@ class LadderPainter {
       fill(after + 1);
     }
     line.Add(cells, row.tone);
+    line.Add(glyphs_.lane);
+    line.End();
+    if (!row.denial.empty() && kept < kMostPriority) Note(row.denial, row.tone);
+  }
+
+  // A text under the arrow before it, between the lanes.
+  void Note(const std::string& text, Tone tone) {
+    Line line(out_, style_);
+    Start(line, nullptr);
+    line.Add(glyphs_.lane);
+    line.To(geometry_.pcfLane + 1 + kArrowTail + 1);
+    line.Add(Cut(text, geometry_.LabelColumns(), glyphs_.cut), tone);
+    line.To(geometry_.pdsnLane);
     line.Add(glyphs_.lane);
     line.End();
   }
