@@ -242,19 +242,20 @@ TEST(LadderTest, OnATerminalAsWideAsItAndColoured) {
     const char* command;
     int width;
     bool coloured;
+    std::size_t lines;  // the lanes' headings and the rows of the two sessions
   };
+  // Below 132 columns the denial's label has a line of its own.
   const Case cases[] = {
-      {100, "", 100, true},
-      {132, "", 132, true},
-      {100, " | cat", 80, false},
-      {132, " > ladder.txt; cat ladder.txt", 80, false},
+      {100, "", 100, true, 19},
+      {132, "", 132, true, 18},
+      {100, " | cat", 80, false, 19},
+      {132, " > ladder.txt; cat ladder.txt", 80, false, 19},
   };
   for (const Case& c : cases) {
     const std::string name = std::to_string(c.terminal) + " columns" + c.command;
     const std::string shown = InTerminal("cd " + ScratchDirectory() + " && " + ladder + c.command, c.terminal);
     const std::vector<std::string> lines = LadderLines(shown);
-    // The lanes' headings and the rows of the two sessions.
-    ASSERT_EQ(lines.size(), 18u) << name << ":\n" << shown;
+    ASSERT_EQ(lines.size(), c.lines) << name << ":\n" << shown;
     for (const std::string& line : lines) EXPECT_EQ(static_cast<int>(line.size()), c.width) << name << ": " << line;
     EXPECT_EQ(shown.find("\x1b[") != std::string::npos, c.coloured) << name << ":\n" << shown;
   }
