@@ -155,6 +155,10 @@ void ByProtocol(const Sources& sources, Series& series) {
   }
 }
 
+void UpdateRetransmissions(const Sources& sources, Series& series) {
+  AddSeries(series, {}, sources.sessions.UpdateRetransmissions());
+}
+
 void SessionsOpen(const Sources& sources, Series& series) {
   for (std::size_t protocol = 0; protocol < kSessionProtocols; ++protocol) {
     prometheus::ClientMetric metric;
@@ -299,6 +303,10 @@ constexpr FamilyRow kFamilies[] = {
      SessionRequests},
     {"qvo_registration_updates_total",
      "A11 Registration Updates by outcome: acknowledged, denied by their Acknowledge, or unanswered.", Updates},
+    {"qvo_registration_update_retransmissions_total",
+     "A11 Registration Updates sent again: their copies, counted as each Update is acknowledged or left "
+     "unanswered.",
+     UpdateRetransmissions},
     {"qvo_retransmissions_total", "Registration Requests and Updates sent again, counted as their session ends.",
      ByProtocol<&SessionCounters::Retransmissions>},
     {"qvo_sessions_opened_total", "Sessions opened: A11 sessions and Mobile IP bindings.",

@@ -28,6 +28,7 @@ void SessionCounters::TransactionDone(const qvsessions::Session& session, const 
                               : requests_[ProtocolIndex(session)][static_cast<std::size_t>(transaction.request)]
                                          [static_cast<std::size_t>(outcome)];
   count.Add();
+  if (update) updateRetransmissions_.Add(transaction.retransmissions);
   if (transaction.Timed()) {
     Observe(responses_[update ? 1 : 0], static_cast<std::uint64_t>(transaction.answerMicros - transaction.requestMicros));
   }

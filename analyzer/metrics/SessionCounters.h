@@ -80,6 +80,8 @@ class SessionCounters {
     return requests_[protocol][static_cast<std::size_t>(kind)];
   }
   const OutcomeCounts& Updates() const noexcept { return updates_; }
+  // The copies of the Updates, counted as each is answered or not.
+  std::uint64_t UpdateRetransmissions() const noexcept { return updateRetransmissions_.Value(); }
   std::uint64_t Opened(std::size_t protocol) const noexcept { return opened_[protocol].Value(); }
   // Opened and not ended, or ended only by the end of the run.
   std::uint64_t Open(std::size_t protocol) const noexcept;
@@ -93,6 +95,7 @@ class SessionCounters {
  private:
   std::array<std::array<OutcomeCounts, qvsessions::kRequestKinds>, kSessionProtocols> requests_;
   OutcomeCounts updates_;
+  SharedCount updateRetransmissions_;
   std::array<SharedCount, kSessionProtocols> opened_;
   std::array<SharedCount, kSessionProtocols> openAtEnd_;
   std::array<StateCounts, kSessionProtocols> ended_;

@@ -61,7 +61,7 @@ bool IsCounter(const std::string& series) {
 bool DependsOnTiming(const std::string& series) {
   for (const char* name :
        {"qvo_response_time_seconds_bucket{", "qvo_response_time_seconds_sum{", "qvo_peer_response_time_seconds_bucket{",
-        "qvo_peer_response_time_seconds_sum{", "qvo_retransmissions_total{", "qvo_duplicate_frames_total{",
+        "qvo_peer_response_time_seconds_sum{", "qvo_retransmissions_total{", "qvo_registration_update_retransmissions_total", "qvo_duplicate_frames_total{",
         "qvo_sessions_ended_total{", "qvo_sessions_open{"}) {
     if (series.starts_with(name)) return true;
   }

@@ -34,7 +34,7 @@ const char* const kFamilies[] = {
     "qvo_registration_requests_total",            "qvo_registration_updates_total", "qvo_retransmissions_total",
     "qvo_sessions_opened_total",     "qvo_sessions_ended_total",  "qvo_late_replies_total",
     "qvo_airlink_records_total",     "qvo_peer_unanswered_total", "qvo_duplicate_frames_total",
-    "qvo_unmatched_replies_total",
+    "qvo_unmatched_replies_total",   "qvo_registration_update_retransmissions_total",
 };
 
 // Runs `capture` with the counters served until the summary is written,

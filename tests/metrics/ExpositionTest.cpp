@@ -21,7 +21,7 @@ namespace {
 // end, and a Mobile IP one denied after 20 s (a reply timeout that long),
 // its de-registration left unanswered; an A11 frame captured twice, a
 // Mobile IP Reply answering nothing, and a PCF's Request unanswered and
-// another answered in 3 ms.
+// another answered in 3 ms; an Update acknowledged after two copies.
 struct CountedRun {
   CountedRun() : counters(1), exposition(counters, sessions) {
     qvsessions::Session a11;
@@ -36,6 +36,10 @@ struct CountedRun {
     accepted.answerMicros = 4000;
     sessions.SessionOpened(a11);
     sessions.TransactionDone(a11, accepted, qvsessions::Outcome::Accepted);
+    qvsessions::Transaction update;
+    update.kind = qvsessions::TransactionKind::Update;
+    update.retransmissions = 2;
+    sessions.TransactionDone(a11, update, qvsessions::Outcome::Accepted);
     qvsessions::Session mip;
     mip.protocol = qvsessions::Protocol::MobileIp;
     mip.state = qvsessions::SessionState::Denied;
@@ -206,9 +210,12 @@ qvo_registration_requests_total{protocol="mip",kind="handoff",outcome="denied"} 
 qvo_registration_requests_total{protocol="mip",kind="handoff",outcome="unanswered"} 0
 # HELP qvo_registration_updates_total A11 Registration Updates by outcome: acknowledged, denied by their Acknowledge, or unanswered.
 # TYPE qvo_registration_updates_total counter
-qvo_registration_updates_total{outcome="acknowledged"} 0
+qvo_registration_updates_total{outcome="acknowledged"} 1
 qvo_registration_updates_total{outcome="denied"} 0
 qvo_registration_updates_total{outcome="unanswered"} 0
+# HELP qvo_registration_update_retransmissions_total A11 Registration Updates sent again: their copies, counted as each Update is acknowledged or left unanswered.
+# TYPE qvo_registration_update_retransmissions_total counter
+qvo_registration_update_retransmissions_total 2
 # HELP qvo_retransmissions_total Registration Requests and Updates sent again, counted as their session ends.
 # TYPE qvo_retransmissions_total counter
 qvo_retransmissions_total{protocol="a11"} 0
@@ -311,6 +318,7 @@ Monitoring counters, as --metrics serves them
            9  qvo_frames_read_total
            1  qvo_frames_without_type_total
            3  qvo_metrics_peers_folded_total
+           2  qvo_registration_update_retransmissions_total
 
 qvo_frames_total (protocol, type)
            2  a11  Registration Request
@@ -386,7 +394,7 @@ qvo_registration_requests_total (protocol, kind, outcome)
            0  mip  handoff  unanswered
 
 qvo_registration_updates_total (outcome)
-           0  acknowledged
+           1  acknowledged
            0  denied
            0  unanswered
 
