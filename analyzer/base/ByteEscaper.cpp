@@ -259,9 +259,10 @@ bool IsInvisibleFormat(std::uint32_t point) noexcept {
   return false;
 }
 
-// The length of the well-formed UTF-8 sequence of a character from U+00A0
-// up, not an invisible format character, at the start of `bytes`, or 0 (RFC 3629: no overlong form, no
-// surrogate, nothing above U+10FFFF).
+// The length of the UTF-8 sequence at the start of `bytes` when it is
+// well formed (RFC 3629: no overlong form, no surrogate, nothing above
+// U+10FFFF) and its character printable: U+00A0 or above and not an
+// invisible format character. 0 for anything else.
 std::size_t PrintableUtf8Length(std::string_view bytes) noexcept {
   const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(bytes[index]); };
   const unsigned char lead = byte(0);

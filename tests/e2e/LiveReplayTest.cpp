@@ -94,8 +94,8 @@ std::string Differences(const SeriesValues& expected, const SeriesValues& actual
   return lines;
 }
 
-// The counters of one scrape after another: what went down or went away
-// since the one before.
+// Compares each scrape's counters with the previous scrape's, and lists
+// every series that is lower than before or missing.
 class CounterWatch {
  public:
   void See(const SeriesValues& now) {

@@ -550,9 +550,9 @@ TEST(SessionsTest, ALongSessionSaysWhichTransactionsItLeftOut) {
   EXPECT_NE(run.result.out.find("          10  requests retransmitted\n"), std::string::npos) << run.result.out;
 }
 
-// The retransmitted Requests of transactions a long session no longer
-// keeps are counted with that session: with a selection that leaves it
-// out, not among the selected sessions' totals.
+// The retransmitted Requests of the transactions a long session does not
+// keep count with that session: with a selection that leaves it out, they
+// are not among the selected sessions' totals.
 TEST(SessionsTest, ASessionNotSelectedLendsNoRetransmissionsToTheSelection) {
   const ProcessResult alone =
       RunProgram(Analyzer(), {"--no-text", "--sessions", "--psi", "4098", SourcePath("samples/operator-sessions.pcap")});
