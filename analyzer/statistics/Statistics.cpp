@@ -171,28 +171,36 @@ void Statistics::CountValues(std::span<const RecordedAttribute> attributes) {
   if (!typed) ++framesWithoutType_;
 }
 
-std::string Statistics::Report() const {
-  std::string out = "Statistics\n";
-  Row(out, "frames read", framesRead_);
-  // The frames the display filter hides are decoded, not skipped, and
-  // counted no further.
+// The frames the display filter hides are decoded, not skipped, and
+// counted no further: the tables count the frames shown.
+std::vector<Statistics::FrameCount> Statistics::FrameCounts() const {
+  std::vector<FrameCount> counts = {{"frames read", "frames_read", framesRead_, true}};
   if (displayFiltered_) {
     const std::uint64_t hidden = Skipped(SkipReason::NotDisplayed);
-    Row(out, "frames decoded", framesDecoded_ + hidden);
-    Row(out, "not shown: hidden by the display filter", hidden);
-    Row(out, "shown: selected by the display filter (the message tables below count these)", framesDecoded_);
-    if (framesAtMatchLimit_ != 0) {
-      Row(out, "on which a regular expression reached PCRE2's match limit (no match)", framesAtMatchLimit_);
-    }
+    counts.insert(counts.end(),
+                  {{"frames decoded", "frames_decoded", framesDecoded_ + hidden, true},
+                   {"not shown: hidden by the display filter", "frames_hidden_by_display_filter", hidden, true},
+                   {"shown: selected by the display filter (the message tables below count these)", "frames_shown",
+                    framesDecoded_, true},
+                   {"on which a regular expression reached PCRE2's match limit (no match)",
+                    "frames_at_regex_match_limit", framesAtMatchLimit_, false}});
   } else {
-    Row(out, "frames decoded", framesDecoded_);
+    counts.push_back({"frames decoded", "frames_decoded", framesDecoded_, true});
   }
-  Row(out, "decoded on a truncated payload", framesTruncated_);
-  if (framesWithLengthMismatch_ != 0) {
-    Row(out, "decoded with a UDP length that disagrees with IP's", framesWithLengthMismatch_);
+  counts.insert(counts.end(),
+                {{"decoded on a truncated payload", "decoded_truncated", framesTruncated_, true},
+                 {"decoded with a UDP length that disagrees with IP's", "decoded_length_mismatch",
+                  framesWithLengthMismatch_, false},
+                 {"refused by the decoder", "refused", framesRefused_, false},
+                 {"decoded without a message type (empty payload)", "decoded_without_type", framesWithoutType_, false}});
+  return counts;
+}
+
+std::string Statistics::Report() const {
+  std::string out = "Statistics\n";
+  for (const FrameCount& counted : FrameCounts()) {
+    if (counted.rowWhenZero || counted.count != 0) Row(out, counted.label, counted.count);
   }
-  if (framesRefused_ != 0) Row(out, "refused by the decoder", framesRefused_);
-  if (framesWithoutType_ != 0) Row(out, "decoded without a message type (empty payload)", framesWithoutType_);
 
   for (const Section& section : kSections) {
     Heading(out, section.heading);
@@ -242,22 +250,7 @@ std::string Statistics::Report() const {
 
 void Statistics::AppendJson(std::string& out) const {
   out += '{';
-  JsonCount(out, "frames_read", framesRead_);
-  // As the report: the frames the display filter hides are decoded, and
-  // the tables count the frames shown.
-  if (displayFiltered_) {
-    const std::uint64_t hidden = Skipped(SkipReason::NotDisplayed);
-    JsonCount(out, "frames_decoded", framesDecoded_ + hidden);
-    JsonCount(out, "frames_hidden_by_display_filter", hidden);
-    JsonCount(out, "frames_shown", framesDecoded_);
-    JsonCount(out, "frames_at_regex_match_limit", framesAtMatchLimit_);
-  } else {
-    JsonCount(out, "frames_decoded", framesDecoded_);
-  }
-  JsonCount(out, "decoded_truncated", framesTruncated_);
-  JsonCount(out, "decoded_length_mismatch", framesWithLengthMismatch_);
-  JsonCount(out, "refused", framesRefused_);
-  JsonCount(out, "decoded_without_type", framesWithoutType_);
+  for (const FrameCount& counted : FrameCounts()) JsonCount(out, counted.jsonName, counted.count);
   for (const Section& section : kSections) {
     out += ",\"";
     out += section.jsonName;

@@ -81,6 +81,15 @@ class Statistics {
   void AppendJson(std::string& out) const;
 
  private:
+  // A count of frames, as the report and the summary name it.
+  struct FrameCount {
+    const char* label;     // the report's row
+    const char* jsonName;  // the summary's member
+    std::uint64_t count;
+    bool rowWhenZero;      // the report's row even for none; the summary has every member always
+  };
+  std::vector<FrameCount> FrameCounts() const;
+
   // Every value an 8-bit field can hold is counted in place; a larger one,
   // which no decoder of these protocols reports, in the map.
   static constexpr std::size_t kCountedInPlace = 256;
